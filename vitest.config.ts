@@ -1,0 +1,17 @@
+import { defineConfig } from 'vitest/config';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+export default defineConfig({
+  plugins: [svelte()],
+  resolve: { conditions: ['browser'] },
+  define: {
+    __BUILD_CHANNEL__: JSON.stringify('test'),
+    __CLOUD_BASE__: JSON.stringify(''),
+    __SYNC_FEATURE__: JSON.stringify(true),
+  },
+  test: {
+    include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
+    environment: 'jsdom',
+    env: { TZ: 'Asia/Shanghai' },
+  },
+});

@@ -1,0 +1,13 @@
+// Build settings, fixed when the bundle is built (vite.config.ts `define`).
+
+export const BUILD_CHANNEL: string = __BUILD_CHANNEL__;
+/** Cloud base address; empty means no account, sync, cloud chat or telemetry. */
+export const CLOUD_BASE: string = __CLOUD_BASE__;
+export const SYNC_FEATURE: boolean = __SYNC_FEATURE__;
+
+/** Badge text for a build channel: nothing for "prod", "TEST" for "test", "DEV" for anything else. */
+export function channelBadgeText(channel: string = BUILD_CHANNEL): string | null {
+  if (channel === 'prod') return null;
+  if (channel === 'test') return 'TEST';
+  return 'DEV';
+}
