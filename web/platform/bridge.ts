@@ -1,0 +1,33 @@
+// The global object the native side injects at document start into our own views only
+// (src/shell/webkit.bridge.js). Its presence at module load is what makes `platform` native;
+// the bundle itself never defines it.
+
+export interface InvokeOptions {
+  /** Extra request headers (the raw-bytes command carries its id in "x-id"). */
+  headers?: Record<string, string>;
+}
+
+export interface MivoBridge {
+  /** The label of the window this page lives in: "main" or "mini". */
+  readonly windowLabel: string;
+  /**
+   * Calls a native command through `fetch('ipc://localhost/<command>')`. The body is the JSON object of
+   * named arguments, or raw bytes. Resolves with the parsed JSON answer or a Uint8Array for raw bytes;
+   * rejects with the command's plain rejection text (a string, never an Error).
+   */
+  invoke<T = unknown>(command: string, args?: Record<string, unknown> | Uint8Array, opts?: InvokeOptions): Promise<T>;
+  /** Subscribes to a broadcast event; returns the unsubscribe function synchronously. */
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Broadcasts an event to every window, this one and hidden ones included. */
+  emit(event: string, payload?: unknown): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __MIVO_BRIDGE__?: MivoBridge;
+  }
+}
+
+export function nativeBridge(): MivoBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__MIVO_BRIDGE__;
+}
