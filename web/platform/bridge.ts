@@ -11,6 +11,11 @@ export interface MivoBridge {
   /** The label of the window this page lives in: "main" or "mini". */
   readonly windowLabel: string;
   /**
+   * The operating system the shell runs on ("linux", or "android"/"ios" on a phone build), when the
+   * shell announces it. Optional: without it the page falls back to the user agent.
+   */
+  readonly platform?: string;
+  /**
    * Calls a native command through `fetch('ipc://localhost/<command>')`. The body is the JSON object of
    * named arguments, or raw bytes. Resolves with the parsed JSON answer or a Uint8Array for raw bytes;
    * rejects with the command's plain rejection text (a string, never an Error).

@@ -1,0 +1,36 @@
+import type { Unlisten } from './types';
+
+// Listener convention. A registration may complete after the caller already wants out (a page
+// unmounting right after subscribing), so the unsubscribe function is handed out at once and the
+// late unlisten is honoured when it arrives. A disposed listener also never delivers again.
+
+export type Register<T> = (deliver: (payload: T) => void) => Unlisten | PromiseLike<Unlisten>;
+
+export function subscribe<T>(register: Register<T>, handler: (payload: T) => void): Unlisten {
+  let disposed = false;
+  let unlisten: Unlisten | undefined;
+  const keep = (u: Unlisten) => {
+    if (disposed) u();
+    else unlisten = u;
+  };
+  const deliver = (payload: T) => {
+    if (!disposed) handler(payload);
+  };
+  try {
+    const r = register(deliver);
+    if (typeof r === 'function') keep(r);
+    else Promise.resolve(r).then(keep, (e) => console.warn('[platform] 监听注册失败', e));
+  } catch (e) {
+    console.warn('[platform] 监听注册失败', e);
+  }
+  return () => {
+    if (disposed) return;
+    disposed = true;
+    const u = unlisten;
+    unlisten = undefined;
+    u?.();
+  };
+}
+
+/** What an inert listener method hands back: there is nothing to remove. */
+export const inert = (): Unlisten => () => {};

@@ -1,0 +1,134 @@
+// The shape of `platform`, shared by the native facade and the browser substitute.
+
+export type Unlisten = () => void;
+
+export interface Capabilities {
+  readonly tray: boolean;
+  readonly hotkey: boolean;
+  readonly autostart: boolean;
+  readonly updater: boolean;
+  readonly mini: boolean;
+  readonly localAi: boolean;
+  readonly nativeReminders: boolean;
+}
+
+export interface NotifyReminderArgs {
+  id: string;
+  kind: string;
+  title?: string;
+  body: string;
+  intrusive?: boolean;
+}
+
+export interface FocusToastArgs {
+  /** Epoch milliseconds at which the toast is due. */
+  at: number;
+  title: string;
+  body: string;
+}
+
+export interface LocalAiStatus {
+  runtime_ready: boolean;
+  model_ready: boolean;
+  running: boolean;
+  base_url: string;
+}
+
+export interface ExactAlarmStatus {
+  supported: boolean;
+  canSchedule: boolean;
+}
+
+export type UpdateCheckResult = 'latest' | 'unavailable' | { version: string; apply: () => Promise<void> };
+
+/** Quiet hours as the phone plugin takes them: "HH:mm" texts, null when unset. */
+export interface NativeQuietHours {
+  start: string | null;
+  end: string | null;
+}
+
+export interface NativeActions {
+  actions: unknown[];
+}
+
+export type RemoveKind = 'todo' | 'event';
+
+export interface Platform {
+  readonly kind: 'native' | 'mock';
+  readonly capabilities: Capabilities;
+
+  syncNativeReminders(items: unknown[]): Promise<void>;
+  setNativeQuietHours(quiet: NativeQuietHours): Promise<void>;
+  drainNativeActions(): Promise<NativeActions>;
+  cancelAllNativeReminders(): Promise<void>;
+  readonly exactAlarm: {
+    status(): Promise<ExactAlarmStatus>;
+    openSettings(): Promise<void>;
+  };
+
+  notify(title: string, body: string): Promise<void>;
+  notifyReminder(args: NotifyReminderArgs): Promise<void>;
+  scheduleFocusToast(args: FocusToastArgs): Promise<boolean>;
+  cancelFocusToast(): Promise<void>;
+  processMemoryMb(): Promise<number>;
+  getActiveHotkey(): Promise<string>;
+  /** cb(id, action) for every click on a native reminder toast. */
+  onReminderAction(cb: (id: string, action: string) => void): Unlisten;
+
+  setTrayToday(items: string[]): Promise<void>;
+  setTrayCare(text?: string | null, count?: number): Promise<void>;
+  onOpenSettings(cb: () => void): Unlisten;
+
+  readonly localAi: {
+    status(): Promise<LocalAiStatus>;
+    install(): Promise<void>;
+    onProgress(cb: (stage: string, percent: number) => void): Unlisten;
+    /** Resolves with the local server's base address. */
+    start(): Promise<string>;
+    stop(): Promise<void>;
+  };
+
+  checkUpdate(): Promise<UpdateCheckResult>;
+  setAutostart(on: boolean): Promise<void>;
+  isAutostartEnabled(): Promise<boolean | undefined>;
+
+  /** Only inside the shell: cb() when this window loses the focus. */
+  onFocusLost?(cb: () => void): Unlisten;
+  hideWindow(): Promise<void>;
+  showMain(): Promise<void>;
+
+  sayInMain(text: string): Promise<void>;
+  onSayFromMini(cb: (text: string) => void): Unlisten;
+  /** Resolves with the new item's id once the main window has added it. */
+  addDraftInMain(draft: unknown, source?: unknown): Promise<string>;
+  /** The callback runs the add synchronously and returns the new id (or throws). */
+  onAddDraftFromMini(cb: (draft: unknown, source: unknown) => string | null | undefined): Unlisten;
+  removeInMain(kind: RemoveKind, id: string): Promise<void>;
+  onRemoveFromMini(cb: (kind: RemoveKind, id: string) => void): Unlisten;
+
+  setMiniPos(pos: string): Promise<void>;
+  /** Resolves with the combination in force. */
+  applyHotkey(accel: string): Promise<string>;
+  openExternal(url: string): Promise<void>;
+
+  onPauseReminders(cb: () => void): Unlisten;
+  onQuitRequested(cb: () => void): Unlisten;
+  onMiniToggled(cb: () => void): Unlisten;
+}
+
+export const NO_CAPABILITIES: Capabilities = Object.freeze({
+  tray: false,
+  hotkey: false,
+  autostart: false,
+  updater: false,
+  mini: false,
+  localAi: false,
+  nativeReminders: false,
+});
+
+export const LOCAL_AI_ABSENT: LocalAiStatus = Object.freeze({
+  runtime_ready: false,
+  model_ready: false,
+  running: false,
+  base_url: '',
+});
