@@ -1,0 +1,14 @@
+/**
+ * The key-value repository every front-end store persists through. A value is stored as its JSON
+ * text, one whole document per key.
+ */
+export interface KvRepo {
+  /** The value stored under the key, parsed from JSON; null when the key is absent. */
+  get<T = unknown>(key: string): Promise<T | null>;
+  /** Stores the value's JSON text under the key, inserting or replacing. */
+  set(key: string, value: unknown): Promise<void>;
+  /** Empties the store. */
+  clear(): Promise<void>;
+  /** Every stored key. */
+  keys(): Promise<string[]>;
+}

@@ -1,0 +1,68 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MivoBridge } from '../../platform/bridge';
+
+/** A bridge whose sql service keeps one shared kv table, standing for the one database file. */
+function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
+  const kv = new Map<string, string>();
+  let loads = 0;
+  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array) => {
+    const a = args as { db: string; query: string; values: unknown[] };
+    switch (command) {
+      case 'plugin:sql|load':
+        return (loadOutcomes[loads++] ?? (async () => a.db))();
+      case 'plugin:sql|execute':
+        if (a.query.startsWith('INSERT')) kv.set(a.values[0] as string, a.values[1] as string);
+        return [1, 0];
+      case 'plugin:sql|select': {
+        const v = kv.get(a.values[0] as string);
+        return v === undefined ? [] : [{ value: v }];
+      }
+    }
+    throw `unknown command ${command}`;
+  });
+  return { bridge: { windowLabel: 'main', invoke, listen: () => () => {}, emit: async () => {} } as unknown as MivoBridge, invoke };
+}
+
+async function freshOpenRepo() {
+  vi.resetModules();
+  return (await import('./openRepo')).openRepo;
+}
+
+describe('openRepo', () => {
+  beforeEach(() => localStorage.clear());
+  afterEach(() => {
+    delete window.__MIVO_BRIDGE__;
+  });
+
+  it('uses local storage in a plain browser and keeps that repository', async () => {
+    const openRepo = await freshOpenRepo();
+    const { LocalStorageRepo } = await import('./localStorage.repo');
+    const repo = await openRepo();
+    expect(repo).toBeInstanceOf(LocalStorageRepo);
+    expect(await openRepo()).toBe(repo);
+  });
+
+  it('uses SQLite inside the shell; concurrent first opens each get a working repository over one database', async () => {
+    const { bridge, invoke } = fakeBridge([]);
+    window.__MIVO_BRIDGE__ = bridge;
+    const openRepo = await freshOpenRepo();
+    const { SqliteRepo } = await import('./sqlite.repo');
+    const [a, b] = await Promise.all([openRepo(), openRepo()]);
+    expect(a).toBeInstanceOf(SqliteRepo);
+    expect(b).toBeInstanceOf(SqliteRepo);
+    expect(invoke.mock.calls.filter(([c]) => c === 'plugin:sql|load')).toHaveLength(2);
+    await a.set('prefs', { x: 1 });
+    expect(await b.get('prefs')).toEqual({ x: 1 });
+    expect(await openRepo()).toBe(b);
+  });
+
+  it('caches nothing after a failed open, so the next call tries again', async () => {
+    const { bridge } = fakeBridge([() => Promise.reject('sql service not loaded')]);
+    window.__MIVO_BRIDGE__ = bridge;
+    const openRepo = await freshOpenRepo();
+    await expect(openRepo()).rejects.toBe('sql service not loaded');
+    const repo = await openRepo();
+    expect(await repo.get('prefs')).toBeNull();
+    expect(await openRepo()).toBe(repo);
+  });
+});
