@@ -1,0 +1,41 @@
+import { closedGate } from './writeGate';
+import { noteWriteFailure, noteWriteSuccess } from './writeFailure';
+
+export type SaveFunction<A extends unknown[], R> = (...args: A) => R | Promise<R>;
+
+/**
+ * Runs one store's saves strictly one after another in call order. A failed save is reported (a
+ * console error each time, one toast per failure episode) and rejects its own run only: the runs
+ * queued after it still go ahead.
+ */
+export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
+  private tail: Promise<void> = Promise.resolve();
+
+  constructor(
+    private readonly save: SaveFunction<A, R>,
+    readonly label: string,
+  ) {}
+
+  /** Queues one call of the save function with these arguments; settles with its outcome. */
+  run(...args: A): Promise<R> {
+    // The gate counts as it stands now: a run asked for before it closed is not held by it.
+    const gate = closedGate();
+    const link = this.tail.then(async () => {
+      if (gate) await gate;
+      let result: R;
+      try {
+        result = await this.save(...args);
+      } catch (err) {
+        noteWriteFailure(this.label, err);
+        throw err;
+      }
+      noteWriteSuccess(this.label);
+      return result;
+    });
+    this.tail = link.then(
+      () => undefined,
+      () => undefined,
+    );
+    return link;
+  }
+}
