@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
+
 namespace mivo {
 namespace {
 
@@ -104,7 +106,7 @@ TEST(MigrationOutcomeText, IsTheVariantNameWithTheCountInStructureNotation) {
   EXPECT_EQ(to_string({Kind::Migrated, 12}), "Migrated { files: 12 }");
 }
 
-TEST(LegacyDirFor, IsTheSiblingWithTheLegacyNameOrTheFolderItselfWithoutParent) {
+TEST(MigrationLegacyDir, IsTheSiblingWithTheLegacyNameOrTheFolderItselfWithoutParent) {
   EXPECT_EQ(legacy_dir_for("/home/u/.local/share/app.mivo.desktop", "old-mivo"), "/home/u/.local/share/old-mivo");
   EXPECT_EQ(legacy_dir_for("/home/u/.local/share/app.mivo.desktop", "app.mivo.desktop"),
             "/home/u/.local/share/app.mivo.desktop");
@@ -479,6 +481,32 @@ TEST_F(MigrateTest, ANotifierThatFailsOrIsMissingChangesNothing) {
 
   EXPECT_TRUE(with_throwing.str().starts_with("[migrate] 失败: "));
   EXPECT_EQ(with_throwing.str(), without.str());
+}
+
+TEST(MigrationStartEntry, FindsBothFoldersUnderTheUserDataFolder) {
+  // The user data folder is read once per process, so the entry runs in a fresh one (this test
+  // re-executed), which finds the folder made here through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kRootVar = "MIVO_MIGRATE_START_TEST_ROOT";
+  if (std::getenv(kRootVar) == nullptr) {
+    std::string pattern = (fs::temp_directory_path() / "mivo-migrate-start-XXXXXX").native();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    setenv(kRootVar, pattern.c_str(), 0);
+  }
+  const fs::path root = std::getenv(kRootVar);
+  write(root / build::kLegacyDirName / "mivo.db", "legacy database");
+
+  EXPECT_EXIT(
+      {
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        migrate_data_dir_on_start("mivo-start-test");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^\\[migrate\\] Migrated \\{ files: 1 \\}\n$");
+  EXPECT_EQ(read(root / "mivo-start-test" / "mivo.db"), "legacy database");
+  EXPECT_EQ(read(root / build::kLegacyDirName / "mivo.db"), "legacy database");
+  unsetenv(kRootVar);
+  fs::remove_all(root);
 }
 
 }  // namespace
