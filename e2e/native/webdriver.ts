@@ -1,0 +1,140 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the real executable.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { createServer } from 'node:net';
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const addr = srv.address();
+      srv.close(() => (typeof addr === 'object' && addr ? resolve(addr.port) : reject(new Error('no port'))));
+    });
+  });
+}
+
+export class WebDriverError extends Error {
+  constructor(
+    public readonly status: number,
+    public readonly code: string,
+    message: string,
+  ) {
+    super(`${code}: ${message}`);
+  }
+}
+
+export class Session {
+  constructor(
+    private readonly base: string,
+    readonly id: string,
+  ) {}
+
+  async cmd<T = unknown>(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: method === 'POST' ? JSON.stringify(body ?? {}) : undefined,
+    });
+    const json = (await res.json()) as { value: T & { error?: string; message?: string } };
+    if (!res.ok) throw new WebDriverError(res.status, json.value?.error ?? 'unknown', json.value?.message ?? '');
+    return json.value;
+  }
+
+  execute<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.cmd<T>('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.cmd<T>('POST', '/execute/async', { script, args });
+  }
+
+  handles(): Promise<string[]> {
+    return this.cmd<string[]>('GET', '/window/handles');
+  }
+
+  switchTo(handle: string): Promise<unknown> {
+    return this.cmd('POST', '/window', { handle });
+  }
+
+  title(): Promise<string> {
+    return this.cmd<string>('GET', '/title');
+  }
+
+  url(): Promise<string> {
+    return this.cmd<string>('GET', '/url');
+  }
+
+  /** Finds the handle whose page address satisfies the test. */
+  async handleWhere(test: (url: string) => boolean, timeoutMs = 15_000): Promise<string> {
+    const end = Date.now() + timeoutMs;
+    let lastError: unknown;
+    while (Date.now() < end) {
+      for (const h of await this.handles()) {
+        try {
+          await this.switchTo(h);
+          if (test(await this.url())) return h;
+        } catch (e) {
+          lastError = e; // a page still loading answers with an error; ask again
+        }
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    throw new Error(`no such window (${String(lastError)})`);
+  }
+
+  async waitFor<T>(script: string, ok: (v: T) => boolean, timeoutMs = 10_000): Promise<T> {
+    const end = Date.now() + timeoutMs;
+    let last: T | undefined;
+    while (Date.now() < end) {
+      last = await this.execute<T>(script);
+      if (ok(last)) return last;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`timed out waiting for ${script}; last value ${JSON.stringify(last)}`);
+  }
+
+  async close(): Promise<void> {
+    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+  }
+}
+
+export class Driver {
+  private constructor(
+    private readonly proc: ChildProcess,
+    readonly base: string,
+  ) {}
+
+  static async start(env: NodeJS.ProcessEnv): Promise<Driver> {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+    const base = `http://127.0.0.1:${port}`;
+    const end = Date.now() + 10_000;
+    while (Date.now() < end) {
+      try {
+        const res = await fetch(`${base}/status`);
+        if (res.ok) return new Driver(proc, base);
+      } catch {
+        // not listening yet
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    proc.kill();
+    throw new Error('WebKitWebDriver did not start');
+  }
+
+  async session(binary: string, args: string[] = []): Promise<Session> {
+    const res = await fetch(`${this.base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
+      }),
+    });
+    const json = (await res.json()) as { value: { sessionId?: string; message?: string } };
+    if (!res.ok || !json.value.sessionId) throw new Error(`session failed: ${json.value.message}`);
+    return new Session(this.base, json.value.sessionId);
+  }
+
+  stop(): void {
+    this.proc.kill();
+  }
+}

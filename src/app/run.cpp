@@ -1,0 +1,71 @@
+#include <pthread.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/context.h"
+#include "app/lifecycle.h"
+#include "local_ai/state.h"
+#include "shell/panic.h"
+
+namespace mivo {
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+// The configuration is large enough to want its own stack; the main thread keeps its default one.
+shell::Context build_context_on_own_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  shell::Context result;
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* out) -> void* {
+        *static_cast<shell::Context*>(out) = build_app_context();
+        return nullptr;
+      },
+      &result);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) shell::panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return result;
+}
+
+shell::Service service(const char* name) { return shell::Service{name}; }
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  shell::install_panic_hook();
+
+  shell::RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+
+  shell::Builder builder;
+  // Registration order matters: the single-instance check comes first, before any other service starts.
+  builder.plugin(service("single-instance")).on_second_instance(on_second_instance);
+  builder.plugin(service("updater"))
+      .plugin(service("process"))
+      .plugin(service("autostart"))
+      .plugin(service("global-shortcut"))
+      .plugin(service("notification"))
+      .plugin(service("deep-link"))
+      .plugin(service("sql"))
+      .plugin(service("opener"))
+      .plugin(service("mivo-notify"));
+  builder.manage(std::make_shared<LocalAiState>());
+  builder.setup(setup_app).on_window_event(on_window_close_requested);
+
+  shell::Context context = build_context_on_own_thread();
+
+  std::string error;
+  const int code = builder.run(std::move(context), options, argc, argv, &error);
+  if (code < 0) shell::panic("error while running mivo: " + error);
+  return code;
+}
+
+}  // namespace mivo

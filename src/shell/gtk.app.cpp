@@ -1,0 +1,144 @@
+#include <string>
+
+#include "shell/gtk.shell.h"
+#include "shell/panic.h"
+#include "shell/webkit.scheme.h"
+
+namespace mivo::shell {
+
+Builder& Builder::plugin(Service service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+Builder& Builder::on_second_instance(SecondInstanceHook hook) {
+  second_instance_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHook hook) {
+  window_event_ = std::move(hook);
+  return *this;
+}
+
+int Builder::run(Context context, RunOptions options, int argc, char** argv, std::string* error) {
+  GtkShell shell(*this, std::move(context), options);
+  shell.states_ = states_;
+  return shell.run(argc, argv, error);
+}
+
+GtkShell::GtkShell(Builder& builder, Context context, RunOptions options)
+    : builder_(builder), context_(std::move(context)), options_(options) {}
+
+GtkShell::~GtkShell() {
+  windows_.clear();
+  if (content_) g_object_unref(content_);
+  if (web_) g_object_unref(web_);
+  if (gapp_) g_object_unref(gapp_);
+}
+
+Window* GtkShell::window(const std::string& label) {
+  for (auto& w : windows_) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+void GtkShell::emit(const std::string&, const Json&) {
+  // Broadcasting to the pages needs the page dispatcher, which arrives with the IPC layer.
+}
+
+void GtkShell::exit(int code) {
+  exit_code_ = code;
+  if (gapp_) g_application_quit(G_APPLICATION(gapp_));
+}
+
+int GtkShell::run(int argc, char** argv, std::string* error) {
+  (void)argc;
+  gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* gerr = nullptr;
+  if (!g_application_register(G_APPLICATION(gapp_), nullptr, &gerr)) {
+    if (error) *error = gerr ? gerr->message : "cannot register the application";
+    if (gerr) g_error_free(gerr);
+    return -1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(gapp_))) {
+    if (!options_.automation) {
+      // A copy is already running: wake it (it shows its main window) and end here, before any window exists.
+      g_application_activate(G_APPLICATION(gapp_));
+      return 0;
+    }
+    // A driven copy never hands over: it runs on its own beside the other one.
+    g_object_unref(gapp_);
+    gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  }
+  for (auto& service : builder_.services_) {
+    if (service.init) service.init(*this);
+  }
+  g_signal_connect(gapp_, "activate", G_CALLBACK(on_activate), this);
+  // The program lives in its windows and the tray; hidden windows must not end it.
+  g_application_hold(G_APPLICATION(gapp_));
+  char* args[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(gapp_), 1, args);
+  return exit_code_ != 0 ? exit_code_ : status;
+}
+
+void GtkShell::on_activate(GApplication*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (!shell->started_) {
+    shell->started_ = true;
+    shell->start_windows();
+    if (shell->builder_.setup_) {
+      if (auto failure = shell->builder_.setup_(*shell)) panic("failed to set up the application: " + *failure);
+    }
+    return;
+  }
+  if (shell->builder_.second_instance_) shell->builder_.second_instance_(*shell, {}, {});
+}
+
+void GtkShell::start_windows() {
+  const std::string id = context_.identity.identifier;
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                   "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  web_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_, TRUE);
+    g_signal_connect(web_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  register_app_scheme(web_, &context_);
+  content_ = webkit_user_content_manager_new();
+
+  WebKitWebView* first = nullptr;
+  for (const auto& config : context_.windows) {
+    auto w = std::make_unique<WebWindow>(*this, config, first);
+    gtk_application_add_window(gapp_, w->gtk_window());
+    if (!first) first = w->view();
+    windows_.push_back(std::move(w));
+  }
+  for (auto& w : windows_) w->load();
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context_.identity.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  // The driver asks for a browsing context to start its session in: that is the main window.
+  auto* shell = static_cast<GtkShell*>(self);
+  return shell->windows_.empty() ? nullptr : shell->windows_.front()->view();
+}
+
+}  // namespace mivo::shell

@@ -1,0 +1,77 @@
+#pragma once
+// Internal to src/shell: the GTK/WebKitGTK implementation of App and Window.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace mivo::shell {
+
+class GtkShell;
+
+class WebWindow final : public Window {
+ public:
+  WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* related);
+  ~WebWindow() override;
+  const std::string& label() const override { return config_.label; }
+  void show() override;
+  void hide() override;
+  void unminimize() override;
+  void set_focus() override;
+  bool is_visible() const override;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_; }
+  void load();
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  void deliver(WindowEvent::Kind kind, bool* refused);
+
+  GtkShell& shell_;
+  WindowConfig config_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkShell final : public App {
+ public:
+  GtkShell(Builder& builder, Context context, RunOptions options);
+  ~GtkShell() override;
+
+  const Context& context() const override { return context_; }
+  Window* window(const std::string& label) override;
+  void emit(const std::string& event, const Json& payload) override;
+  void exit(int code) override;
+
+  int run(int argc, char** argv, std::string* error);
+
+  WebKitWebContext* web_context() const { return web_; }
+  WebKitUserContentManager* content_manager() const { return content_; }
+  bool automation() const { return options_.automation; }
+  const WindowEventHook& window_event_hook() const { return builder_.window_event_; }
+  std::vector<std::unique_ptr<WebWindow>>& windows() { return windows_; }
+
+ private:
+  static void on_activate(GApplication*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  void start_windows();
+
+  Builder& builder_;
+  Context context_;
+  RunOptions options_;
+  GtkApplication* gapp_ = nullptr;
+  WebKitWebContext* web_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<std::unique_ptr<WebWindow>> windows_;
+  bool started_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace mivo::shell

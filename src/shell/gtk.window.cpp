@@ -1,0 +1,112 @@
+#include <string>
+
+#include "shell/gtk.shell.h"
+#include "shell/webkit.scheme.h"
+
+namespace mivo::shell {
+
+WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* related)
+    : shell_(shell), config_(config) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), config.width, config.height);
+  gtk_window_set_resizable(window_, config.resizable);
+  if (config.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_size->first;
+    hints.min_height = config.min_size->second;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(window_, config.decorations);
+  gtk_window_set_keep_above(window_, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, config.skip_taskbar);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
+  gtk_widget_set_name(GTK_WIDGET(window_), config.label.c_str());
+  gtk_window_set_role(window_, config.label.c_str());
+
+  // The mini view shares the main view's web process: two pages of one app need one engine, not two.
+  if (related) {
+    // (It inherits being driven by automation from the related view.)
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         shell.content_manager(), nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
+                                         "user-content-manager", shell.content_manager(),
+                                         "is-controlled-by-automation", shell.automation(), nullptr));
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("MIVO_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIVO_CONSOLE") != nullptr);
+  // No GPU compositing: both views are plain documents, and the GL context is the largest memory cost.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  install_navigation_policy(view_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+}
+
+WebWindow::~WebWindow() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebWindow::load() {
+  std::string path = config_.url;
+  if (!path.starts_with("/")) path = "/" + path;
+  webkit_web_view_load_uri(view_, ("app://localhost" + path).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void WebWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+
+void WebWindow::set_focus() {
+  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void WebWindow::deliver(WindowEvent::Kind kind, bool* refused) {
+  WindowEvent event{kind};
+  if (const auto& hook = shell_.window_event_hook()) hook(*this, event);
+  if (refused) *refused = event.prevent_default;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  bool refused = false;
+  static_cast<WebWindow*>(self)->deliver(WindowEvent::Kind::CloseRequested, &refused);
+  return refused ? TRUE : FALSE;
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebWindow*>(self)->deliver(WindowEvent::Kind::Focused, nullptr);
+  return FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebWindow*>(self)->deliver(WindowEvent::Kind::Unfocused, nullptr);
+  return FALSE;
+}
+
+}  // namespace mivo::shell

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/context.h"
+#include "shell/assets.h"
+#include "shell/navigation.h"
+#include "shell/panic.h"
+
+namespace fs = std::filesystem;
+using namespace mivo;
+
+TEST(EmbeddedAssets, EveryBuiltFileRoundTripsByteExact) {
+  size_t seen = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(MIVO_DIST_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = "/" + fs::relative(entry.path(), MIVO_DIST_DIR).generic_string();
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream raw;
+    raw << in.rdbuf();
+    const shell::Asset* asset = shell::find_asset(path);
+    ASSERT_NE(asset, nullptr) << path;
+    const auto bytes = shell::asset_bytes(*asset);
+    ASSERT_TRUE(bytes.has_value()) << path;
+    EXPECT_EQ(*bytes, raw.str()) << path;
+    EXPECT_LT(asset->size, asset->raw_size + 64) << path;
+    ++seen;
+  }
+  EXPECT_EQ(seen, shell::embedded_assets().size());
+}
+
+TEST(EmbeddedAssets, LookupRules) {
+  ASSERT_NE(shell::find_asset("/"), nullptr);
+  EXPECT_STREQ(shell::find_asset("/")->path, "/index.html");
+  EXPECT_STREQ(shell::find_asset("/index.html")->mime, "text/html");
+  EXPECT_EQ(shell::find_asset("/nope.js"), nullptr);
+  EXPECT_EQ(shell::find_asset("index.html"), nullptr);  // paths are absolute
+  EXPECT_EQ(shell::find_asset("/assets/../index.html"), nullptr);
+}
+
+TEST(EmbeddedAssets, CorruptStreamIsRefused) {
+  const unsigned char junk[] = {0xff, 0xff, 0xff, 0xff};
+  const shell::Asset bad{"/x", "text/plain", junk, sizeof junk, 10};
+  EXPECT_FALSE(shell::asset_bytes(bad).has_value());
+}
+
+TEST(PanicDeathTest, WritesExactlyOneLineThenAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(shell::panic("boom"), "^\\[mivo panic\\] panicked at tests/native/shell_test\\.cpp:[0-9]+:[0-9]+:\nboom\n$");
+}
+
+TEST(PanicDeathTest, UncaughtExceptionOnAnotherThreadIsOnePanicLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        shell::install_panic_hook();
+        std::thread([] { throw std::runtime_error("from a thread"); }).join();
+      },
+      "^\\[mivo panic\\] panicked at <unknown>:0:0:\nfrom a thread\n$");
+}
+
+TEST(Panic, LineFormat) {
+  const auto where = std::source_location::current();
+  const std::string line = shell::panic_line("unable to create thread with 8MiB stack: x", where);
+  EXPECT_TRUE(line.starts_with("[mivo panic] panicked at tests/native/shell_test.cpp:"));
+  EXPECT_TRUE(line.ends_with(":\nunable to create thread with 8MiB stack: x\n"));
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 2);
+}
+
+TEST(AppContext, Identity) {
+  const auto ctx = build_app_context();
+  EXPECT_EQ(ctx.identity.product_name, "Mivo");
+  EXPECT_EQ(ctx.identity.version, "0.2.0-beta.100");
+  EXPECT_EQ(ctx.identity.identifier, "app.mivo.desktop");
+  EXPECT_EQ(ctx.default_icon_rgba.size(), 1024u);
+  EXPECT_EQ(ctx.service_settings["deep-link"]["desktop"]["schemes"], shell::Json::array({"mivo"}));
+  EXPECT_TRUE(ctx.service_settings["updater"].contains("pubkey"));
+}
+
+TEST(AppContext, WindowSettings) {
+  const auto ctx = build_app_context();
+  ASSERT_EQ(ctx.windows.size(), 2u);
+  const auto& main = ctx.windows[0];
+  const auto& mini = ctx.windows[1];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.title, "Mivo");
+  EXPECT_EQ(std::pair(main.width, main.height), std::pair(1500, 760));
+  EXPECT_EQ(main.min_size, std::optional(std::pair(1000, 640)));
+  EXPECT_TRUE(main.center && main.resizable && main.visible && main.decorations && main.shadow);
+  EXPECT_FALSE(main.transparent || main.always_on_top || main.skip_taskbar || main.drag_drop_enabled);
+
+  EXPECT_EQ(mini.label, "mini");
+  EXPECT_EQ(mini.url, "/#/mini");
+  EXPECT_EQ(mini.title, "Mivo 迷你条");
+  EXPECT_EQ(std::pair(mini.width, mini.height), std::pair(656, 400));
+  EXPECT_FALSE(mini.min_size.has_value());
+  EXPECT_FALSE(mini.center || mini.resizable || mini.visible || mini.decorations || mini.shadow);
+  EXPECT_TRUE(mini.transparent && mini.always_on_top && mini.skip_taskbar && mini.drag_drop_enabled);
+}
+
+TEST(AppContext, ContentSecurityPolicy) {
+  EXPECT_STREQ(kContentSecurityPolicy,
+               "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+               "connect-src 'self' ipc: https: http://localhost:* http://127.0.0.1:*");
+}
+
+TEST(AppContext, PermissionTable) {
+  const auto allowed = build_app_context().allowed_commands;
+  EXPECT_EQ(allowed.size(), 131u);
+  for (const char* yes : {"plugin:sql|load", "plugin:window|hide", "plugin:opener|open_url", "plugin:process|restart",
+                          "plugin:updater|download_and_install", "plugin:notification|notify"}) {
+    EXPECT_TRUE(allowed.contains(yes)) << yes;
+  }
+  for (const char* no : {"plugin:process|exit", "plugin:mivo-notify|sync_reminders", "plugin:deep-link|get_current",
+                         "plugin:single-instance|anything", "plugin:window|close", "plugin:opener|open_path",
+                         "plugin:window|set_size"}) {
+    EXPECT_FALSE(allowed.contains(no)) << no;
+  }
+}
+
+struct NavCase {
+  const char* uri;
+  shell::NavigationKind kind;
+  unsigned button;
+  bool ctrl, shift, alt, meta;
+  shell::NavigationDecision expected;
+};
+
+class Navigation : public ::testing::TestWithParam<NavCase> {};
+
+TEST_P(Navigation, Decides) {
+  const auto& c = GetParam();
+  shell::NavigationRequest r{c.uri, c.kind, c.button, c.ctrl, c.shift, c.alt, c.meta};
+  EXPECT_EQ(shell::decide_navigation(r), c.expected) << c.uri;
+}
+
+using K = shell::NavigationKind;
+using D = shell::NavigationDecision;
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Navigation,
+    ::testing::Values(
+        NavCase{"app://localhost/index.html", K::Other, 0, false, false, false, false, D::Allow},
+        NavCase{"app://localhost/#/mini", K::Link, 1, false, false, false, false, D::Allow},
+        NavCase{"app://localhost.evil.com/", K::Other, 0, false, false, false, false, D::Refuse},
+        NavCase{"https://example.com/", K::NewWindow, 1, false, false, false, false, D::OpenExternally},
+        NavCase{"https://example.com/", K::Link, 1, true, false, false, false, D::OpenExternally},
+        NavCase{"HTTP://example.com/", K::Link, 1, false, true, false, false, D::OpenExternally},
+        NavCase{"mailto:a@b.c", K::Link, 1, true, false, false, false, D::OpenExternally},
+        NavCase{"tel:10086", K::NewWindow, 1, false, false, false, false, D::OpenExternally},
+        NavCase{"https://example.com/", K::Link, 1, true, false, true, false, D::Refuse},   // Alt never opens
+        NavCase{"https://example.com/", K::Link, 1, false, true, false, true, D::Refuse},   // nor Meta
+        NavCase{"https://example.com/", K::Link, 2, true, false, false, false, D::Refuse},  // primary button only
+        NavCase{"https://example.com/", K::Link, 1, false, false, false, false, D::Refuse},  // stays on our origin
+        NavCase{"file:///etc/passwd", K::NewWindow, 1, false, false, false, false, D::Refuse},
+        NavCase{"javascript:alert(1)", K::Link, 1, true, false, false, false, D::Refuse},
+        NavCase{"http:nohost", K::NewWindow, 1, false, false, false, false, D::Refuse}));
