@@ -20,9 +20,13 @@ export interface BrowserDeps {
   schedule?: () => ScheduleActions | null;
 }
 
-function defaultReload(): void {
-  history.replaceState(null, '', location.pathname + location.search);
-  location.reload();
+/** Drops the hash (the mini page's mark) and loads the page again as the main page. */
+export function leaveMiniPage(
+  loc: Pick<Location, 'pathname' | 'search' | 'reload'> = location,
+  hist: Pick<History, 'replaceState'> = history,
+): void {
+  hist.replaceState(null, '', loc.pathname + loc.search);
+  loc.reload();
 }
 
 function defaultSession(): Storage | null {
@@ -35,7 +39,7 @@ function defaultSession(): Storage | null {
 
 export function createBrowserPlatform(deps: BrowserDeps = {}): Platform {
   const isMini = deps.isMini ?? isMiniWindow;
-  const reload = deps.reload ?? defaultReload;
+  const reload = deps.reload ?? (() => leaveMiniPage());
   const openTab = deps.openTab ?? ((url: string) => void window.open(url, '_blank', 'noopener,noreferrer'));
   const session = deps.session ?? defaultSession;
   const schedule = deps.schedule ?? scheduleActions;
