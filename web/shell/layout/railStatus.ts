@@ -1,0 +1,40 @@
+import type { IconName } from '../ui/icons';
+import type { LayoutApp } from './sources';
+
+export const PRIVACY_TITLE =
+  '隐私模式开着:这一轮只走本机,说过的话不出这台电脑。让它记住的会存进记忆,以后别的对话会带上 —— 记的当下会提醒你。';
+/** Privacy mode governs the conversation only; planner data still syncs. */
+export const PRIVACY_SYNC_WARNING =
+  '⚠ 隐私模式管的是对话,不管存储:这一轮建的日程、待办、记忆,仍会照常同步到云端。';
+export const OFFLINE_TITLE = '离线:云端对话暂不可用,日程和提醒不受影响';
+export const LOCAL_TITLE = '正在用本机模型回答';
+
+export interface StatusTile {
+  kind: 'privacy' | 'offline' | 'local';
+  icon: IconName;
+  title: string;
+}
+
+export interface StatusInputs {
+  app: Pick<LayoutApp, 'privacyMode' | 'syncEnabled' | 'offline' | 'lastRoute'>;
+  localReady: boolean;
+  quotaOut: boolean;
+}
+
+/** True while answers come from the local model: the last route says so, or, before any, it would be chosen. */
+export function answeringLocally({ app, localReady, quotaOut }: StatusInputs): boolean {
+  if (app.lastRoute) return app.lastRoute.kind === 'local';
+  return localReady && (app.privacyMode || app.offline || quotaOut);
+}
+
+/** The rail's status tiles, top to bottom. */
+export function railStatusTiles(inputs: StatusInputs): StatusTile[] {
+  const { app } = inputs;
+  const tiles: StatusTile[] = [];
+  if (app.privacyMode) {
+    tiles.push({ kind: 'privacy', icon: 'lock', title: PRIVACY_TITLE + (app.syncEnabled ? PRIVACY_SYNC_WARNING : '') });
+  }
+  if (app.offline) tiles.push({ kind: 'offline', icon: 'wifi-off', title: OFFLINE_TITLE });
+  if (answeringLocally(inputs)) tiles.push({ kind: 'local', icon: 'cpu', title: LOCAL_TITLE });
+  return tiles;
+}
