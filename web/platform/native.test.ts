@@ -527,4 +527,17 @@ describe('mini window and main window', () => {
     expect(await seen).toBe('MINI_ADD_TIMEOUT');
     expect(bus.count('mivo://add-draft-done')).toBe(0);
   });
+
+  it('removes the reply listener of a timed-out request whose registration completes late', async () => {
+    vi.useFakeTimers();
+    const slow = createFakeBridge({ label: 'mini', lateRegistration: true });
+    const mini = await loadWith(slow);
+    const seen = mini.addDraftInMain({}, {}).catch((e: Error) => e.message);
+    expect(slow.bus.emitted.map((e) => e.event)).toEqual(['mivo://add-draft']);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(await seen).toBe('MINI_ADD_TIMEOUT');
+    slow.completeRegistrations();
+    await flush();
+    expect(slow.bus.count('mivo://add-draft-done')).toBe(0);
+  });
 });
