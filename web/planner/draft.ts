@@ -1,0 +1,63 @@
+// The draft every creator of items (quick add, assistant, mini bar) proposes,
+// and its bounds as a schema (zod without code generation, so it runs under the CSP).
+import { z } from 'zod';
+import type { RepeatCustom, RepeatKind, Priority } from './schedule';
+
+export type DraftKind = 'event' | 'todo' | 'reminder' | 'memory';
+export type AmbiguousField = 'startAt' | 'dueAt';
+
+export interface ItemDraft {
+  kind: DraftKind;
+  title: string;
+  startAt?: string;
+  endAt?: string;
+  dueAt?: string;
+  location?: string;
+  url?: string;
+  note?: string;
+  priority?: Priority;
+  goalId?: string;
+  remindBeforeMin?: number;
+  repeat?: RepeatKind;
+  repeatCustom?: RepeatCustom;
+  allDay?: boolean;
+  ambiguous?: string[];
+}
+
+export const URL_REFUSAL = '链接只收 http/https';
+
+const isoWithOffset = z.iso.datetime({ offset: true });
+
+export const RepeatCustomSchema = z.object({
+  unit: z.enum(['week', 'month']).optional(),
+  monthDay: z.union([z.literal(-1), z.number().int().min(1).max(31)]).optional(),
+  every: z.number().int().min(1).max(52),
+  weekdays: z.array(z.number().int().min(0).max(6)).max(7),
+  until: z.discriminatedUnion('kind', [
+    z.object({ kind: z.literal('forever') }),
+    z.object({ kind: z.literal('date'), date: z.string() }),
+    z.object({ kind: z.literal('count'), count: z.number().int().min(1).max(999) }),
+  ]),
+});
+
+export const ItemDraftSchema = z.object({
+  kind: z.enum(['event', 'todo', 'reminder', 'memory']),
+  title: z.string().min(1).max(200),
+  startAt: isoWithOffset.optional(),
+  endAt: isoWithOffset.optional(),
+  dueAt: isoWithOffset.optional(),
+  location: z.string().max(200).optional(),
+  url: z
+    .string()
+    .max(500)
+    .regex(/^https?:\/\//i, URL_REFUSAL)
+    .optional(),
+  note: z.string().max(2000).optional(),
+  priority: z.enum(['high', 'mid', 'low']).optional(),
+  goalId: z.string().max(64).optional(),
+  remindBeforeMin: z.number().int().min(0).max(1440).optional(),
+  repeat: z.enum(['none', 'daily', 'weekdays', 'weekly', 'monthly', 'custom']).optional(),
+  repeatCustom: RepeatCustomSchema.optional(),
+  allDay: z.boolean().optional(),
+  ambiguous: z.array(z.string()).optional(),
+});

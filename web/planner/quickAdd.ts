@@ -1,0 +1,411 @@
+// The quick-add parser: one short Chinese phrase becomes an event or to-do draft,
+// without any model. Its steps also report spans ([start, end) positions in the
+// text each step was given) for highlighting; each step's rest is its input with
+// the recognised words replaced by one space each.
+import type { Dayjs } from 'dayjs';
+import { dayjs } from '../shell/dates';
+import type { ItemDraft } from './draft';
+import type { RepeatCustom, RepeatKind } from './schedule';
+
+export type Span = [number, number];
+
+const NUMERAL: Record<string, number> = {
+  一: 1, 二: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9, 十: 10, 两: 2,
+};
+
+export const WEEKDAY_NUMERAL: Record<string, number> = {
+  一: 1, 二: 2, 三: 3, 四: 4, 五: 5, 六: 6, 日: 0, 天: 0,
+};
+
+export function chineseNumeral(text: string): number {
+  if (/^[0-9]+$/.test(text)) return parseInt(text, 10);
+  if (text.length === 1) return NUMERAL[text] ?? NaN;
+  const m = /^([一二三四五六七八九])?十([一二三四五六七八九])?$/.exec(text);
+  if (!m) return NaN;
+  return (m[1] ? NUMERAL[m[1]] : 1) * 10 + (m[2] ? NUMERAL[m[2]] : 0);
+}
+
+// Word lists. None is global, so `.test` is safe for callers; matchAll copies add the flag.
+export const LEAD_IN = /^(?:帮我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得)\s*/;
+// A weekday right after 每周 belongs to the repeat (每周一, 每周一三五), unless it is
+// the hour of a clock time (每周三点 is every week at three).
+const WEEKDAY_RUN = '[一二三四五六日天](?:[、,，和]?[一二三四五六日天])*(?!\\s*[点:：.时])';
+export const REPEAT_WORDS = new RegExp(
+  `每天|每日|(?:每个)?工作日|每(?:周|星期|礼拜)(?:${WEEKDAY_RUN})?|每月|每个月`,
+);
+export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午|傍晚|晚上|夜里/;
+export const RELATIVE_DAYS = /今天|今晚|明天|明早|明晚|后天|大后天/;
+export const EVENING_WORDS = /今晚|明晚|晚上|睡前/;
+// "前" is not here: only the deadline cue right after a day or time goes (see cleanTitle).
+export const FILLER_WORDS = /帮我记一下|帮我记|记一下|记个|提醒我|安排一?下?|别忘了?|记得|待办[:：]?/;
+export const TODO_CUES = /记得|别忘|待办|要做|回复|买|交|提交|报销/;
+export const DEADLINE_CUE = /之?前/;
+const RANGE_CONNECTOR = /到|至|-|–|—|~|～/;
+// Morning words: a bare hour after them is never read as afternoon.
+const MORNING_DAY_WORDS = new Set(['明早']);
+
+function global(re: RegExp): RegExp {
+  return new RegExp(re.source, 'g');
+}
+
+function replaceSpans(text: string, spans: Span[]): string {
+  let out = '';
+  let at = 0;
+  for (const [s, e] of [...spans].sort((a, b) => a[0] - b[0])) {
+    if (s < at) continue;
+    out += text.slice(at, s) + ' ';
+    at = e;
+  }
+  return out + text.slice(at);
+}
+
+/** Joins spans that touch, overlap or are separated only by white space in the text. */
+export function mergeSpans(text: string, spans: Span[]): Span[] {
+  const out: Span[] = [];
+  for (const [s, e] of [...spans].sort((a, b) => a[0] - b[0])) {
+    const prev = out[out.length - 1];
+    if (prev && (s <= prev[1] || /^\s*$/.test(text.slice(prev[1], s)))) prev[1] = Math.max(prev[1], e);
+    else out.push([s, e]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- repeat
+
+export interface RepeatResult {
+  repeat: RepeatKind;
+  rest: string;
+  spans: Span[];
+  /** Weekdays named right after 每周 (0 = Sunday), sorted; only for weekly repeats. */
+  weekdays?: number[];
+  /** Set when more than one weekday was named: a custom weekly rule. */
+  repeatCustom?: RepeatCustom;
+}
+
+export function parseRepeat(text: string): RepeatResult {
+  let repeat: RepeatKind = 'none';
+  if (/每天|每日/.test(text)) repeat = 'daily';
+  else if (/工作日/.test(text)) repeat = 'weekdays';
+  else if (/每周|每星期|每礼拜/.test(text)) repeat = 'weekly';
+  else if (/每月|每个月/.test(text)) repeat = 'monthly';
+  if (repeat === 'none') return { repeat, rest: text, spans: [] };
+
+  const spans: Span[] = [];
+  const named = new Set<number>();
+  for (const m of text.matchAll(global(REPEAT_WORDS))) {
+    spans.push([m.index, m.index + m[0].length]);
+    const tail = /^每(?:周|星期|礼拜)(.+)$/.exec(m[0]);
+    if (tail) for (const ch of tail[1]) if (ch in WEEKDAY_NUMERAL) named.add(WEEKDAY_NUMERAL[ch]);
+  }
+  const result: RepeatResult = { repeat, rest: replaceSpans(text, spans), spans };
+  if (repeat === 'weekly' && named.size) {
+    const weekdays = [...named].sort((a, b) => a - b);
+    result.weekdays = weekdays;
+    if (weekdays.length > 1) {
+      result.repeat = 'custom';
+      result.repeatCustom = { unit: 'week', every: 1, weekdays, until: { kind: 'forever' } };
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- clock
+
+export interface ClockTime {
+  hour: number;
+  minute: number;
+  explicit: true;
+}
+
+export interface ClockOptions {
+  bareHourPmMax?: number;
+  /** Period to assume when the text names none (a morning or evening day word). */
+  period?: string;
+}
+
+export interface ClockResult {
+  time?: ClockTime;
+  end?: ClockTime;
+  assumedPm: boolean;
+  rest: string;
+  spans: Span[];
+}
+
+interface ClockMatch {
+  start: number;
+  end: number;
+  hour: number;
+  minute: number;
+}
+
+const HOUR_SEP = /([0-9一二三四五六七八九十两]{1,3})\s*[点:：.]/y;
+const CN_DIGITS = '一二三四五六七八九十';
+
+/** The minute part at `at`: its value and length, or null when there is none. */
+function readMinute(text: string, at: number): { value: number; length: number } | null {
+  const ws = /^\s*/.exec(text.slice(at))![0].length;
+  const s = text.slice(at + ws);
+  if (s.startsWith('半')) return { value: 30, length: ws + 1 };
+  if (s.startsWith('一刻')) return { value: 15, length: ws + 2 };
+  if (s.startsWith('三刻')) return { value: 45, length: ws + 2 };
+  const digits = /^[0-9]{1,2}(分)?/.exec(s);
+  if (digits) return { value: parseInt(digits[0], 10), length: ws + digits[0].length };
+  // 零五 (three o'five) reads its digit.
+  const zero = /^零([一二三四五六七八九])(分)?/.exec(s);
+  if (zero) return { value: NUMERAL[zero[1]], length: ws + zero[0].length };
+  // Chinese minutes: the longest valid numeral (二十, 四十五). A lone digit without
+  // 分 is no minute: in 3点一起吃饭 the 一 starts the next word.
+  for (let len = 3; len >= 1; len--) {
+    const part = s.slice(0, len);
+    if (part.length < len || [...part].some((c) => !CN_DIGITS.includes(c))) continue;
+    const value = chineseNumeral(part);
+    if (Number.isNaN(value)) continue;
+    const withFen = s[len] === '分';
+    if (len === 1 && part !== '十' && !withFen) return null;
+    return { value, length: ws + len + (withFen ? 1 : 0) };
+  }
+  return null;
+}
+
+function clockMatches(text: string): ClockMatch[] {
+  const out: ClockMatch[] = [];
+  let at = 0;
+  while (at < text.length) {
+    HOUR_SEP.lastIndex = at;
+    const m = HOUR_SEP.exec(text);
+    if (!m) {
+      at++;
+      continue;
+    }
+    const hour = chineseNumeral(m[1]);
+    if (Number.isNaN(hour) || hour > 24) {
+      // Retry one character later, so 一9点 still finds 9点.
+      at++;
+      continue;
+    }
+    const afterSep = at + m[0].length;
+    const minute = readMinute(text, afterSep);
+    const end = afterSep + (minute?.length ?? 0);
+    out.push({ start: at, end, hour, minute: minute?.value ?? 0 });
+    at = end;
+  }
+  return out;
+}
+
+function adjustHour(h: number, period: string | undefined): number {
+  switch (period) {
+    case '下午':
+    case '傍晚':
+      return h < 12 ? h + 12 : h;
+    case '晚上':
+    case '夜里':
+      // 晚上12点 is midnight, the end of that evening's day.
+      if (h === 12) return 24;
+      return h < 12 ? h + 12 : h;
+    case '中午':
+      return h <= 2 ? h + 12 : h;
+    case '凌晨':
+      return h === 12 ? 0 : h;
+    default:
+      return h;
+  }
+}
+
+export function parseClock(text: string, options: ClockOptions = {}): ClockResult {
+  const bareHourPmMax = options.bareHourPmMax ?? 7;
+  const periodMatch = PERIOD_WORDS.exec(text);
+  const period = periodMatch?.[0] ?? options.period;
+  const matches = clockMatches(text);
+  const result: ClockResult = { assumedPm: false, rest: text, spans: [] };
+  const replaced: Span[] = [];
+
+  if (matches.length) {
+    const first = matches[0];
+    let hour = adjustHour(first.hour, period);
+    if (!period && hour >= 1 && hour <= bareHourPmMax) {
+      hour += 12;
+      result.assumedPm = true;
+    }
+    result.time = { hour, minute: first.minute, explicit: true };
+    let span: Span = [first.start, first.end];
+
+    const second = matches[1];
+    if (second && RANGE_CONNECTOR.test(text.slice(first.end, second.start))) {
+      let endHour = adjustHour(second.hour, period);
+      if (endHour < hour && endHour + 12 <= 24) endHour += 12;
+      // Still before the start: the range runs past midnight (晚上11点到1点);
+      // the caller puts such an end on the next day.
+      if (endHour < hour) endHour %= 12;
+      result.end = { hour: endHour, minute: second.minute, explicit: true };
+      span = [first.start, second.end];
+    }
+    result.spans.push(span);
+    // The range goes as one piece, connector included, so it never lingers in a title.
+    replaced.push(span);
+    for (const m of matches) if (m.start >= span[1]) replaced.push([m.start, m.end]);
+  }
+
+  let rest = replaceSpans(text, replaced);
+  if (periodMatch) {
+    result.spans.push([periodMatch.index, periodMatch.index + periodMatch[0].length]);
+    const at = rest.indexOf(periodMatch[0]);
+    if (at >= 0) rest = rest.slice(0, at) + ' ' + rest.slice(at + periodMatch[0].length);
+  }
+  result.rest = rest;
+  result.spans = mergeSpans(text, result.spans);
+  return result;
+}
+
+// ---------------------------------------------------------------- day
+
+export type DayResult =
+  | { day: Dayjs; explicit: true; rest: string; span: Span; word: string }
+  | { explicit: false; rest: string };
+
+const NUM = '[0-9一二三四五六七八九十]{1,3}';
+const MONTH_DAY = new RegExp(`(${NUM})\\s*月\\s*(${NUM})\\s*[日号]`);
+const MONTH_DATE = new RegExp(`(${NUM})\\s*号`);
+// 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五.
+const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天])/;
+
+export function parseDay(text: string): DayResult {
+  const today = dayjs().startOf('day');
+  const found = (day: Dayjs, index: number, word: string): DayResult => ({
+    day: day.startOf('day'),
+    explicit: true,
+    rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
+    span: [index, index + word.length],
+    word,
+  });
+
+  const rel = RELATIVE_DAYS.exec(text);
+  if (rel) {
+    const w = rel[0];
+    const add = w.startsWith('明') ? 1 : w === '后天' ? 2 : w === '大后天' ? 3 : 0;
+    return found(today.add(add, 'day'), rel.index, w);
+  }
+
+  const md = MONTH_DAY.exec(text);
+  if (md) {
+    const month = chineseNumeral(md[1]);
+    const date = chineseNumeral(md[2]);
+    if (month >= 1 && month <= 12 && date >= 1 && date <= 31) {
+      let day = dayjs(new Date(today.year(), month - 1, date));
+      if (day.isBefore(today)) day = dayjs(new Date(today.year() + 1, month - 1, date));
+      return found(day, md.index, md[0]);
+    }
+  }
+
+  const dm = MONTH_DATE.exec(text);
+  if (dm) {
+    const date = chineseNumeral(dm[1]);
+    if (date >= 1 && date <= 31) {
+      let day = dayjs(new Date(today.year(), today.month(), date));
+      if (day.isBefore(today)) day = dayjs(new Date(today.year(), today.month() + 1, date));
+      return found(day, dm.index, dm[0]);
+    }
+  }
+
+  const wd = WEEKDAY.exec(text);
+  if (wd) {
+    const nexts = wd[1].length;
+    let day = today.subtract(today.day(), 'day').add(WEEKDAY_NUMERAL[wd[3]], 'day');
+    if (nexts) day = day.add(nexts, 'week');
+    else if (!day.isAfter(today)) day = day.add(1, 'week');
+    return found(day, wd.index, wd[0]);
+  }
+
+  return { explicit: false, rest: text };
+}
+
+// ---------------------------------------------------------------- draft
+
+function cleanTitle(rest: string): string {
+  return rest
+    .replace(global(FILLER_WORDS), ' ')
+    // The deadline cue follows a recognised day or time, which left a space (or the
+    // start) behind; 睡前 or 提前 keep their 前.
+    .replace(/(^|\s)之?前/g, '$1 ')
+    .replace(/\s+/g, ' ')
+    .replace(/^[,，:：。.、\s]+|[,，:：。.、\s]+$/g, '')
+    .trim();
+}
+
+function atClock(day: Dayjs, hour: number, minute: number): Dayjs {
+  return day.hour(hour).minute(minute).second(0).millisecond(0);
+}
+
+export function parseQuickAdd(text: string): ItemDraft {
+  const now = dayjs();
+  const today = now.startOf('day');
+  const flags = new Set<string>();
+
+  const input = text.trim().replace(LEAD_IN, '');
+  const rep = parseRepeat(input);
+  const evening = EVENING_WORDS.test(rep.rest);
+  const day = parseDay(rep.rest);
+  const morning = day.explicit && MORNING_DAY_WORDS.has(day.word);
+  const clock = parseClock(day.rest, { period: morning ? '早上' : evening ? '晚上' : undefined });
+
+  const time = clock.time ? { ...clock.time } : undefined;
+  if (time && evening && !clock.assumedPm && time.hour >= 1 && time.hour <= 11) time.hour += 12;
+  if (clock.assumedPm) flags.add('startAt');
+
+  const title = cleanTitle(clock.rest);
+  const isTodo =
+    TODO_CUES.test(text) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
+  const base = day.explicit ? day.day : today;
+
+  if (isTodo) {
+    // On a to-do the guessed afternoon is its due time.
+    const todoFlags = new Set<string>(clock.assumedPm ? ['dueAt'] : []);
+    let dueAt: string | undefined;
+    if (time) dueAt = atClock(base, time.hour, time.minute).toISOString();
+    else if (day.explicit || evening) {
+      dueAt = atClock(base, 21, 0).toISOString();
+      todoFlags.add('dueAt');
+    }
+    const draft: ItemDraft = { kind: 'todo', title: title || text.trim() };
+    if (dueAt) draft.dueAt = dueAt;
+    if (todoFlags.size) draft.ambiguous = [...todoFlags];
+    return draft;
+  }
+
+  let hour = 10;
+  let minute = 0;
+  if (time) ({ hour, minute } = time);
+  else {
+    hour = evening ? 21 : 10;
+    flags.add('startAt');
+  }
+  let start = atClock(base, hour, minute);
+  if (!day.explicit) {
+    if (rep.weekdays) {
+      // A weekly repeat named its weekday: start on the first such day still ahead.
+      start = atClock(today, hour, minute);
+      while (!rep.weekdays.includes(start.day()) || start.isBefore(now)) start = start.add(1, 'day');
+    } else if (start.isBefore(now)) {
+      start = start.add(1, 'day');
+      if (rep.repeat === 'none') flags.add('startAt');
+    }
+  }
+  let endAt: string | undefined;
+  if (clock.end) {
+    let end = atClock(start.startOf('day'), clock.end.hour, clock.end.minute);
+    // An end before the start belongs to the next day (晚上11点到1点).
+    if (end.isBefore(start)) end = end.add(1, 'day');
+    endAt = end.toISOString();
+  }
+
+  const draft: ItemDraft = {
+    kind: 'event',
+    title: title || '新日程',
+    startAt: start.toISOString(),
+    repeat: rep.repeat,
+    remindBeforeMin: 15,
+  };
+  if (endAt) draft.endAt = endAt;
+  if (rep.repeatCustom) draft.repeatCustom = rep.repeatCustom;
+  if (flags.size) draft.ambiguous = [...flags];
+  return draft;
+}

@@ -1,0 +1,455 @@
+// Schedule records and the pure rules every screen, the reminder engine, the
+// assistant, sync and export apply to them. Week arithmetic follows the
+// locale's week start, which the preferences set through setWeekStart.
+import type { Dayjs } from 'dayjs';
+import { dayjs } from '../shell/dates';
+
+export type DateLike = string | number | Date | Dayjs;
+
+export type RepeatKind = 'none' | 'daily' | 'weekdays' | 'weekly' | 'monthly' | 'custom';
+export type Priority = 'high' | 'mid' | 'low';
+export type TodoStage = 'doing' | 'waiting';
+export type TodoBucket = 'open' | 'waiting' | 'doing' | 'done';
+export type MoveTarget = TodoBucket | 'trash';
+
+export type RepeatUntil =
+  | { kind: 'forever' }
+  | { kind: 'date'; date: string }
+  | { kind: 'count'; count: number };
+
+export interface RepeatCustom {
+  unit?: 'week' | 'month';
+  every: number;
+  weekdays: number[];
+  monthDay?: number;
+  until: RepeatUntil;
+}
+
+export interface ItemSource {
+  kind: 'chat' | 'mini' | 'manual';
+  text?: string;
+  sessionId?: string;
+  sessionTitle?: string;
+  at: string;
+}
+
+export interface ActivityEntry {
+  at: string;
+  text: string;
+}
+
+export interface Subtask {
+  id: string;
+  title: string;
+  done: boolean;
+}
+
+export type PostponeVia =
+  | '手动'
+  | '晚间回顾一键顺延'
+  | '晚间回顾里改的'
+  | '提醒里顺延的'
+  | 'toast'
+  | '详情里顺延'
+  | '垃圾箱里顺延';
+
+export interface Postponement {
+  from: string;
+  to: string;
+  at: string;
+  via: PostponeVia | string;
+}
+
+export interface EventRecord {
+  id: string;
+  title: string;
+  startAt: string;
+  endAt?: string;
+  allDay?: boolean;
+  location?: string;
+  remindBeforeMin: number;
+  repeat: RepeatKind;
+  repeatCustom?: RepeatCustom;
+  url?: string;
+  note?: string;
+  source?: ItemSource;
+  activity: ActivityEntry[];
+  doneOn?: string[];
+  skippedOn?: string[];
+  subtasks?: Subtask[];
+  tags?: string[];
+}
+
+export interface TodoRecord {
+  id: string;
+  title: string;
+  dueAt?: string;
+  endAt?: string;
+  allDay?: boolean;
+  priority: Priority;
+  done: boolean;
+  doneAt?: string;
+  stage?: TodoStage;
+  note?: string;
+  source?: ItemSource;
+  activity: ActivityEntry[];
+  subtasks?: Subtask[];
+  tags?: string[];
+  goalId?: string;
+  manualRank?: number;
+  postponed?: Postponement[];
+}
+
+export interface TrashEntry extends TodoRecord {
+  deletedAt: string;
+}
+
+export interface SlotRecord {
+  id: string;
+  todoId: string;
+  startAt: string;
+  endAt: string;
+  by: 'manual' | 'agent';
+  done?: boolean;
+}
+
+export interface Occurrence {
+  event: EventRecord;
+  startAt: string;
+  endAt?: string;
+}
+
+/** Stored events from before these fields existed are read with these values. */
+export const DEFAULT_REMIND_BEFORE_MIN = 15;
+
+export const BUCKET_LABEL: Record<MoveTarget, string> = {
+  open: '收集箱',
+  waiting: '等待中',
+  doing: '进行中',
+  done: '已完成',
+  trash: '垃圾箱',
+};
+
+export const REPEAT_LABEL: Record<Exclude<RepeatKind, 'none'>, string> = {
+  daily: '每天',
+  weekdays: '工作日',
+  weekly: '每周',
+  monthly: '每月',
+  custom: '自定义',
+};
+
+/** The first activity entry's text, by where the item came from. */
+export function creationActivityText(source?: ItemSource): string {
+  if (source?.kind === 'chat') return '由对话创建';
+  if (source?.kind === 'mini') return '由迷你条创建';
+  return '创建';
+}
+
+let leadGetter: () => number = () => DEFAULT_REMIND_BEFORE_MIN;
+
+/** The default reminder lead in minutes; the reminders code installs the care settings' value. */
+export function defaultLeadMinutes(): number {
+  return leadGetter();
+}
+
+export function setDefaultLead(getter: () => number): void {
+  leadGetter = getter;
+}
+
+export function dayKey(time: DateLike): string {
+  return dayjs(time).format('YYYY-MM-DD');
+}
+
+function startOfDay(time: DateLike): Dayjs {
+  return dayjs(time).startOf('day');
+}
+
+/** Whole calendar days from a to b (both taken at the start of their day). */
+function daysBetween(a: Dayjs, b: Dayjs): number {
+  return Math.round(b.startOf('day').diff(a.startOf('day'), 'day', true));
+}
+
+function monthDistance(a: Dayjs, b: Dayjs): number {
+  return (b.year() - a.year()) * 12 + (b.month() - a.month());
+}
+
+/** Whole weeks between the starts of the two days' weeks, in the locale's week. */
+function weekIndex(start: Dayjs, day: Dayjs): number {
+  return Math.round(daysBetween(start.startOf('week'), day.startOf('week')) / 7);
+}
+
+export function todoBucketOf(todo: Pick<TodoRecord, 'done' | 'stage'>): TodoBucket {
+  if (todo.done) return 'done';
+  if (todo.stage === 'doing' || todo.stage === 'waiting') return todo.stage;
+  return 'open';
+}
+
+function priorityRank(p: unknown): number {
+  if (p === 'high') return 0;
+  if (p === 'low') return 2;
+  return 1;
+}
+
+type Sortable = Pick<TodoRecord, 'dueAt' | 'priority' | 'manualRank'>;
+
+export function byDue(a: Sortable, b: Sortable): number {
+  if (!a.dueAt && !b.dueAt) return priorityRank(a.priority) - priorityRank(b.priority);
+  if (!a.dueAt) return 1;
+  if (!b.dueAt) return -1;
+  const diff = Date.parse(a.dueAt) - Date.parse(b.dueAt);
+  if (diff !== 0) return diff;
+  return priorityRank(a.priority) - priorityRank(b.priority);
+}
+
+function hasRank(t: Sortable): t is Sortable & { manualRank: number } {
+  return typeof t.manualRank === 'number';
+}
+
+export function byOrder(a: Sortable, b: Sortable): number {
+  if (hasRank(a) && hasRank(b)) return a.manualRank - b.manualRank;
+  if (hasRank(a)) return -1;
+  if (hasRank(b)) return 1;
+  return byDue(a, b);
+}
+
+const WEEKDAY_CHAR = ['日', '一', '二', '三', '四', '五', '六'];
+
+export function customRepeatLabel(rule: RepeatCustom | undefined, startAt: DateLike): string {
+  if (!rule) return '自定义';
+  const start = dayjs(startAt);
+  const until = rule.until;
+  let suffix = '';
+  if (until?.kind === 'date') suffix = ' · 到 ' + dayjs(until.date).format('M月D日');
+  else if (until?.kind === 'count') suffix = ' · 共 ' + until.count + ' 次';
+  if (rule.unit === 'month') {
+    const period = rule.every === 1 ? '每月' : '每 ' + rule.every + ' 个月';
+    const day = rule.monthDay === -1 ? '最后一天' : ' ' + (rule.monthDay ?? start.date()) + ' 号';
+    return period + '的' + day + suffix;
+  }
+  const weekdays = rule.weekdays?.length ? [...rule.weekdays].sort((x, y) => x - y) : [start.day()];
+  const days = weekdays.map((d) => '周' + WEEKDAY_CHAR[d]).join('、');
+  const period = rule.every === 1 ? '每周' : '每 ' + rule.every + ' 周';
+  return period + '的' + days + suffix;
+}
+
+export function repeatLabelOf(event: Pick<EventRecord, 'repeat' | 'repeatCustom' | 'startAt'>): string {
+  const repeat = event.repeat;
+  if (!repeat || repeat === 'none') return '不重复';
+  if (repeat === 'custom') return customRepeatLabel(event.repeatCustom, event.startAt);
+  return REPEAT_LABEL[repeat] ?? '不重复';
+}
+
+export function stampTrash<T extends TodoRecord & { deletedAt?: string }>(
+  entries: T[],
+  nowMs: number,
+): { trash: (T & { deletedAt: string })[]; dirty: boolean } {
+  let dirty = false;
+  const stamp = new Date(nowMs).toISOString();
+  const trash = entries.map((e) => {
+    if (e.deletedAt) return e as T & { deletedAt: string };
+    dirty = true;
+    return { ...e, deletedAt: stamp };
+  });
+  return { trash, dirty };
+}
+
+// A stored interval of 0 or garbage would make the rules loop or divide by zero.
+function everyOf(rule: RepeatCustom): number {
+  const n = Math.floor(Number(rule.every));
+  return n >= 1 ? n : 1;
+}
+
+function monthTarget(rule: RepeatCustom, start: Dayjs, month: Dayjs): number {
+  if (rule.monthDay === -1) return month.daysInMonth();
+  return rule.monthDay ?? start.date();
+}
+
+function chosenWeekdays(rule: RepeatCustom, start: Dayjs): number[] {
+  return rule.weekdays?.length ? rule.weekdays : [start.day()];
+}
+
+/** Whether the day fits the rule's pattern, before any end condition. */
+function fitsPattern(rule: RepeatCustom, start: Dayjs, day: Dayjs): boolean {
+  const every = everyOf(rule);
+  if (rule.unit === 'month') {
+    if (day.date() !== monthTarget(rule, start, day)) return false;
+    return monthDistance(start, day) % every === 0;
+  }
+  if (!chosenWeekdays(rule, start).includes(day.day())) return false;
+  return weekIndex(start, day) % every === 0;
+}
+
+/**
+ * How many occurrences the rule has from its start through the given day,
+ * ignoring any end condition. Drives both the count limit and occurrence numbers.
+ */
+function countThrough(rule: RepeatCustom, start: Dayjs, day: Dayjs): number {
+  const every = everyOf(rule);
+  let count = 0;
+  if (rule.unit === 'month') {
+    const first = start.startOf('month');
+    const last = monthDistance(start, day);
+    for (let dist = 0; dist <= last; dist += every) {
+      const month = first.add(dist, 'month');
+      const target = monthTarget(rule, start, month);
+      if (target < 1 || target > month.daysInMonth()) continue;
+      const date = month.date(target);
+      if (date.isBefore(start) || date.isAfter(day)) continue;
+      count++;
+    }
+    return count;
+  }
+  const weekdays = chosenWeekdays(rule, start);
+  const firstWeek = start.startOf('week');
+  const lastIndex = weekIndex(start, day);
+  for (let w = 0; w <= lastIndex; w += every) {
+    const weekBegin = firstWeek.add(w, 'week');
+    for (let i = 0; i < 7; i++) {
+      const date = weekBegin.add(i, 'day');
+      if (!weekdays.includes(date.day())) continue;
+      if (date.isBefore(start)) continue;
+      if (date.isAfter(day)) return count;
+      count++;
+    }
+  }
+  return count;
+}
+
+export function occursCustom(rule: RepeatCustom | undefined, start: DateLike, day: DateLike): boolean {
+  const s = startOfDay(start);
+  const d = startOfDay(day);
+  if (!s.isValid() || !d.isValid()) return false;
+  if (!rule) return d.isSame(s, 'day');
+  if (d.isBefore(s)) return false;
+  if (!fitsPattern(rule, s, d)) return false;
+  const until = rule.until;
+  if (until?.kind === 'date') return dayKey(d) <= until.date;
+  if (until?.kind === 'count') return countThrough(rule, s, d) <= until.count;
+  return true;
+}
+
+export function occursOnDay(event: Pick<EventRecord, 'startAt' | 'repeat' | 'repeatCustom'>, day: DateLike): boolean {
+  const start = dayjs(event.startAt);
+  const d = startOfDay(day);
+  if (!start.isValid() || !d.isValid()) return false;
+  const repeat = event.repeat ?? 'none';
+  if (repeat !== 'none' && d.isBefore(start.startOf('day'))) return false;
+  switch (repeat) {
+    case 'daily':
+      return true;
+    case 'weekdays':
+      return d.day() >= 1 && d.day() <= 5;
+    case 'weekly':
+      return d.day() === start.day();
+    case 'monthly':
+      return d.date() === start.date();
+    case 'custom':
+      return occursCustom(event.repeatCustom, start, d);
+    default:
+      return d.isSame(start, 'day');
+  }
+}
+
+export function isDoneOn(event: Pick<EventRecord, 'doneOn'>, day: DateLike): boolean {
+  return (event.doneOn ?? []).includes(dayKey(day));
+}
+
+export function isSkippedOn(event: Pick<EventRecord, 'skippedOn'>, day: DateLike): boolean {
+  return (event.skippedOn ?? []).includes(dayKey(day));
+}
+
+export function occurrenceIndex(
+  event: Pick<EventRecord, 'startAt' | 'repeat' | 'repeatCustom'>,
+  day: DateLike,
+): number {
+  const repeat = event.repeat ?? 'none';
+  if (repeat === 'none') return 1;
+  const s = startOfDay(event.startAt);
+  const d = startOfDay(day);
+  if (d.isBefore(s)) return 0;
+  const days = daysBetween(s, d);
+  switch (repeat) {
+    case 'daily':
+      return days + 1;
+    case 'weekly':
+      return Math.floor(days / 7) + 1;
+    case 'monthly':
+      return monthDistance(s, d) + 1;
+    case 'weekdays': {
+      const weeks = Math.floor(days / 7);
+      let n = 5 * weeks;
+      for (let date = s.add(7 * weeks, 'day'); !date.isAfter(d); date = date.add(1, 'day')) {
+        if (date.day() >= 1 && date.day() <= 5) n++;
+      }
+      return n;
+    }
+    case 'custom':
+      return event.repeatCustom ? countThrough(event.repeatCustom, s, d) : 1;
+    default:
+      return 1;
+  }
+}
+
+export function occurrencesOn(events: EventRecord[], day: DateLike): Occurrence[] {
+  const d = startOfDay(day);
+  const out: Occurrence[] = [];
+  for (const event of events) {
+    if (!occursOnDay(event, d) || isSkippedOn(event, d)) continue;
+    const s = dayjs(event.startAt);
+    const start = d.hour(s.hour()).minute(s.minute());
+    let endAt: string | undefined;
+    if (event.endAt) {
+      const span = dayjs(event.endAt).diff(s);
+      if (span) endAt = start.add(span, 'millisecond').toISOString();
+    }
+    out.push({ event, startAt: start.toISOString(), endAt });
+  }
+  // Array sort is stable, so ties keep the input order.
+  return out.sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt));
+}
+
+export function timedOn(events: EventRecord[], day: DateLike): Occurrence[] {
+  return occurrencesOn(events, day).filter((o) => !o.event.allDay);
+}
+
+export function allDayOn(events: EventRecord[], day: DateLike): Occurrence[] {
+  return occurrencesOn(events, day).filter((o) => o.event.allDay);
+}
+
+export function todoHasTime(todo: Pick<TodoRecord, 'dueAt' | 'allDay'>): boolean {
+  return !!todo.dueAt && !todo.allDay;
+}
+
+export function isTodoOverdue(
+  todo: Pick<TodoRecord, 'done' | 'dueAt' | 'allDay'>,
+  now: DateLike = dayjs(),
+): boolean {
+  if (todo.done || !todo.dueAt) return false;
+  const due = dayjs(todo.dueAt);
+  if (todo.allDay) return due.isBefore(startOfDay(now));
+  return due.isBefore(dayjs(now));
+}
+
+export function slotsOn(slots: SlotRecord[], day: DateLike): SlotRecord[] {
+  const key = dayKey(day);
+  return slots
+    .filter((s) => dayKey(s.startAt) === key)
+    .sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt));
+}
+
+/** The first day of the week that contains the day, by the user's week start. */
+export function weekStartOf(day: DateLike): Dayjs {
+  return startOfDay(day).startOf('week');
+}
+
+/** The seven days of the day's week, from the user's week start. */
+export function weekDays(day: DateLike): Dayjs[] {
+  const first = weekStartOf(day);
+  return Array.from({ length: 7 }, (_, i) => first.add(i, 'day'));
+}
+
+/** The 42 cells of a month view, from the week start on or before the 1st. */
+export function monthGridDays(day: DateLike): Dayjs[] {
+  const first = weekStartOf(startOfDay(day).startOf('month'));
+  return Array.from({ length: 42 }, (_, i) => first.add(i, 'day'));
+}
