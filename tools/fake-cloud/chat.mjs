@@ -131,15 +131,14 @@ export function createChat(auth) {
         'cache-control': 'no-cache',
         connection: 'keep-alive',
       });
-      res.write(': mivo\n\n');
+      // Each event is flushed before the next step, so a scripted cut happens after exactly what was sent.
+      const write = (text) => new Promise((done) => res.write(text, () => done()));
+      await write(': mivo\n\n');
       let sent = 0;
       for (const payload of payloads) {
         if (res.destroyed) return;
-        if (reply.cutAfter !== undefined && sent >= reply.cutAfter) {
-          req.socket.destroy();
-          return;
-        }
-        res.write(`data: ${JSON.stringify(payload)}\n\n`);
+        if (reply.cutAfter !== undefined && sent >= reply.cutAfter) break;
+        await write(`data: ${JSON.stringify(payload)}\n\n`);
         sent += 1;
         if (reply.chunkDelayMs) await sleep(Math.min(reply.chunkDelayMs, 10_000));
       }
@@ -147,7 +146,7 @@ export function createChat(auth) {
         req.socket.destroy();
         return;
       }
-      if (!reply.error) res.write('data: [DONE]\n\n');
+      if (!reply.error) await write('data: [DONE]\n\n');
       res.end();
     },
   };

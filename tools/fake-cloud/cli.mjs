@@ -25,8 +25,9 @@ const stop = () => {
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 
-// A parent that holds our standard input open as a pipe ends us by exiting (or closing it).
-if (fstatSync(0).isFIFO()) {
+// A parent that holds our standard input open as a pipe (or socket pair) ends us by exiting or closing it.
+const stdin = fstatSync(0);
+if (stdin.isFIFO() || stdin.isSocket()) {
   process.stdin.on('end', stop);
   process.stdin.on('close', stop);
   process.stdin.resume();

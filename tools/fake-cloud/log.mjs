@@ -36,6 +36,7 @@ export function createLog(clock) {
     entries: () => entries,
     clear() {
       entries = [];
+      seq = 0;
     },
   };
 }
