@@ -75,7 +75,7 @@ describe('write-failure notice', () => {
 
     await settle(prefs.run());
     await settle(schedule.run());
-    expect(errorLog.mock.calls.map((c) => c[0])).toEqual(['[write] 偏好 写盘失败', '[write] 日程与待办 写盘失败']);
+    expect(errorLog.mock.calls.map((c: unknown[]) => c[0])).toEqual(['[write] 偏好 写盘失败', '[write] 日程与待办 写盘失败']);
     expect(errorLog.mock.calls[0][1]).toMatchObject({ message: 'SQLITE_FULL' });
     expect(toastTexts()).toEqual([m.WRITE_FAILURE_TEXT]);
     expect(m.WRITE_FAILURE_TEXT).toBe('存不进去了 —— 刚才的改动没保存上,先看看磁盘是不是满了');
