@@ -1,0 +1,41 @@
+// Adds up the results of every suite and prints the closing line "N passed, N failed".
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const dir = process.argv[2];
+let passed = 0;
+let failed = 0;
+const report = [];
+
+const ctest = join(dir, 'ctest.xml');
+if (existsSync(ctest)) {
+  const xml = readFileSync(ctest, 'utf8');
+  const cases = [...xml.matchAll(/<testcase [^>]*status="(\w+)"/g)].map((m) => m[1]);
+  const p = cases.filter((s) => s === 'run').length;
+  const f = cases.filter((s) => s === 'fail').length;
+  passed += p;
+  failed += f;
+  report.push(`ctest: ${p} passed, ${f} failed`);
+} else {
+  failed += 1;
+  report.push('ctest: no results');
+}
+
+for (const name of ['unit', 'e2e']) {
+  const file = join(dir, `${name}.json`);
+  if (!existsSync(file)) {
+    failed += 1;
+    report.push(`${name}: no results`);
+    continue;
+  }
+  const r = JSON.parse(readFileSync(file, 'utf8'));
+  // A file that failed to load counts as one failure even though none of its tests ran.
+  const brokenFiles = (r.testResults ?? []).filter((t) => t.status === 'failed' && (t.assertionResults ?? []).length === 0).length;
+  passed += r.numPassedTests;
+  failed += r.numFailedTests + brokenFiles;
+  report.push(`${name}: ${r.numPassedTests} passed, ${r.numFailedTests + brokenFiles} failed`);
+}
+
+for (const line of report) console.log(`  ${line}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed > 0 || passed === 0 ? 1 : 0);
