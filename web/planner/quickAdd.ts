@@ -167,10 +167,22 @@ function readMinute(text: string, at: number): { value: number; length: number }
   return null;
 }
 
+const isAsciiDigit = (c: string) => c >= '0' && c <= '9';
+const isCnDigit = (c: string) => '一二三四五六七八九十两'.includes(c);
+function sameNumeralScript(a: string, b: string): boolean {
+  return (isAsciiDigit(a) && isAsciiDigit(b)) || (isCnDigit(a) && isCnDigit(b));
+}
+
 function clockMatches(text: string): ClockMatch[] {
   const out: ClockMatch[] = [];
   let at = 0;
   while (at < text.length) {
+    // A match never starts inside a run of digits of one script (25点 is no 5点),
+    // but may after a numeral of the other (周三3点).
+    if (at > 0 && sameNumeralScript(text[at - 1], text[at])) {
+      at++;
+      continue;
+    }
     HOUR_SEP.lastIndex = at;
     const m = HOUR_SEP.exec(text);
     if (!m) {
