@@ -270,3 +270,77 @@ describe('reportCrash', () => {
     expect(r.calls[1].body).toEqual({ kind: 'crash', message: 'unlabeled', version: '0.2.0', ts: T0 + 6000 });
   });
 });
+
+describe('startTelemetryFlushes', () => {
+  it('flushes every 60 s and when the page is being hidden, until stopped', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const r = recorder();
+    const t = await load('http://cloud.test', r.fetch);
+    let state: DocumentVisibilityState = 'visible';
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    const stop = t.startTelemetryFlushes(document);
+    const flip = (to: DocumentVisibilityState) => {
+      state = to;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    try {
+      seedQueue(1);
+      await vi.advanceTimersByTimeAsync(59_999);
+      expect(r.calls).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(r.calls).toHaveLength(1);
+
+      seedQueue(1);
+      flip('visible');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(r.calls).toHaveLength(1); // becoming visible sends nothing
+      flip('hidden');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(r.calls).toHaveLength(2);
+
+      stop();
+      seedQueue(1);
+      flip('hidden');
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(r.calls).toHaveLength(2);
+    } finally {
+      stop();
+      visibility.mockRestore();
+    }
+  });
+});
+
+describe('safeLocalStorage', () => {
+  it('reads null and ignores writes when local storage throws or is missing', async () => {
+    const { safeLocalStorage } = await import('./storage');
+    const broken = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => {
+        throw new Error('quota');
+      },
+      removeItem: () => {
+        throw new Error('denied');
+      },
+    };
+    for (const storage of [broken, undefined]) {
+      vi.stubGlobal('localStorage', storage);
+      try {
+        expect(safeLocalStorage.get(TRACK_QUEUE_KEY)).toBeNull();
+        expect(() => safeLocalStorage.set(TRACK_QUEUE_KEY, '[]')).not.toThrow();
+        expect(() => safeLocalStorage.remove(TRACK_QUEUE_KEY)).not.toThrow();
+      } finally {
+        vi.unstubAllGlobals();
+      }
+    }
+    const t = await load('');
+    vi.stubGlobal('localStorage', broken);
+    try {
+      expect(t.telemetryEnabled()).toBe(true);
+      expect(() => t.track('native_drain_failed')).not.toThrow();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
