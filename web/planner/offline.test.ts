@@ -1,0 +1,91 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dayjs } from '../shell/dates';
+import { COMFORT_REPLY, EVENT_REPLY, IDLE_REPLY, MEMORY_NOTE, MEMORY_REPLY, TODO_REPLY, mockStream, offlineReply } from './offline';
+
+describe('offlineReply', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(dayjs('2026-01-07T10:00').toDate());
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['记住,我对花生过敏', '我对花生过敏'],
+    ['记住：我对花生过敏。', '我对花生过敏'],
+    ['以后记得 我不吃香菜!!', '我不吃香菜'],
+    ['记好，我家猫叫团子！', '我家猫叫团子'],
+    ['请记住我生日是5月3日\n别的事', '我生日是5月3日'],
+    ['记住' + '长'.repeat(100), '长'.repeat(80)],
+  ])('offers a memory draft for %s', (text, title) => {
+    expect(offlineReply(text)).toEqual({ text: MEMORY_REPLY, draft: { kind: 'memory', title, note: MEMORY_NOTE } });
+  });
+
+  it.each([
+    ['记得买牛奶', TODO_REPLY, 'todo'],
+    ['明天下午3点开会', EVENT_REPLY, 'event'],
+    ['周五约了朋友吃饭', EVENT_REPLY, 'event'],
+    ['记住。', EVENT_REPLY, 'event'],
+  ])('captures %s', (text, reply, kind) => {
+    const r = offlineReply(text);
+    expect([r.text, r.draft?.kind]).toEqual([reply, kind]);
+  });
+
+  it.each([
+    ['长于六十字不取草稿', '明天开会' + '啊'.repeat(57), IDLE_REPLY],
+    ['exactly sixty characters still capture', '明天开会' + '啊'.repeat(56), EVENT_REPLY],
+    ['stress words', '最近好累,睡不着', COMFORT_REPLY],
+    ['anything else', '你好', IDLE_REPLY],
+  ])('%s', (_, text, reply) => {
+    const r = offlineReply(text);
+    expect(r.text).toBe(reply);
+    if (reply !== EVENT_REPLY) expect(r.draft).toBeUndefined();
+  });
+});
+
+describe('mockStream', () => {
+  const collect = async (text: string, signal?: AbortSignal) => {
+    const out: string[] = [];
+    for await (const piece of mockStream(text, signal)) out.push(piece);
+    return out;
+  };
+
+  it('yields two code points at a time and never cuts an emoji', async () => {
+    expect(await collect('好的😀收到了')).toEqual(['好的', '😀收', '到了']);
+    expect(await collect('abc')).toEqual(['ab', 'c']);
+  });
+
+  it('yields nothing for an empty text', async () => {
+    expect(await collect('')).toEqual([]);
+  });
+
+  it('stops before the next piece once aborted', async () => {
+    const ctl = new AbortController();
+    const out: string[] = [];
+    for await (const piece of mockStream('一二三四五六', ctl.signal)) {
+      out.push(piece);
+      ctl.abort();
+    }
+    expect(out).toEqual(['一二']);
+  });
+
+  it('waits 16 to 42 ms after each piece', async () => {
+    vi.useFakeTimers();
+    const random = vi.spyOn(Math, 'random');
+    try {
+      for (const [r, wait] of [[0, 16], [0.999, 41.97]] as const) {
+        random.mockReturnValue(r);
+        const it = mockStream('一二三四')[Symbol.asyncIterator]();
+        await it.next();
+        let settled = false;
+        const second = it.next().then((v) => ((settled = true), v));
+        await vi.advanceTimersByTimeAsync(Math.floor(wait) - 1);
+        expect(settled).toBe(false);
+        await vi.advanceTimersByTimeAsync(2);
+        expect((await second).value).toBe('三四');
+      }
+    } finally {
+      random.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+});
