@@ -95,7 +95,11 @@ export function start({ port = 0 } = {}) {
     serve(cloud, req, res).catch((err) => {
       if (res.headersSent || res.destroyed) return void res.destroy();
       if (err instanceof Failure) sendJson(req, res, err.status, err.body);
-      else sendJson(req, res, 500, { code: 'INTERNAL', message: '内部错误' });
+      else {
+        // A fault of the fake itself: say where, so the test that met it can be read (no request data).
+        process.stderr.write(`fake-cloud: ${req.method} ${req.url?.split('?')[0]}: ${err?.stack ?? err}\n`);
+        sendJson(req, res, 500, { code: 'INTERNAL', message: '内部错误' });
+      }
       if (err instanceof Failure && err.status === 413) req.socket.end();
     });
   });
