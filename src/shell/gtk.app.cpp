@@ -1,7 +1,9 @@
 #include <string>
 
 #include "shell/gtk.shell.h"
+#include "shell/ipc.h"
 #include "shell/panic.h"
+#include "shell/services/core.h"
 #include "shell/webkit.scheme.h"
 
 namespace mivo::shell {
@@ -16,6 +18,10 @@ Builder& Builder::on_second_instance(SecondInstanceHook hook) {
 }
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
   return *this;
 }
 Builder& Builder::on_window_event(WindowEventHook hook) {
@@ -34,7 +40,6 @@ GtkShell::GtkShell(Builder& builder, Context context, RunOptions options)
 
 GtkShell::~GtkShell() {
   windows_.clear();
-  if (content_) g_object_unref(content_);
   if (web_) g_object_unref(web_);
   if (gapp_) g_object_unref(gapp_);
 }
@@ -46,8 +51,27 @@ Window* GtkShell::window(const std::string& label) {
   return nullptr;
 }
 
-void GtkShell::emit(const std::string&, const Json&) {
-  // Broadcasting to the pages needs the page dispatcher, which arrives with the IPC layer.
+void GtkShell::emit(const std::string& event, const Json& payload) {
+  const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (auto& w : windows_) w->dispatch(event, text);  // hidden windows too
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& w : windows_) out.push_back(w->label());
+  return out;
+}
+
+WebWindow* GtkShell::window_of(WebKitWebView* view) {
+  if (!view) return nullptr;
+  for (auto& w : windows_) {
+    if (w->view() == view) return w.get();
+  }
+  return nullptr;
+}
+
+void GtkShell::route(Request& request, const ResponderPtr& responder) {
+  route_request(*this, context_.allowed_commands, handlers_, builder_.invoke_, request, responder);
 }
 
 void GtkShell::exit(int code) {
@@ -74,8 +98,10 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
     g_object_unref(gapp_);
     gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   }
+  install_core_services(handlers_);
   for (auto& service : builder_.services_) {
     if (service.init) service.init(*this);
+    if (service.handle) handlers_[service.name] = service.handle;
   }
   g_signal_connect(gapp_, "activate", G_CALLBACK(on_activate), this);
   // The program lives in its windows and the tray; hidden windows must not end it.
@@ -114,7 +140,7 @@ void GtkShell::start_windows() {
     g_signal_connect(web_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   register_app_scheme(web_, &context_);
-  content_ = webkit_user_content_manager_new();
+  register_ipc_scheme(web_, this);
 
   WebKitWebView* first = nullptr;
   for (const auto& config : context_.windows) {

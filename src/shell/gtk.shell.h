@@ -12,6 +12,8 @@ namespace mivo::shell {
 
 class GtkShell;
 
+void register_ipc_scheme(WebKitWebContext* web, GtkShell* shell);
+
 class WebWindow final : public Window {
  public:
   WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* related);
@@ -22,8 +24,11 @@ class WebWindow final : public Window {
   void unminimize() override;
   void set_focus() override;
   bool is_visible() const override;
+  bool is_focused() const override;
 
   WebKitWebView* view() const { return view_; }
+  /** Calls the page's event dispatcher; the payload travels as JSON text, never as script source. */
+  void dispatch(const std::string& event, const std::string& payload_json);
   GtkWindow* gtk_window() const { return window_; }
   void load();
 
@@ -37,6 +42,7 @@ class WebWindow final : public Window {
   WindowConfig config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
 };
 
 class GtkShell final : public App {
@@ -46,13 +52,16 @@ class GtkShell final : public App {
 
   const Context& context() const override { return context_; }
   Window* window(const std::string& label) override;
+  std::vector<std::string> window_labels() const override;
   void emit(const std::string& event, const Json& payload) override;
   void exit(int code) override;
 
   int run(int argc, char** argv, std::string* error);
 
   WebKitWebContext* web_context() const { return web_; }
-  WebKitUserContentManager* content_manager() const { return content_; }
+  WebWindow* window_of(WebKitWebView* view);
+  /** Routes an accepted request to its service or the invoke handler. */
+  void route(Request& request, const ResponderPtr& responder);
   bool automation() const { return options_.automation; }
   const WindowEventHook& window_event_hook() const { return builder_.window_event_; }
   std::vector<std::unique_ptr<WebWindow>>& windows() { return windows_; }
@@ -68,7 +77,7 @@ class GtkShell final : public App {
   RunOptions options_;
   GtkApplication* gapp_ = nullptr;
   WebKitWebContext* web_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  std::map<std::string, ServiceHandler> handlers_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
   bool started_ = false;
   int exit_code_ = 0;

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "bridge_script.h"
 #include "shell/gtk.shell.h"
 #include "shell/webkit.scheme.h"
 
@@ -31,14 +32,25 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
   gtk_widget_set_name(GTK_WIDGET(window_), config.label.c_str());
   gtk_window_set_role(window_, config.label.c_str());
 
+  // Each view gets the bridge with its own label, and only on our origin.
+  content_ = webkit_user_content_manager_new();
+  std::string script = kBridgeScript;
+  const std::string placeholder = "__MIVO_WINDOW_LABEL__";
+  script.replace(script.find(placeholder), placeholder.size(), Json(config.label).dump());
+  const gchar* allow[] = {"app://localhost/*", nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+
   // The mini view shares the main view's web process: two pages of one app need one engine, not two.
   if (related) {
     // (It inherits being driven by automation from the related view.)
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         shell.content_manager(), nullptr));
+                                         content_, nullptr));
   } else {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
-                                         "user-content-manager", shell.content_manager(),
+                                         "user-content-manager", content_,
                                          "is-controlled-by-automation", shell.automation(), nullptr));
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -61,6 +73,17 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
 
 WebWindow::~WebWindow() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (content_) g_object_unref(content_);
+}
+
+void WebWindow::dispatch(const std::string& event, const std::string& payload_json) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "event", "s", event.c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view_, "if (window.__MIVO_BRIDGE__) window.__MIVO_BRIDGE__.__dispatch(event, payload);", -1,
+      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::load() {
@@ -87,10 +110,15 @@ void WebWindow::set_focus() {
 
 bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
+bool WebWindow::is_focused() const { return gtk_window_is_active(window_); }
+
 void WebWindow::deliver(WindowEvent::Kind kind, bool* refused) {
   WindowEvent event{kind};
   if (const auto& hook = shell_.window_event_hook()) hook(*this, event);
   if (refused) *refused = event.prevent_default;
+  if (kind != WindowEvent::Kind::CloseRequested) {
+    shell_.emit("window://focus-changed", Json{{"label", config_.label}, {"focused", kind == WindowEvent::Kind::Focused}});
+  }
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -21,6 +21,16 @@ namespace mivo::shell {
 
 using Json = nlohmann::json;
 
+struct Request;
+class Responder;
+using ResponderPtr = std::shared_ptr<Responder>;
+class App;
+
+/** The application's own commands; returns false when the name is not one of them. */
+using InvokeHandler = std::function<bool(App&, Request&, const ResponderPtr&)>;
+/** A service's command handler for "plugin:<service>|<command>", given the command part. */
+using ServiceHandler = std::function<void(App&, const std::string& command, Request&, const ResponderPtr&)>;
+
 struct WindowConfig {
   std::string label;
   std::string url;  // page of the embedded front end, e.g. "index.html" or "/#/mini"
@@ -65,6 +75,7 @@ class Window {
   virtual void unminimize() = 0;
   virtual void set_focus() = 0;
   virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
 };
 
 /** A window event handed to the window-event hook. */
@@ -79,6 +90,7 @@ class App {
   virtual ~App() = default;
   virtual const Context& context() const = 0;
   virtual Window* window(const std::string& label) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
   /** Broadcasts an application event to every window, hidden ones included. */
   virtual void emit(const std::string& event, const Json& payload) = 0;
   /** Ends the main loop; `run` then returns `code`. */
@@ -99,6 +111,7 @@ struct Service {
   std::string name;
   Json settings = Json::object();
   std::function<void(App&)> init;  // run when the application is built, in registration order
+  ServiceHandler handle;            // its page-side commands; none means it answers none
 };
 
 struct RunOptions {
@@ -116,6 +129,7 @@ class Builder {
   Builder& on_second_instance(SecondInstanceHook hook);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
+  Builder& invoke_handler(InvokeHandler handler);
   template <class T>
   Builder& manage(std::shared_ptr<T> value) {
     states_[typeid(T)] = std::move(value);
@@ -137,6 +151,7 @@ class Builder {
   SecondInstanceHook second_instance_;
   SetupHook setup_;
   WindowEventHook window_event_;
+  InvokeHandler invoke_;
   friend class GtkShell;
 };
 

@@ -1,0 +1,138 @@
+// The ipc:// scheme: page → native requests. Only our own views on app://localhost may call, and
+// only with the Origin app://localhost; anything else is refused before any command runs.
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "shell/gtk.shell.h"
+#include "shell/ipc.h"
+#include "shell/navigation.h"
+
+namespace mivo::shell {
+namespace {
+
+constexpr const char* kOrigin = "app://localhost";
+constexpr gsize kMaxBody = 256u * 1024 * 1024;  // attachments travel here; anything larger is refused
+
+struct Pending {
+  WebKitURISchemeRequest* request;
+  Answer answer;
+};
+
+gboolean finish_on_main(gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  auto* owned = new std::string(std::move(p->answer.body));
+  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, p->answer.status, p->answer.status == 200 ? "OK" : "Rejected");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_set_content_type(headers, p->answer.content_type.c_str(), nullptr);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "content-type, x-id");
+  soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
+  webkit_uri_scheme_response_set_content_type(response, p->answer.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(p->request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+  g_object_unref(p->request);
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+ResponderPtr responder_for(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return std::make_shared<Responder>([request](Answer answer) {
+    // Answers may come from worker threads; WebKit is only touched on the main loop.
+    g_main_context_invoke(nullptr, finish_on_main, new Pending{request, std::move(answer)});
+  });
+}
+
+std::string read_body(WebKitURISchemeRequest* request, bool* too_large) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buf[64 * 1024];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buf, static_cast<size_t>(n));
+    if (body.size() > kMaxBody) {
+      *too_large = true;
+      break;
+    }
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  auto responder = responder_for(request);
+
+  // Who is calling: one of our views, currently on our origin, saying so in its Origin header.
+  WebWindow* caller = shell->window_of(webkit_uri_scheme_request_get_web_view(request));
+  const char* page = caller ? webkit_web_view_get_uri(caller->view()) : nullptr;
+  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
+  if (!caller || !page || !is_app_uri(page) || !origin || std::string_view(origin) != kOrigin) {
+    responder->reject("拒绝: 请求不是来自本应用的页面");
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) == "OPTIONS") {
+    responder->null();  // a preflight only needs the CORS headers
+    return;
+  }
+
+  Request req;
+  req.window = caller->label();
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  gchar* name = g_uri_unescape_string(path && *path == '/' ? path + 1 : (path ? path : ""), nullptr);
+  req.command = name ? name : "";
+  g_free(name);
+  if (in) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, in);
+    const char *key, *value;
+    while (soup_message_headers_iter_next(&it, &key, &value)) {
+      gchar* lower = g_ascii_strdown(key, -1);
+      req.headers[lower] = value;
+      g_free(lower);
+    }
+  }
+  bool too_large = false;
+  std::string body = read_body(request, &too_large);
+  if (too_large) {
+    responder->reject("请求体太大了");
+    return;
+  }
+  const std::string* type = req.header("content-type");
+  req.raw = type && type->starts_with("application/octet-stream");
+  if (req.raw) {
+    req.bytes = std::move(body);
+  } else {
+    std::string error;
+    auto json = parse_json_body(body, &error);
+    if (!json) {
+      responder->reject(error);
+      return;
+    }
+    req.json = std::move(*json);
+  }
+  shell->route(req, responder);
+}
+
+}  // namespace
+
+void register_ipc_scheme(WebKitWebContext* web, GtkShell* shell) {
+  webkit_web_context_register_uri_scheme(web, "ipc", on_ipc_request, shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+}
+
+}  // namespace mivo::shell
