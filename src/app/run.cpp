@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/commands.h"
 #include "app/context.h"
 #include "app/lifecycle.h"
 #include "local_ai/state.h"
@@ -58,7 +59,7 @@ int run(int argc, char** argv) {
       .plugin(service("opener"))
       .plugin(service("mivo-notify"));
   builder.manage(std::make_shared<LocalAiState>());
-  builder.setup(setup_app).on_window_event(on_window_close_requested);
+  builder.invoke_handler(invoke_handler).setup(setup_app).on_window_event(on_window_close_requested);
 
   shell::Context context = build_context_on_own_thread();
 

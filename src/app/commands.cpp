@@ -1,0 +1,166 @@
+#include "app/commands.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "app/args.h"
+
+namespace mivo {
+
+std::atomic<uint8_t> active_hotkey{2};
+bool mini_center_mode = false;
+std::atomic<uint64_t> focus_generation{0};
+
+TrayPort& tray_port() {
+  static TrayPort port;
+  return port;
+}
+
+namespace {
+
+// Grouped by length: a name is compared byte for byte only with the names of its own length.
+constexpr std::array<std::string_view, 18> kNames{
+    "set_mini_pos",                                                                     // 12
+    "set_tray_care",        "local_ai_stop",                                            // 13
+    "set_tray_today",       "local_ai_start",                                           // 14
+    "local_ai_status",      "attachment_read",   "attachment_list", "attachment_open",  // 15
+    "local_ai_install",     "attachment_write",  "attachment_clear",                    // 16
+    "get_active_hotkey",    "attachment_delete", "process_memory_mb",                   // 17
+    "cancel_focus_toast",                                                               // 18
+    "schedule_focus_toast",                                                             // 20
+    "notify_reminder_native",                                                           // 22
+};
+
+// Bodies that belong to modules not in this build yet answer with a plain rejection, never a
+// pretend success, so the page's fallbacks take over.
+void unavailable(const shell::ResponderPtr& r, const char* what) { r->reject(std::string(what) + "在这个版本里还不可用"); }
+
+bool visible_ascii(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_app_command(std::string_view name) {
+  if (name.size() < 12 || name.size() > 22) return false;
+  for (std::string_view n : kNames) {
+    if (n.size() == name.size() && n == name) return true;
+  }
+  return false;
+}
+
+uint64_t process_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      std::istringstream in(line.substr(6));
+      uint64_t kb = 0;
+      in >> kb;
+      return kb / 1024;
+    }
+  }
+  return 0;
+}
+
+bool invoke_handler(shell::App&, shell::Request& req, const shell::ResponderPtr& r) {
+  const std::string& name = req.command;
+  if (!is_app_command(name)) return false;
+
+  if (name == "attachment_write") {
+    // The id travels in a header and the file as raw bytes; both are checked before anything else.
+    const std::string* id = req.header("x-id");
+    if (!id || !visible_ascii(*id)) {
+      r->reject("缺少 x-id 请求头");
+      return true;
+    }
+    if (!req.raw) {
+      r->reject("附件要按原始字节传,不许走 JSON");
+      return true;
+    }
+    unavailable(r, "附件");
+    return true;
+  }
+  if (req.raw || !req.json.is_object()) {
+    r->reject("命令 " + name + " 要一个 JSON 对象作参数");
+    return true;
+  }
+
+  ArgReader args(name, req.json);
+  auto done = [&](auto&& answer) {
+    if (args.failed()) {
+      r->reject(args.error());
+    } else {
+      answer();
+    }
+    return true;
+  };
+
+  if (name == "set_mini_pos") {
+    auto pos = args.text("pos");
+    return done([&] {
+      mini_center_mode = *pos == "center";
+      r->null();
+    });
+  }
+  if (name == "set_tray_care") {
+    auto text = args.text_or_null("text");
+    auto count = args.u32_or_zero("count");
+    return done([&] {
+      if (tray_port().set_care) tray_port().set_care(*text, *count);
+      r->null();
+    });
+  }
+  if (name == "set_tray_today") {
+    auto items = args.texts("items");
+    return done([&] {
+      if (tray_port().set_today) tray_port().set_today(*items);
+      r->null();
+    });
+  }
+  if (name == "get_active_hotkey") {
+    static constexpr const char* kHotkeys[] = {"Alt+Space", "Ctrl+Alt+Space", ""};
+    const uint8_t outcome = active_hotkey.load();
+    r->json(kHotkeys[outcome < 2 ? outcome : 2]);
+    return true;
+  }
+  if (name == "process_memory_mb") {
+    r->json(process_memory_mb());
+    return true;
+  }
+  if (name == "notify_reminder_native") {
+    args.text("id");
+    args.text("kind");
+    args.text("title");
+    args.text("body");
+    args.boolean("intrusive");
+    return done([&] { unavailable(r, "原生提醒"); });
+  }
+  if (name == "schedule_focus_toast") {
+    args.u64("atMs");
+    args.text("title");
+    args.text("body");
+    return done([&] { unavailable(r, "专注结束提醒"); });
+  }
+  if (name == "cancel_focus_toast") {
+    focus_generation.fetch_add(1);
+    r->null();
+    return true;
+  }
+  if (name.starts_with("local_ai_")) {
+    unavailable(r, "本地模型");
+    return true;
+  }
+  // attachment_read / _delete / _open take an id (and open a name); _list and _clear take nothing.
+  if (name == "attachment_read" || name == "attachment_delete" || name == "attachment_open") {
+    args.text("id");
+    if (name == "attachment_open") args.text("name");
+  }
+  return done([&] { unavailable(r, "附件"); });
+}
+
+}  // namespace mivo
