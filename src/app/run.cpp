@@ -8,6 +8,7 @@
 #include "app/lifecycle.h"
 #include "local_ai/state.h"
 #include "shell/panic.h"
+#include "shell/services/sql.h"
 
 namespace mivo {
 namespace {
@@ -55,7 +56,7 @@ int run(int argc, char** argv) {
       .plugin(service("global-shortcut"))
       .plugin(service("notification"))
       .plugin(service("deep-link"))
-      .plugin(service("sql"))
+      .plugin(shell::sql_service())
       .plugin(service("opener"))
       .plugin(service("mivo-notify"));
   builder.manage(std::make_shared<LocalAiState>());
