@@ -186,6 +186,16 @@ describe('parseDay', () => {
     expect(parseDay(text)).toEqual({ explicit: false, rest: text });
   });
 
+  it.each([
+    ['明早', '早上'],
+    ['今晚', '晚上'],
+    ['明晚', '晚上'],
+    ['明天', undefined],
+  ])('%s names the period %s', (text, period) => {
+    const r = parseDay(text);
+    expect(r.explicit && r.period).toBe(period);
+  });
+
   it('reports the span and replaces the word by one space', () => {
     const r = parseDay('记得周五前交');
     expect(r.explicit && [r.span, r.rest]).toEqual([[2, 4], '记得 前交']);

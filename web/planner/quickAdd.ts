@@ -41,12 +41,12 @@ export const FILLER_WORDS = /帮我记一下|帮我记|记一下|记个|提醒�
 export const TODO_CUES = /记得|别忘|待办|要做|回复|买|交|提交|报销/;
 export const DEADLINE_CUE = /之?前/;
 const RANGE_CONNECTOR = /到|至|-|–|—|~|～/;
-// Morning words: a bare hour after them is never read as afternoon.
-const MORNING_DAY_WORDS = new Set(['明早']);
+// Day words that also name a part of the day: a bare hour after 明早 is never
+// read as afternoon, one after 今晚 always as evening.
+const DAY_WORD_PERIOD: Record<string, string> = { 明早: '早上', 今晚: '晚上', 明晚: '晚上' };
 
-function global(re: RegExp): RegExp {
-  return new RegExp(re.source, 'g');
-}
+const REPEAT_WORDS_ALL = new RegExp(REPEAT_WORDS.source, 'g');
+const FILLER_WORDS_ALL = new RegExp(FILLER_WORDS.source, 'g');
 
 function replaceSpans(text: string, spans: Span[]): string {
   let out = '';
@@ -92,7 +92,7 @@ export function parseRepeat(text: string): RepeatResult {
 
   const spans: Span[] = [];
   const named = new Set<number>();
-  for (const m of text.matchAll(global(REPEAT_WORDS))) {
+  for (const m of text.matchAll(REPEAT_WORDS_ALL)) {
     spans.push([m.index, m.index + m[0].length]);
     const tail = /^每(?:周|星期|礼拜)(.+)$/.exec(m[0]);
     if (tail) for (const ch of tail[1]) if (ch in WEEKDAY_NUMERAL) named.add(WEEKDAY_NUMERAL[ch]);
@@ -271,7 +271,15 @@ export function parseClock(text: string, options: ClockOptions = {}): ClockResul
 // ---------------------------------------------------------------- day
 
 export type DayResult =
-  | { day: Dayjs; explicit: true; rest: string; span: Span; word: string }
+  | {
+      day: Dayjs;
+      explicit: true;
+      rest: string;
+      span: Span;
+      word: string;
+      /** The part of day the word names (明早 morning, 今晚 evening): pass it on to parseClock. */
+      period?: string;
+    }
   | { explicit: false; rest: string };
 
 const NUM = '[0-9一二三四五六七八九十]{1,3}';
@@ -282,13 +290,18 @@ const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三
 
 export function parseDay(text: string): DayResult {
   const today = dayjs().startOf('day');
-  const found = (day: Dayjs, index: number, word: string): DayResult => ({
-    day: day.startOf('day'),
-    explicit: true,
-    rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
-    span: [index, index + word.length],
-    word,
-  });
+  const found = (day: Dayjs, index: number, word: string): DayResult => {
+    const result: DayResult = {
+      day: day.startOf('day'),
+      explicit: true,
+      rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
+      span: [index, index + word.length],
+      word,
+    };
+    const period = DAY_WORD_PERIOD[word];
+    if (period) result.period = period;
+    return result;
+  };
 
   const rel = RELATIVE_DAYS.exec(text);
   if (rel) {
@@ -334,7 +347,7 @@ export function parseDay(text: string): DayResult {
 
 function cleanTitle(rest: string): string {
   return rest
-    .replace(global(FILLER_WORDS), ' ')
+    .replace(FILLER_WORDS_ALL, ' ')
     // The deadline cue follows a recognised day or time, which left a space (or the
     // start) behind; 睡前 or 提前 keep their 前.
     .replace(/(^|\s)之?前/g, '$1 ')
@@ -356,8 +369,8 @@ export function parseQuickAdd(text: string): ItemDraft {
   const rep = parseRepeat(input);
   const evening = EVENING_WORDS.test(rep.rest);
   const day = parseDay(rep.rest);
-  const morning = day.explicit && MORNING_DAY_WORDS.has(day.word);
-  const clock = parseClock(day.rest, { period: morning ? '早上' : evening ? '晚上' : undefined });
+  const period = (day.explicit && day.period) || (evening ? '晚上' : undefined);
+  const clock = parseClock(day.rest, { period });
 
   const time = clock.time ? { ...clock.time } : undefined;
   if (time && evening && !clock.assumedPm && time.hour >= 1 && time.hour <= 11) time.hour += 12;

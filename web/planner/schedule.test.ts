@@ -4,6 +4,7 @@ import {
   allDayOn,
   byDue,
   byOrder,
+  creationActivityText,
   customRepeatLabel,
   dayKey,
   defaultLeadMinutes,
@@ -349,6 +350,15 @@ describe('days, slots and weeks', () => {
     expect([dayKey(days[0]), dayKey(days[6])]).toEqual([first, last]);
     const cells = monthGridDays(dayjs('2026-01-20'));
     expect([cells.length, dayKey(cells[0])]).toEqual([42, grid]);
+  });
+
+  it.each([
+    ['chat', '由对话创建'],
+    ['mini', '由迷你条创建'],
+    ['manual', '创建'],
+    [undefined, '创建'],
+  ] as const)('first activity for source %s reads %s', (kind, text) => {
+    expect(creationActivityText(kind ? { kind, at: '' } : undefined)).toBe(text);
   });
 
   it('takes the default lead from the installed getter', () => {

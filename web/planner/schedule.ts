@@ -173,11 +173,6 @@ function monthDistance(a: Dayjs, b: Dayjs): number {
   return (b.year() - a.year()) * 12 + (b.month() - a.month());
 }
 
-/** Whole weeks between the starts of the two days' weeks, in the locale's week. */
-function weekIndex(start: Dayjs, day: Dayjs): number {
-  return Math.round(daysBetween(start.startOf('week'), day.startOf('week')) / 7);
-}
-
 export function todoBucketOf(todo: Pick<TodoRecord, 'done' | 'stage'>): TodoBucket {
   if (todo.done) return 'done';
   if (todo.stage === 'doing' || todo.stage === 'waiting') return todo.stage;
@@ -253,101 +248,175 @@ export function stampTrash<T extends TodoRecord & { deletedAt?: string }>(
   return { trash, dirty };
 }
 
+// Recurrence works on plain calendar numbers: a month view asks about thousands
+// of event-days, and moment arithmetic there is the slow part.
+interface CalDay {
+  y: number;
+  m: number; // 0-11
+  d: number;
+  /** Days since 1970-01-01 of this calendar date. */
+  n: number;
+  /** Weekday, 0 = Sunday. */
+  wd: number;
+}
+
+const DAY_MS = 86_400_000;
+
+function calOf(t: Dayjs): CalDay {
+  const y = t.year();
+  const m = t.month();
+  const d = t.date();
+  const n = Math.round(Date.UTC(y, m, d) / DAY_MS);
+  return { y, m, d, n, wd: (((n + 4) % 7) + 7) % 7 };
+}
+
+function daysIn(y: number, m: number): number {
+  return new Date(Date.UTC(y, m + 1, 0)).getUTCDate();
+}
+
+/** The locale's first weekday, as set from the preference `weekStart`. */
+function localeWeekStart(): number {
+  return dayjs.Ls[dayjs.locale()]?.weekStart ?? 0;
+}
+
+function weekBegin(c: CalDay, weekStart: number): number {
+  return c.n - ((c.wd - weekStart + 7) % 7);
+}
+
 // A stored interval of 0 or garbage would make the rules loop or divide by zero.
 function everyOf(rule: RepeatCustom): number {
   const n = Math.floor(Number(rule.every));
   return n >= 1 ? n : 1;
 }
 
-function monthTarget(rule: RepeatCustom, start: Dayjs, month: Dayjs): number {
-  if (rule.monthDay === -1) return month.daysInMonth();
-  return rule.monthDay ?? start.date();
+function monthTarget(rule: RepeatCustom, start: CalDay, y: number, m: number): number {
+  if (rule.monthDay === -1) return daysIn(y, m);
+  return rule.monthDay ?? start.d;
 }
 
-function chosenWeekdays(rule: RepeatCustom, start: Dayjs): number[] {
-  return rule.weekdays?.length ? rule.weekdays : [start.day()];
+function chosenWeekdays(rule: RepeatCustom, start: CalDay): number[] {
+  return rule.weekdays?.length ? rule.weekdays : [start.wd];
+}
+
+function monthsBetween(a: CalDay, b: CalDay): number {
+  return (b.y - a.y) * 12 + (b.m - a.m);
 }
 
 /** Whether the day fits the rule's pattern, before any end condition. */
-function fitsPattern(rule: RepeatCustom, start: Dayjs, day: Dayjs): boolean {
+function fitsPattern(rule: RepeatCustom, start: CalDay, day: CalDay, weekStart: number): boolean {
   const every = everyOf(rule);
   if (rule.unit === 'month') {
-    if (day.date() !== monthTarget(rule, start, day)) return false;
-    return monthDistance(start, day) % every === 0;
+    if (day.d !== monthTarget(rule, start, day.y, day.m)) return false;
+    return monthsBetween(start, day) % every === 0;
   }
-  if (!chosenWeekdays(rule, start).includes(day.day())) return false;
-  return weekIndex(start, day) % every === 0;
+  if (!chosenWeekdays(rule, start).includes(day.wd)) return false;
+  return ((weekBegin(day, weekStart) - weekBegin(start, weekStart)) / 7) % every === 0;
 }
 
 /**
  * How many occurrences the rule has from its start through the given day,
  * ignoring any end condition. Drives both the count limit and occurrence numbers.
  */
-function countThrough(rule: RepeatCustom, start: Dayjs, day: Dayjs): number {
+function countThrough(rule: RepeatCustom, start: CalDay, day: CalDay, weekStart: number): number {
   const every = everyOf(rule);
   let count = 0;
   if (rule.unit === 'month') {
-    const first = start.startOf('month');
-    const last = monthDistance(start, day);
+    const last = monthsBetween(start, day);
     for (let dist = 0; dist <= last; dist += every) {
-      const month = first.add(dist, 'month');
-      const target = monthTarget(rule, start, month);
-      if (target < 1 || target > month.daysInMonth()) continue;
-      const date = month.date(target);
-      if (date.isBefore(start) || date.isAfter(day)) continue;
+      const y = start.y + Math.floor((start.m + dist) / 12);
+      const m = (start.m + dist) % 12;
+      const target = monthTarget(rule, start, y, m);
+      if (target < 1 || target > daysIn(y, m)) continue;
+      const n = Math.round(Date.UTC(y, m, target) / DAY_MS);
+      if (n < start.n || n > day.n) continue;
       count++;
     }
     return count;
   }
   const weekdays = chosenWeekdays(rule, start);
-  const firstWeek = start.startOf('week');
-  const lastIndex = weekIndex(start, day);
+  const first = weekBegin(start, weekStart);
+  const lastIndex = (weekBegin(day, weekStart) - first) / 7;
   for (let w = 0; w <= lastIndex; w += every) {
-    const weekBegin = firstWeek.add(w, 'week');
     for (let i = 0; i < 7; i++) {
-      const date = weekBegin.add(i, 'day');
-      if (!weekdays.includes(date.day())) continue;
-      if (date.isBefore(start)) continue;
-      if (date.isAfter(day)) return count;
+      const n = first + 7 * w + i;
+      if (!weekdays.includes((weekStart + i) % 7)) continue;
+      if (n < start.n) continue;
+      if (n > day.n) return count;
       count++;
     }
   }
   return count;
 }
 
-export function occursCustom(rule: RepeatCustom | undefined, start: DateLike, day: DateLike): boolean {
-  const s = startOfDay(start);
-  const d = startOfDay(day);
-  if (!s.isValid() || !d.isValid()) return false;
-  if (!rule) return d.isSame(s, 'day');
-  if (d.isBefore(s)) return false;
-  if (!fitsPattern(rule, s, d)) return false;
+function occursCustomCal(rule: RepeatCustom | undefined, s: CalDay, d: CalDay): boolean {
+  if (!rule) return d.n === s.n;
+  if (d.n < s.n) return false;
+  const weekStart = localeWeekStart();
+  if (!fitsPattern(rule, s, d, weekStart)) return false;
   const until = rule.until;
-  if (until?.kind === 'date') return dayKey(d) <= until.date;
-  if (until?.kind === 'count') return countThrough(rule, s, d) <= until.count;
+  if (until?.kind === 'date') return dayKeyOfCal(d) <= until.date;
+  if (until?.kind === 'count') return countThrough(rule, s, d, weekStart) <= until.count;
   return true;
 }
 
-export function occursOnDay(event: Pick<EventRecord, 'startAt' | 'repeat' | 'repeatCustom'>, day: DateLike): boolean {
-  const start = dayjs(event.startAt);
-  const d = startOfDay(day);
-  if (!start.isValid() || !d.isValid()) return false;
+function dayKeyOfCal(c: CalDay): string {
+  return `${c.y}-${String(c.m + 1).padStart(2, '0')}-${String(c.d).padStart(2, '0')}`;
+}
+
+export function occursCustom(rule: RepeatCustom | undefined, start: DateLike, day: DateLike): boolean {
+  const s = dayjs(start);
+  const d = dayjs(day);
+  if (!s.isValid() || !d.isValid()) return false;
+  return occursCustomCal(rule, calOf(s), calOf(d));
+}
+
+// Starts are parsed once per record and start text (moments are immutable, so
+// sharing them is safe); a changed start is parsed again.
+interface ParsedStart {
+  start: Dayjs;
+  cal: CalDay;
+  hour: number;
+  minute: number;
+  ms: number;
+}
+const parsedStarts = new WeakMap<object, { src: unknown; p: ParsedStart | null }>();
+
+function parseStart(event: Pick<EventRecord, 'startAt'>): ParsedStart | null {
+  const src = event.startAt;
+  const hit = parsedStarts.get(event);
+  if (hit && hit.src === src) return hit.p;
+  const start = typeof src === 'string' ? dayjs(src) : null;
+  const p = start?.isValid()
+    ? { start, cal: calOf(start), hour: start.hour(), minute: start.minute(), ms: start.valueOf() }
+    : null;
+  parsedStarts.set(event, { src, p });
+  return p;
+}
+
+function occursOn(event: Pick<EventRecord, 'startAt' | 'repeat' | 'repeatCustom'>, d: CalDay): boolean {
+  const p = parseStart(event);
+  if (!p) return false;
   const repeat = event.repeat ?? 'none';
-  if (repeat !== 'none' && d.isBefore(start.startOf('day'))) return false;
+  if (repeat !== 'none' && d.n < p.cal.n) return false;
   switch (repeat) {
     case 'daily':
       return true;
     case 'weekdays':
-      return d.day() >= 1 && d.day() <= 5;
+      return d.wd >= 1 && d.wd <= 5;
     case 'weekly':
-      return d.day() === start.day();
+      return d.wd === p.cal.wd;
     case 'monthly':
-      return d.date() === start.date();
+      return d.d === p.cal.d;
     case 'custom':
-      return occursCustom(event.repeatCustom, start, d);
+      return occursCustomCal(event.repeatCustom, p.cal, d);
     default:
-      return d.isSame(start, 'day');
+      return d.n === p.cal.n;
   }
+}
+
+export function occursOnDay(event: Pick<EventRecord, 'startAt' | 'repeat' | 'repeatCustom'>, day: DateLike): boolean {
+  const d = dayjs(day);
+  return d.isValid() && occursOn(event, calOf(d));
 }
 
 export function isDoneOn(event: Pick<EventRecord, 'doneOn'>, day: DateLike): boolean {
@@ -384,28 +453,31 @@ export function occurrenceIndex(
       return n;
     }
     case 'custom':
-      return event.repeatCustom ? countThrough(event.repeatCustom, s, d) : 1;
+      return event.repeatCustom ? countThrough(event.repeatCustom, calOf(s), calOf(d), localeWeekStart()) : 1;
     default:
       return 1;
   }
 }
 
 export function occurrencesOn(events: EventRecord[], day: DateLike): Occurrence[] {
-  const d = startOfDay(day);
-  const out: Occurrence[] = [];
+  const day0 = dayjs(day);
+  if (!day0.isValid()) return [];
+  const d = calOf(day0);
+  const key = dayKeyOfCal(d);
+  const found: { o: Occurrence; at: number }[] = [];
   for (const event of events) {
-    if (!occursOnDay(event, d) || isSkippedOn(event, d)) continue;
-    const s = dayjs(event.startAt);
-    const start = d.hour(s.hour()).minute(s.minute());
+    if (!occursOn(event, d) || event.skippedOn?.includes(key)) continue;
+    const p = parseStart(event)!;
+    const at = new Date(d.y, d.m, d.d, p.hour, p.minute).getTime();
     let endAt: string | undefined;
     if (event.endAt) {
-      const span = dayjs(event.endAt).diff(s);
-      if (span) endAt = start.add(span, 'millisecond').toISOString();
+      const span = Date.parse(event.endAt) - p.ms;
+      if (span) endAt = new Date(at + span).toISOString();
     }
-    out.push({ event, startAt: start.toISOString(), endAt });
+    found.push({ o: { event, startAt: new Date(at).toISOString(), endAt }, at });
   }
   // Array sort is stable, so ties keep the input order.
-  return out.sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt));
+  return found.sort((a, b) => a.at - b.at).map((f) => f.o);
 }
 
 export function timedOn(events: EventRecord[], day: DateLike): Occurrence[] {
