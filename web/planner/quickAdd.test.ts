@@ -61,6 +61,9 @@ describe('parseRepeat', () => {
     ['每星期日下午打球', 'weekly', ' 下午打球', [[0, 4]], [0]],
     ['每周一三五跑步', 'custom', ' 跑步', [[0, 5]], [1, 3, 5]],
     ['每周三点开会', 'weekly', ' 三点开会', [[0, 2]], undefined],
+    ['每周一到周五站会', 'weekdays', ' 站会', [[0, 6]], [1, 2, 3, 4, 5]],
+    ['每周一至日跑步', 'daily', ' 跑步', [[0, 5]], [0, 1, 2, 3, 4, 5, 6]],
+    ['每周六到周一值班', 'custom', ' 值班', [[0, 6]], [0, 1, 6]],
   ])('%s', (text, repeat, rest, spans, weekdays) => {
     const r = parseRepeat(text);
     expect([r.repeat, r.rest, r.spans, r.weekdays]).toEqual([repeat, rest, spans, weekdays]);
@@ -278,6 +281,7 @@ describe('parseQuickAdd', () => {
       ['weekday after 每周 is the repeat\'s', WED, '每周一9点例会', { kind: 'event', title: '例会', at: '2026-01-12 09:00', repeat: 'weekly' }],
       ['weekday after 每周 today, still ahead', '2026-01-12T08:00', '每周一9点例会', { kind: 'event', title: '例会', at: '2026-01-12 09:00', repeat: 'weekly' }],
       ['weekday after 每周 today, already past', '2026-01-12T10:00', '每周一9点例会', { kind: 'event', title: '例会', at: '2026-01-19 09:00', repeat: 'weekly' }],
+      ['a weekday range after 每周', '2026-01-10T10:00', '每周一到周五9点站会', { kind: 'event', title: '站会', at: '2026-01-12 09:00', repeat: 'weekdays' }],
       ['several weekdays after 每周', WED, '每周一三五晚上8点跑步', { kind: 'event', title: '跑步', at: '2026-01-07 20:00', repeat: 'custom' }],
       ['the range connector leaves the title', WED, '明天下午3点到5点开会', { kind: 'event', title: '开会', at: '2026-01-08 15:00', end: '2026-01-08 17:00' }],
     ])('%s', (_, now, text, want) => {

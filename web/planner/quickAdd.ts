@@ -25,11 +25,13 @@ export function chineseNumeral(text: string): number {
   return (m[1] ? NUMERAL[m[1]] : 1) * 10 + (m[2] ? NUMERAL[m[2]] : 0);
 }
 
-// Word lists. None is global, so `.test` is safe for callers; matchAll copies add the flag.
+// Word lists. None is global, so `.test` is safe for callers; the parser keeps global copies.
 export const LEAD_IN = /^(?:帮我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得)\s*/;
-// A weekday right after 每周 belongs to the repeat (每周一, 每周一三五), unless it is
-// the hour of a clock time (每周三点 is every week at three).
-const WEEKDAY_RUN = '[一二三四五六日天](?:[、,，和]?[一二三四五六日天])*(?!\\s*[点:：.时])';
+// Weekdays right after 每周 belong to the repeat (每周一, 每周一三五, 每周一到周五),
+// unless the last is the hour of a clock time (每周三点 is every week at three).
+const WD = '[一二三四五六日天]';
+const WEEKDAY_RANGE = `${WD}(?:到|至|-|~|～)(?:周|星期|礼拜)?${WD}`;
+const WEEKDAY_RUN = `(?:${WEEKDAY_RANGE}|${WD}(?:[、,，和]?${WD})*)(?!\\s*[点:：.时])`;
 export const REPEAT_WORDS = new RegExp(
   `每天|每日|(?:每个)?工作日|每(?:周|星期|礼拜)(?:${WEEKDAY_RUN})?|每月|每个月`,
 );
@@ -82,6 +84,19 @@ export interface RepeatResult {
   repeatCustom?: RepeatCustom;
 }
 
+/** The weekdays of a run after 每周: listed (一三五) or a range (一到五, 一到周日). */
+function namedWeekdays(run: string): number[] {
+  const chars = [...run].filter((ch) => ch in WEEKDAY_NUMERAL);
+  if (!new RegExp(`^${WEEKDAY_RANGE}$`).test(run)) return chars.map((ch) => WEEKDAY_NUMERAL[ch]);
+  // In a range Sunday closes the week: 一到日 is Monday to Sunday.
+  const from = WEEKDAY_NUMERAL[chars[0]];
+  let to = WEEKDAY_NUMERAL[chars[1]] || 7;
+  if (to < from) to += 7;
+  const days: number[] = [];
+  for (let d = from; d <= to; d++) days.push(d % 7);
+  return days;
+}
+
 export function parseRepeat(text: string): RepeatResult {
   let repeat: RepeatKind = 'none';
   if (/每天|每日/.test(text)) repeat = 'daily';
@@ -95,13 +110,15 @@ export function parseRepeat(text: string): RepeatResult {
   for (const m of text.matchAll(REPEAT_WORDS_ALL)) {
     spans.push([m.index, m.index + m[0].length]);
     const tail = /^每(?:周|星期|礼拜)(.+)$/.exec(m[0]);
-    if (tail) for (const ch of tail[1]) if (ch in WEEKDAY_NUMERAL) named.add(WEEKDAY_NUMERAL[ch]);
+    if (tail) for (const wd of namedWeekdays(tail[1])) named.add(wd);
   }
   const result: RepeatResult = { repeat, rest: replaceSpans(text, spans), spans };
   if (repeat === 'weekly' && named.size) {
     const weekdays = [...named].sort((a, b) => a - b);
     result.weekdays = weekdays;
-    if (weekdays.length > 1) {
+    if (weekdays.join() === '1,2,3,4,5') result.repeat = 'weekdays';
+    else if (weekdays.length === 7) result.repeat = 'daily';
+    else if (weekdays.length > 1) {
       result.repeat = 'custom';
       result.repeatCustom = { unit: 'week', every: 1, weekdays, until: { kind: 'forever' } };
     }

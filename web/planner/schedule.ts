@@ -164,15 +164,6 @@ function startOfDay(time: DateLike): Dayjs {
   return dayjs(time).startOf('day');
 }
 
-/** Whole calendar days from a to b (both taken at the start of their day). */
-function daysBetween(a: Dayjs, b: Dayjs): number {
-  return Math.round(b.startOf('day').diff(a.startOf('day'), 'day', true));
-}
-
-function monthDistance(a: Dayjs, b: Dayjs): number {
-  return (b.year() - a.year()) * 12 + (b.month() - a.month());
-}
-
 export function todoBucketOf(todo: Pick<TodoRecord, 'done' | 'stage'>): TodoBucket {
   if (todo.done) return 'done';
   if (todo.stage === 'doing' || todo.stage === 'waiting') return todo.stage;
@@ -267,7 +258,12 @@ function calOf(t: Dayjs): CalDay {
   const m = t.month();
   const d = t.date();
   const n = Math.round(Date.UTC(y, m, d) / DAY_MS);
-  return { y, m, d, n, wd: (((n + 4) % 7) + 7) % 7 };
+  return { y, m, d, n, wd: weekdayOf(n) };
+}
+
+/** Weekday of a day number; 1970-01-01 was a Thursday. */
+function weekdayOf(n: number): number {
+  return (((n + 4) % 7) + 7) % 7;
 }
 
 function daysIn(y: number, m: number): number {
@@ -433,27 +429,31 @@ export function occurrenceIndex(
 ): number {
   const repeat = event.repeat ?? 'none';
   if (repeat === 'none') return 1;
-  const s = startOfDay(event.startAt);
-  const d = startOfDay(day);
-  if (d.isBefore(s)) return 0;
-  const days = daysBetween(s, d);
+  const start = dayjs(event.startAt);
+  const day0 = dayjs(day);
+  if (!start.isValid() || !day0.isValid()) return 0;
+  const s = calOf(start);
+  const d = calOf(day0);
+  if (d.n < s.n) return 0;
+  const days = d.n - s.n;
   switch (repeat) {
     case 'daily':
       return days + 1;
     case 'weekly':
       return Math.floor(days / 7) + 1;
     case 'monthly':
-      return monthDistance(s, d) + 1;
+      return monthsBetween(s, d) + 1;
     case 'weekdays': {
       const weeks = Math.floor(days / 7);
-      let n = 5 * weeks;
-      for (let date = s.add(7 * weeks, 'day'); !date.isAfter(d); date = date.add(1, 'day')) {
-        if (date.day() >= 1 && date.day() <= 5) n++;
+      let count = 5 * weeks;
+      for (let n = s.n + 7 * weeks; n <= d.n; n++) {
+        const wd = weekdayOf(n);
+        if (wd >= 1 && wd <= 5) count++;
       }
-      return n;
+      return count;
     }
     case 'custom':
-      return event.repeatCustom ? countThrough(event.repeatCustom, calOf(s), calOf(d), localeWeekStart()) : 1;
+      return event.repeatCustom ? countThrough(event.repeatCustom, s, d, localeWeekStart()) : 1;
     default:
       return 1;
   }
