@@ -139,6 +139,12 @@ describe('occursCustom', () => {
       expect(hits).toEqual(yes.slice(0, 3));
       expect(occurrenceIndex(ev({ repeat: 'custom', repeatCustom: rule }), dayjs(yes[2]))).toBe(3);
     });
+
+    it('ends on an until date, inclusive', () => {
+      setWeekStart(start);
+      const rule = week([1, 0], 2, { kind: 'date', date: yes[3] });
+      expect(yes.map((d) => occursCustom(rule, mon, dayjs(d)))).toEqual([true, true, true, true, false]);
+    });
   });
 
   it('occurs on the until day itself and not after it', () => {
