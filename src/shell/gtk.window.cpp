@@ -66,6 +66,16 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
   install_navigation_policy(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+  if (g_getenv("MIVO_BENCH")) {
+    // The start-up benchmark waits for this line: the moment the first page finished loading.
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                       if (e == WEBKIT_LOAD_FINISHED) {
+                         g_print("[bench] load-finished %s %" G_GINT64_FORMAT "\n", webkit_web_view_get_uri(v),
+                                 g_get_real_time() / 1000);
+                       }
+                     }),
+                     nullptr);
+  }
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
