@@ -1,0 +1,7 @@
+export * from './updateOffer';
+export { default as UpdateBanner } from './UpdateBanner.svelte';
+export { installFocusKeeper, FOCUSABLE } from './focusKeeper';
+export * from './privacySync';
+export * from './listeners';
+export * from './services';
+export { connectLayouts } from './layoutBridge';

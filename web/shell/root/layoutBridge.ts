@@ -1,0 +1,36 @@
+import { derived, type Readable } from 'svelte/store';
+import { accountSource, appSource, connectLayoutActions, quotaSource, type LayoutApp, type RailQuota } from '../layout/sources';
+import type { AppState, AppStore } from '../prefs/appStore';
+import { quotaLevel, quotaPercent, quotaRemaining } from '../prefs/quota';
+import type { ToastIcon, ToastOptions } from '../toast/toastStore';
+
+/** Lets the layouts follow this window's app store and act through it. Answers the disconnect. */
+export function connectLayouts(app: AppStore, toast: (o: ToastOptions) => void): () => void {
+  const appView: Readable<LayoutApp> = derived(app, (s: AppState) => ({
+    view: s.view,
+    offline: s.offline,
+    privacyMode: s.privacyMode,
+    syncEnabled: s.syncEnabled,
+    nickname: s.nickname,
+    lastRoute: s.lastRoute,
+  }));
+  const quota: Readable<RailQuota> = derived([app, accountSource], ([s, account]) => {
+    const remaining = quotaRemaining(s.quota, account.authed);
+    return {
+      level: quotaLevel(s.quota, account.authed),
+      remaining,
+      percent: remaining === null ? null : quotaPercent(remaining),
+    };
+  });
+  const stopApp = appSource.connect(appView);
+  const stopQuota = quotaSource.connect(quota);
+  connectLayoutActions({
+    setView: (v) => app.setView(v as AppState['view']),
+    setSettingsFocus: (f) => app.setSettingsFocus(f === 'sync' ? 'sync' : null),
+    pushToast: (t) => toast({ text: t.text, icon: t.icon as ToastIcon, ttl: t.ms }),
+  });
+  return () => {
+    stopApp();
+    stopQuota();
+  };
+}

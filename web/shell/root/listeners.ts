@@ -1,0 +1,78 @@
+import type { Platform, RemoveKind, Unlisten } from '../../platform/types';
+
+// The root's window listeners and native-event wiring. Hooks into stores that are not part of this
+// build yet are optional: without them their listener is simply not installed.
+
+export const TELEMETRY_FLUSH_MS = 60_000;
+
+/** The online/offline flag: set at once and on every change the browser reports. */
+export function installOnlineFlag(win: Window, setOffline: (offline: boolean) => void): () => void {
+  const apply = () => setOffline(win.navigator.onLine === false);
+  win.addEventListener('online', apply);
+  win.addEventListener('offline', apply);
+  apply();
+  return () => {
+    win.removeEventListener('online', apply);
+    win.removeEventListener('offline', apply);
+  };
+}
+
+/** Ctrl+N (Meta does not count) starts a new chat, even while typing in a text field. */
+export function installNewChatShortcut(win: Window, newSession: () => unknown, setView: (v: 'today') => void): () => void {
+  const onKey = (e: KeyboardEvent) => {
+    if (!e.ctrlKey || e.metaKey || (e.key !== 'n' && e.key !== 'N')) return;
+    e.preventDefault();
+    newSession();
+    setView('today');
+  };
+  win.addEventListener('keydown', onKey);
+  return () => win.removeEventListener('keydown', onKey);
+}
+
+/** Telemetry goes out when the page is being left and once a minute. */
+export function installTelemetryFlush(win: Window, flush: () => unknown): () => void {
+  const onHide = () => void flush();
+  win.addEventListener('pagehide', onHide);
+  const every = win.setInterval(onHide, TELEMETRY_FLUSH_MS);
+  return () => {
+    win.removeEventListener('pagehide', onHide);
+    win.clearInterval(every);
+  };
+}
+
+export interface SayHooks {
+  /** `sendMode` then `submitMode` of the login gate, with the gate's current visibility. */
+  submitMode: () => 'draft' | 'send';
+  setDraft: (text: string) => unknown;
+  send: (text: string) => unknown;
+}
+
+/** Text handed over by the mini bar: shown in today's chat, as a draft when it cannot go out now. */
+export function handleSayFromMini(text: string, hooks: SayHooks, setView: (v: 'today') => void): void {
+  const said = text.trim();
+  if (!said) return;
+  const mode = hooks.submitMode();
+  setView('today');
+  if (mode === 'draft') hooks.setDraft(said);
+  else hooks.send(said);
+}
+
+export interface ScheduleHooks {
+  addDraft: (draft: unknown, source: unknown) => string | null | undefined;
+  deleteTodo: (id: string) => unknown;
+  deleteEvent: (id: string) => unknown;
+}
+
+export interface FocusHooks {
+  startFocusTicker: () => Unlisten | void;
+  /** Installs the focus store's done-toast operations over the platform's focus toast. */
+  setFocusToastScheduler: (platform: Pick<Platform, 'scheduleFocusToast' | 'cancelFocusToast'>) => unknown;
+  /** Installs the end-of-pomodoro notification over the platform's `notifyReminder`. */
+  setFocusRecordHook: (platform: Pick<Platform, 'notifyReminder'>) => unknown;
+  stop: () => unknown;
+}
+
+export function removeFromMini(kind: RemoveKind | string, id: string, hooks: Pick<ScheduleHooks, 'deleteTodo' | 'deleteEvent'>): void {
+  if (kind === 'todo') hooks.deleteTodo(id);
+  else hooks.deleteEvent(id);
+}
