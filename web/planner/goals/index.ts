@@ -1,0 +1,6 @@
+export * from './model';
+export * from './goalRules';
+export * from './habitRules';
+export * from './weekKey';
+export * from './recordLabel';
+export * from './useGoals';
