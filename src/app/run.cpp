@@ -8,7 +8,9 @@
 #include "app/lifecycle.h"
 #include "local_ai/state.h"
 #include "shell/panic.h"
+#include "shell/services/process.h"
 #include "shell/services/sql.h"
+#include "shell/services/updater.h"
 
 namespace mivo {
 namespace {
@@ -50,8 +52,8 @@ int run(int argc, char** argv) {
   shell::Builder builder;
   // Registration order matters: the single-instance check comes first, before any other service starts.
   builder.plugin(service("single-instance")).on_second_instance(on_second_instance);
-  builder.plugin(service("updater"))
-      .plugin(service("process"))
+  builder.plugin(shell::updater_service())
+      .plugin(shell::process_service())
       .plugin(service("autostart"))
       .plugin(service("global-shortcut"))
       .plugin(service("notification"))
