@@ -1,0 +1,101 @@
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+
+// The plain browser keeps the key-value store in local storage, one "mivo:" entry per key.
+const PREFS_ENTRY = 'mivo:prefs';
+
+describe('preferences in a plain browser', () => {
+  let site: StaticSite;
+  let browser: Browser;
+  let context: BrowserContext;
+
+  beforeAll(async () => {
+    site = await serveDist();
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  afterEach(async () => {
+    await context?.close();
+  });
+
+  async function openWith(stored: Record<string, unknown> | null, hash = ''): Promise<{ page: Page; errors: string[] }> {
+    context = await browser.newContext();
+    if (stored) {
+      await context.addInitScript(
+        ([key, text]) => {
+          // Seed once per context: a reload must read what the page itself left.
+          if (!sessionStorage.getItem('seeded')) {
+            localStorage.setItem(key, text);
+            sessionStorage.setItem('seeded', '1');
+          }
+        },
+        [PREFS_ENTRY, JSON.stringify(stored)] as const,
+      );
+    }
+    const page = await context.newPage();
+    const errors = watchErrors(page);
+    await page.goto(site.url + hash);
+    return { page, errors };
+  }
+
+  const theme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
+  const storedPrefs = (page: Page) => page.evaluate((k) => localStorage.getItem(k), PREFS_ENTRY);
+
+  it('a stored document applies its theme and start view, and survives a reload untouched', async () => {
+    const stored = { nickname: '小安', ftuDone: true, appearance: 'dark', startView: 'reminders', weekStart: 0 };
+    const { page, errors } = await openWith(stored);
+    await page.waitForSelector('[data-testid="main-root"]');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await page.waitForSelector('section[data-view="reminders"]');
+    // Hydration reads only: the document on disk is the one that was there.
+    expect(JSON.parse((await storedPrefs(page))!)).toEqual(stored);
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await page.waitForSelector('section[data-view="reminders"]');
+    expect(JSON.parse((await storedPrefs(page))!)).toEqual(stored);
+    expect(errors).toEqual([]);
+  });
+
+  it('with appearance "system" the theme follows the system scheme at once', async () => {
+    const { page, errors } = await openWith({ appearance: 'system' });
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    expect(errors).toEqual([]);
+  });
+
+  it('first start keeps the defaults: light theme, the today view, nothing written', async () => {
+    const { page, errors } = await openWith(null);
+    await page.waitForSelector('section[data-view="today"]');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    expect(await storedPrefs(page)).toBeNull();
+    expect(errors).toEqual([]);
+  });
+
+  it('the mini window hydrates too and applies the stored theme', async () => {
+    const { page, errors } = await openWith({ appearance: 'dark' }, '#/mini');
+    await page.waitForSelector('[data-testid="mini-root"]', { state: 'attached' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    expect(await theme(page)).toBe('dark');
+    expect(errors).toEqual([]);
+  });
+
+  it('the offline flag follows the browser: the rail shows the offline tile', async () => {
+    const { page, errors } = await openWith(null);
+    await page.waitForSelector('[data-testid="main-root"]');
+    const offlineTile = page.locator('.tile.offline');
+    expect(await offlineTile.count()).toBe(0);
+    await context.setOffline(true);
+    await offlineTile.waitFor({ state: 'attached' });
+    await context.setOffline(false);
+    await offlineTile.waitFor({ state: 'detached' });
+    expect(errors).toEqual([]);
+  });
+});
