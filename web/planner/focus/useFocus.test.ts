@@ -362,3 +362,37 @@ describe('native hooks', () => {
     expect(p.notifyReminder).not.toHaveBeenCalled();
   });
 });
+
+describe('the ticker', () => {
+  afterEach(() => {
+    delete (document as { visibilityState?: string }).visibilityState;
+  });
+
+  it('drives a pomodoro to its end and stops when asked', async () => {
+    await load();
+    const stopTicker = F.startFocusTicker();
+    F.start({ mode: 'pomodoro', plannedMin: 1 });
+    vi.advanceTimersByTime(MIN);
+    expect(state().records[0]).toMatchObject({ endedBy: 'done', endAt: iso(T0 + MIN) });
+    stopTicker();
+    F.start({ mode: 'stopwatch' });
+    vi.advanceTimersByTime(5000);
+    expect(state().active?.lastTick).toBe(T0 + MIN);
+  });
+
+  it.each([
+    ['visible', 20_000, 'sleep'],
+    ['hidden', 20_000, null],
+    ['hidden', 151_000, 'sleep'],
+  ])('a second call replaces the first; page %s, period %i: %s', async (visibility, period, endedBy) => {
+    Object.defineProperty(document, 'visibilityState', { value: visibility, configurable: true });
+    await load();
+    F.startFocusTicker();
+    F.start({ mode: 'stopwatch' });
+    vi.advanceTimersByTime(90_000);
+    F.startFocusTicker(period);
+    vi.advanceTimersByTime(period);
+    expect(state().records[0]?.endedBy ?? null).toBe(endedBy);
+    if (endedBy) expect(state().records[0].endAt).toBe(iso(T0 + 90_000));
+  });
+});
