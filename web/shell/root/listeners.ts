@@ -63,12 +63,14 @@ export interface ScheduleHooks {
   deleteEvent: (id: string) => unknown;
 }
 
+export type FocusPort = Pick<Platform, 'scheduleFocusToast' | 'cancelFocusToast' | 'notifyReminder'>;
+
 export interface FocusHooks {
   startFocusTicker: () => Unlisten | void;
-  /** Installs the focus store's done-toast operations over the platform's focus toast. */
-  setFocusToastScheduler: (platform: Pick<Platform, 'scheduleFocusToast' | 'cancelFocusToast'>) => unknown;
-  /** Installs the end-of-pomodoro notification over the platform's `notifyReminder`. */
-  setFocusRecordHook: (platform: Pick<Platform, 'notifyReminder'>) => unknown;
+  /** Installs the focus store's done-toast operations over the platform's focus toast; answers the removal. */
+  setFocusToastScheduler: (platform: FocusPort) => Unlisten | void;
+  /** Installs the end-of-pomodoro notification over the platform's `notifyReminder`; answers the removal. */
+  setFocusRecordHook: (platform: FocusPort) => Unlisten | void;
   stop: () => unknown;
 }
 
