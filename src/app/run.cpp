@@ -8,6 +8,7 @@
 #include "app/lifecycle.h"
 #include "local_ai/state.h"
 #include "shell/panic.h"
+#include "shell/xdg.deeplink.h"
 #include "shell/services/process.h"
 #include "shell/services/sql.h"
 #include "shell/services/updater.h"
@@ -57,7 +58,7 @@ int run(int argc, char** argv) {
       .plugin(service("autostart"))
       .plugin(service("global-shortcut"))
       .plugin(service("notification"))
-      .plugin(service("deep-link"))
+      .plugin(shell::deep_link_service())
       .plugin(shell::sql_service())
       .plugin(service("opener"))
       .plugin(service("mivo-notify"));

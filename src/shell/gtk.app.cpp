@@ -80,8 +80,12 @@ void GtkShell::exit(int code) {
 }
 
 int GtkShell::run(int argc, char** argv, std::string* error) {
-  (void)argc;
-  gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Addresses in our own scheme on the command line are deep links (the desktop passes them so).
+  std::vector<GFile*> links;
+  for (int i = 1; i < argc; ++i) {
+    if (g_str_has_prefix(argv[i], "mivo:")) links.push_back(g_file_new_for_uri(argv[i]));
+  }
+  gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   GError* gerr = nullptr;
   if (!g_application_register(G_APPLICATION(gapp_), nullptr, &gerr)) {
     if (error) *error = gerr ? gerr->message : "cannot register the application";
@@ -91,19 +95,26 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
   if (g_application_get_is_remote(G_APPLICATION(gapp_))) {
     if (!options_.automation) {
       // A copy is already running: wake it (it shows its main window) and end here, before any window exists.
-      g_application_activate(G_APPLICATION(gapp_));
+      if (links.empty()) {
+        g_application_activate(G_APPLICATION(gapp_));
+      } else {
+        g_application_open(G_APPLICATION(gapp_), links.data(), static_cast<gint>(links.size()), "");
+      }
+      for (GFile* f : links) g_object_unref(f);
       return 0;
     }
     // A driven copy never hands over: it runs on its own beside the other one.
     g_object_unref(gapp_);
     gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   }
+  for (GFile* f : links) g_object_unref(f);
   install_core_services(handlers_);
   for (auto& service : builder_.services_) {
     if (service.init) service.init(*this);
     if (service.handle) handlers_[service.name] = service.handle;
   }
   g_signal_connect(gapp_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(gapp_, "open", G_CALLBACK(on_open), this);
   // The program lives in its windows and the tray; hidden windows must not end it.
   g_application_hold(G_APPLICATION(gapp_));
   char* args[] = {argv[0], nullptr};
@@ -122,6 +133,18 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
     return;
   }
   if (shell->builder_.second_instance_) shell->builder_.second_instance_(*shell, {}, {});
+}
+
+void GtkShell::on_open(GApplication* gapp, GFile** files, gint count, gchar*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  on_activate(gapp, self);  // starts the windows on a first start, shows main on a later one
+  Json urls = Json::array();
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    urls.push_back(uri);
+    g_free(uri);
+  }
+  shell->emit("deep-link://new-url", urls);
 }
 
 void GtkShell::start_windows() {

@@ -68,6 +68,7 @@ class GtkShell final : public App {
 
  private:
   static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile** files, gint count, gchar* hint, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   void start_windows();

@@ -157,3 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"file:///etc/passwd", K::NewWindow, 1, false, false, false, false, D::Refuse},
         NavCase{"javascript:alert(1)", K::Link, 1, true, false, false, false, D::Refuse},
         NavCase{"http:nohost", K::NewWindow, 1, false, false, false, false, D::Refuse}));
+
+#include "shell/xdg.deeplink.h"
+
+TEST(DeepLink, DesktopEntryNamesTheSchemeAndQuotesTheExecutable) {
+  const std::string text = shell::desktop_entry_text("Mivo", "/opt/my apps/mi\"vo", {"mivo"});
+  EXPECT_NE(text.find("MimeType=x-scheme-handler/mivo;\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=\"/opt/my apps/mi\\\\\"vo\" %u\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Mivo\n"));
+}
