@@ -1,0 +1,114 @@
+// Event actions. An event action on a missing id does nothing, silently.
+import { dayjs } from '../../shell/dates';
+import { dayKey, type DateLike, type EventRecord } from '../schedule';
+import { toastWithUndo } from './notify';
+import { commit, current, merged, replaceAt } from './state';
+import {
+  DAY_FORMAT,
+  EVENT_FALLBACK_TITLE,
+  MOVE_FORMAT,
+  TIME_FORMAT,
+  deletedText,
+  doneText,
+  eventMissingLog,
+  movedText,
+  skippedText,
+  timeSetText,
+} from './texts';
+
+const HOUR_MS = 3_600_000;
+
+function indexOf(id: string): number {
+  return current().events.findIndex((e) => e.id === id);
+}
+
+/** Applies the patch to the event if it is still there; fields given as undefined are removed. */
+function patchEvent(id: string, patch: Partial<EventRecord>): boolean {
+  const i = indexOf(id);
+  if (i < 0) return false;
+  const events = current().events;
+  commit({ events: replaceAt(events, i, { ...merged(events[i], patch), id }) });
+  return true;
+}
+
+export function updateEvent(id: string, patch: Partial<EventRecord>): void {
+  const i = indexOf(id);
+  if (i < 0) return;
+  const events = current().events;
+  const next = { ...merged(events[i], patch), id };
+  // An all-day event starts at the start of its day.
+  if (next.allDay) {
+    const dayStart = dayjs(next.startAt).startOf('day');
+    if (!dayjs(next.startAt).isSame(dayStart)) next.startAt = dayStart.toISOString();
+  }
+  commit({ events: replaceAt(events, i, next) });
+}
+
+export function moveEvent(id: string, startAt: DateLike): void {
+  const event = current().events.find((e) => e.id === id);
+  if (!event) return;
+  const start = dayjs(startAt);
+  if (start.valueOf() === Date.parse(event.startAt)) return;
+  const old = { startAt: event.startAt, endAt: event.endAt };
+  const endAt = event.endAt ? start.add(Date.parse(event.endAt) - Date.parse(event.startAt), 'ms').toISOString() : undefined;
+  patchEvent(id, { startAt: start.toISOString(), endAt });
+  toastWithUndo(movedText(event.title, start.format(MOVE_FORMAT)), 'check', () => void patchEvent(id, old));
+}
+
+export function setEventTime(id: string, at: DateLike): void {
+  const event = current().events.find((e) => e.id === id);
+  if (!event) return;
+  const start = dayjs(at);
+  const span = event.endAt && !event.allDay ? Date.parse(event.endAt) - Date.parse(event.startAt) : HOUR_MS;
+  const old = { startAt: event.startAt, endAt: event.endAt, allDay: event.allDay };
+  patchEvent(id, { startAt: start.toISOString(), endAt: start.add(span, 'ms').toISOString(), allDay: false });
+  toastWithUndo(timeSetText(event.title, start.format(TIME_FORMAT)), 'check', () => void patchEvent(id, old));
+}
+
+export function toggleEventDone(id: string, day: DateLike): void {
+  const event = current().events.find((e) => e.id === id);
+  if (!event) return;
+  const key = dayKey(day);
+  const doneOn = event.doneOn ?? [];
+  const wasDone = doneOn.includes(key);
+  patchEvent(id, { doneOn: wasDone ? doneOn.filter((d) => d !== key) : [...doneOn, key] });
+  if (wasDone) return;
+  toastWithUndo(doneText(event.title || EVENT_FALLBACK_TITLE), 'check', () => toggleEventDone(id, day));
+}
+
+export function skipOccurrence(id: string, day: DateLike): void {
+  const event = current().events.find((e) => e.id === id);
+  const key = dayKey(day);
+  if (!event || event.skippedOn?.includes(key)) return;
+  patchEvent(id, { skippedOn: [...(event.skippedOn ?? []), key] });
+  toastWithUndo(skippedText(dayjs(day).format(DAY_FORMAT), event.title), 'undo', () => {
+    const now = current().events.find((e) => e.id === id);
+    if (now?.skippedOn?.includes(key)) patchEvent(id, { skippedOn: now.skippedOn.filter((d) => d !== key) });
+  });
+}
+
+function removeEvent(id: string): EventRecord | null {
+  const i = indexOf(id);
+  if (i < 0) return null;
+  const events = current().events;
+  const removed = events[i];
+  commit({ events: events.filter((_, j) => j !== i) });
+  return removed;
+}
+
+export function deleteEvent(id: string): void {
+  const removed = removeEvent(id);
+  if (!removed) return;
+  toastWithUndo(deletedText(removed.title), 'undo', () => {
+    // An event that came back meanwhile (sync, the assistant) is not doubled.
+    if (indexOf(id) >= 0) return;
+    commit({ events: [...current().events, removed] });
+  });
+}
+
+export function undoCreateEvent(id: string): EventRecord | null {
+  const removed = removeEvent(id);
+  if (!removed) console.warn(eventMissingLog(id));
+  return removed;
+}
+

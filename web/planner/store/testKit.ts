@@ -1,0 +1,78 @@
+// Shared set-up of the store tests: a fresh store module per test (the store, its id counter,
+// toasts and undo history are module-wide) over an in-memory repository.
+import { get } from 'svelte/store';
+import { vi } from 'vitest';
+import type { KvRepo } from '../../shell/store';
+
+export interface FakeKv extends KvRepo {
+  data: Map<string, unknown>;
+  failGet: boolean;
+  failSet: boolean;
+  /** Keys in the order they were written. */
+  sets: string[];
+}
+
+export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
+  const copy = (v: unknown) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
+  const data = new Map<string, unknown>(Object.entries(initial).map(([k, v]) => [k, copy(v)]));
+  const repo: FakeKv = {
+    data,
+    failGet: false,
+    failSet: false,
+    sets: [],
+    async get<T>(key: string) {
+      if (repo.failGet) throw new Error('read refused');
+      return (data.has(key) ? copy(data.get(key)) : null) as T | null;
+    },
+    async set(key, value) {
+      if (repo.failSet) throw new Error('disk full');
+      repo.sets.push(key);
+      data.set(key, copy(value));
+    },
+    async clear() {
+      data.clear();
+    },
+    async keys() {
+      return [...data.keys()];
+    },
+  };
+  return repo;
+}
+
+export interface Kit {
+  S: typeof import('./index');
+  toasts: typeof import('../../shell/toast/toastStore');
+  undo: typeof import('../../shell/toast/undoHistory');
+  repo: FakeKv;
+}
+
+/** Loads the store fresh and, unless told otherwise, hydrates it from `initial`. */
+export async function loadStore(initial: Record<string, unknown> = {}, hydrate = true): Promise<Kit> {
+  vi.resetModules();
+  const S = await import('./index');
+  const toasts = await import('../../shell/toast/toastStore');
+  const undo = await import('../../shell/toast/undoHistory');
+  const repo = fakeKv(initial);
+  if (hydrate) {
+    await S.useSchedule.hydrate(repo);
+    await settle();
+    repo.sets.length = 0;
+  }
+  return { S, toasts, undo, repo };
+}
+
+/** Lets queued saves finish. */
+export const settle = () => vi.advanceTimersByTimeAsync(0);
+
+export const shownToasts = (k: Kit) => get(k.toasts.toasts);
+export const lastToast = (k: Kit) => shownToasts(k).at(-1)!;
+
+/** Presses the last toast's "撤销" and lets the undo and its save finish. */
+export async function pressUndo(k: Kit): Promise<void> {
+  const action = lastToast(k).actions.find((a) => a.label === '撤销');
+  if (!action) throw new Error('no undo action on ' + lastToast(k).text);
+  await action.onAction();
+  await settle();
+}
+
+export const at = (local: string) => new Date(local + '+08:00').toISOString();
