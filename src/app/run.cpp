@@ -9,6 +9,10 @@
 #include "local_ai/state.h"
 #include "shell/panic.h"
 #include "shell/xdg.deeplink.h"
+#include "shell/services/autostart.h"
+#include "shell/services/global_shortcut.h"
+#include "shell/services/notification.h"
+#include "shell/services/opener.h"
 #include "shell/services/process.h"
 #include "shell/services/sql.h"
 #include "shell/services/updater.h"
@@ -55,12 +59,12 @@ int run(int argc, char** argv) {
   builder.plugin(service("single-instance")).on_second_instance(on_second_instance);
   builder.plugin(shell::updater_service())
       .plugin(shell::process_service())
-      .plugin(service("autostart"))
-      .plugin(service("global-shortcut"))
-      .plugin(service("notification"))
+      .plugin(shell::autostart_service())
+      .plugin(shell::global_shortcut_service())
+      .plugin(shell::notification_service())
       .plugin(shell::deep_link_service())
       .plugin(shell::sql_service())
-      .plugin(service("opener"))
+      .plugin(shell::opener_service())
       .plugin(service("mivo-notify"));
   builder.manage(std::make_shared<LocalAiState>());
   builder.invoke_handler(invoke_handler).setup(setup_app).on_window_event(on_window_close_requested);

@@ -1,0 +1,142 @@
+#include "shell/services/notification.h"
+
+#include <glib.h>
+#include <libnotify/notify.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "shell/ipc.h"
+
+namespace mivo::shell {
+namespace {
+
+std::mutex notify_mutex;  // libnotify's own state is not thread-safe
+
+/** Starts libnotify once, under the first application id that asks. Call with notify_mutex held. */
+bool ensure_init(const std::string& app_id) {
+  if (notify_is_initted()) return true;
+  return notify_init(app_id.c_str());
+}
+
+class LibnotifyBackend final : public NotificationBackend {
+ public:
+  std::optional<std::vector<std::string>> server_capabilities() override {
+    std::lock_guard lock(notify_mutex);
+    if (!ensure_init("mivo")) return std::nullopt;
+    gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
+    if (!notify_get_server_info(&name, &vendor, &version, &spec)) return std::nullopt;
+    g_free(name);
+    g_free(vendor);
+    g_free(version);
+    g_free(spec);
+    std::vector<std::string> caps;
+    GList* list = notify_get_server_caps();
+    for (GList* l = list; l; l = l->next) caps.emplace_back(static_cast<const char*>(l->data));
+    g_list_free_full(list, g_free);
+    return caps;
+  }
+
+  std::optional<std::string> show(const std::string& app_id, const std::string& title, const std::string& body) override {
+    std::lock_guard lock(notify_mutex);
+    if (!ensure_init(app_id)) return std::string("无法连接通知服务");
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    notify_notification_set_app_name(n, app_id.c_str());
+    // Lets the server find our desktop entry (icon, per-application settings).
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(app_id.c_str()));
+    GError* error = nullptr;
+    const gboolean shown = notify_notification_show(n, &error);
+    g_object_unref(n);
+    if (shown) return std::nullopt;
+    std::string why = error ? error->message : "通知服务没有回应";
+    g_clear_error(&error);
+    return why;
+  }
+};
+
+/** Notification text must be valid UTF-8 for D-Bus; anything else is repaired, not refused. */
+std::string valid_utf8(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+std::optional<std::string> show_with(NotificationBackend& backend, const std::string& app_id, const std::string& title,
+                                     const std::string& body) {
+  auto caps = backend.server_capabilities();
+  if (!caps) return std::string("没有可用的通知服务");
+  return backend.show(app_id, valid_utf8(title), notification_body(valid_utf8(body), *caps));
+}
+
+}  // namespace
+
+std::shared_ptr<NotificationBackend> libnotify_backend() { return std::make_shared<LibnotifyBackend>(); }
+
+std::string notification_body(const std::string& text, const std::vector<std::string>& capabilities) {
+  if (std::find(capabilities.begin(), capabilities.end(), "body-markup") == capabilities.end()) return text;
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
+NotificationService::NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend)
+    : app_id_(std::move(app_id)), backend_(std::move(backend)) {}
+
+void NotificationService::handle(const std::string& command, Request& request, const ResponderPtr& r) {
+  if (command == "is_permission_granted") {
+    r->json(backend_->server_capabilities().has_value());
+  } else if (command == "request_permission") {
+    r->json(backend_->server_capabilities() ? "granted" : "denied");
+  } else if (command == "notify") {
+    const Json& body = request.json;
+    auto title = body.is_object() ? body.find("title") : body.end();
+    if (!body.is_object() || title == body.end() || !title->is_string() || title->get_ref<const std::string&>().empty()) {
+      r->reject("显示通知失败: 缺少标题 title");
+      return;
+    }
+    auto text = body.find("body");
+    if (text != body.end() && !text->is_null() && !text->is_string()) {
+      r->reject("显示通知失败: 正文 body 要是文本");
+      return;
+    }
+    const std::string message = text != body.end() && text->is_string() ? text->get<std::string>() : "";
+    if (auto error = show_with(*backend_, app_id_, title->get<std::string>(), message)) {
+      r->reject("显示通知失败: " + *error);
+      return;
+    }
+    r->null();
+  } else {
+    r->reject("plugin:notification|" + command + " 在这个版本里还不可用");
+  }
+}
+
+bool show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body) {
+  static const auto backend = libnotify_backend();
+  if (auto error = show_with(*backend, app_id, title, body)) {
+    std::fprintf(stderr, "[mivo] notice not shown: %s\n", error->c_str());
+    return false;
+  }
+  return true;
+}
+
+Service notification_service() {
+  auto holder = std::make_shared<std::unique_ptr<NotificationService>>();
+  Service s{"notification"};
+  s.init = [holder](App& app) {
+    *holder = std::make_unique<NotificationService>(app.context().identity.identifier, libnotify_backend());
+  };
+  s.handle = [holder](App&, const std::string& command, Request& request, const ResponderPtr& r) {
+    if (!*holder) {
+      r->reject("通知服务没有启动");
+      return;
+    }
+    (*holder)->handle(command, request, r);
+  };
+  return s;
+}
+
+}  // namespace mivo::shell
