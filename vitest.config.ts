@@ -12,6 +12,7 @@ export default defineConfig({
   test: {
     include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
     environment: 'jsdom',
+    setupFiles: ['web/test-setup.ts'],
     env: { TZ: 'Asia/Shanghai' },
   },
 });
