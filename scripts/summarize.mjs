@@ -31,9 +31,11 @@ for (const name of ['unit', 'e2e']) {
   const r = JSON.parse(readFileSync(file, 'utf8'));
   // A file that failed to load counts as one failure even though none of its tests ran.
   const brokenFiles = (r.testResults ?? []).filter((t) => t.status === 'failed' && (t.assertionResults ?? []).length === 0).length;
+  // Errors outside any test (unhandled rejections, uncaught exceptions) fail the run as one more failure.
+  const stray = r.success === false && r.numFailedTests + brokenFiles === 0 ? 1 : 0;
   passed += r.numPassedTests;
-  failed += r.numFailedTests + brokenFiles;
-  report.push(`${name}: ${r.numPassedTests} passed, ${r.numFailedTests + brokenFiles} failed`);
+  failed += r.numFailedTests + brokenFiles + stray;
+  report.push(`${name}: ${r.numPassedTests} passed, ${r.numFailedTests + brokenFiles + stray} failed${stray ? ' (errors outside tests)' : ''}`);
 }
 
 for (const line of report) console.log(`  ${line}`);
