@@ -35,7 +35,7 @@ export const PANE_KEY = 'mivo:pane';
 export const MAX_COUNTED_TURNS = 16;
 export const PREFS_WRITER_LABEL = '偏好';
 export const AUTOSTART_ALREADY_ON = '系统里已经是开着的';
-export const AUTOSTART_NOT_WRITTEN = '没能写进 Windows 启动项 —— 可能被组策略或安全软件拦了';
+export const AUTOSTART_NOT_WRITTEN = '没能写进桌面的自启动项 —— 可能是自启动文件夹写不进去';
 
 // Store fields that are not preferences: a stored document never overrides them.
 const STATE_ONLY: ReadonlySet<string> = new Set([
