@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "shell/ipc.h"
 
 namespace mivo::shell {
@@ -77,6 +79,19 @@ TEST(Process, OtherCommandsAndAMissingExecutableAreRefused) {
   }
   EXPECT_EQ(arranged, 0);
   EXPECT_TRUE(app.exits.empty());
+}
+
+TEST(ProcessDeathTest, ReexecHappensWhenTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process that exits with 0 must come back as the program it re-executes, which exits with 42.
+  EXPECT_EXIT(
+      {
+        reexec_at_exit("/bin/sh", {"sh", "-c", "exit 42"});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(42), "");
+  // Without an arranged re-exec, exiting is just exiting.
+  EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");
 }
 
 TEST(Process, OwnFileAndArguments) {

@@ -31,7 +31,7 @@ class GlobalShortcuts {
  public:
   explicit GlobalShortcuts(std::shared_ptr<HotkeyGrabber> grabber = nullptr);
 
-  /** The grab comes with its own piece of the program; until it is set, registering is refused. */
+  /** The X11 grab is installed here once it exists; until then registering is refused. */
   void set_grabber(std::shared_ptr<HotkeyGrabber> grabber);
 
   /** An error text, or nullopt when the combination is now grabbed and registered. */

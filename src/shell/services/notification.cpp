@@ -25,12 +25,12 @@ class LibnotifyBackend final : public NotificationBackend {
   std::optional<std::vector<std::string>> server_capabilities() override {
     std::lock_guard lock(notify_mutex);
     if (!ensure_init("mivo")) return std::nullopt;
-    gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-    if (!notify_get_server_info(&name, &vendor, &version, &spec)) return std::nullopt;
+    gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol = nullptr;
+    if (!notify_get_server_info(&name, &vendor, &version, &protocol)) return std::nullopt;
     g_free(name);
     g_free(vendor);
     g_free(version);
-    g_free(spec);
+    g_free(protocol);
     std::vector<std::string> caps;
     GList* list = notify_get_server_caps();
     for (GList* l = list; l; l = l->next) caps.emplace_back(static_cast<const char*>(l->data));
