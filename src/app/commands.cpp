@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/args.h"
+#include "app/notify.h"
 
 namespace mivo {
 
@@ -67,7 +68,7 @@ uint64_t process_memory_mb() {
   return 0;
 }
 
-bool invoke_handler(shell::App&, shell::Request& req, const shell::ResponderPtr& r) {
+bool invoke_handler(shell::App& app, shell::Request& req, const shell::ResponderPtr& r) {
   const std::string& name = req.command;
   if (!is_app_command(name)) return false;
 
@@ -133,21 +134,33 @@ bool invoke_handler(shell::App&, shell::Request& req, const shell::ResponderPtr&
     return true;
   }
   if (name == "notify_reminder_native") {
-    args.text("id");
-    args.text("kind");
-    args.text("title");
-    args.text("body");
-    args.boolean("intrusive");
-    return done([&] { unavailable(r, "原生提醒"); });
+    auto id = args.text("id");
+    auto kind = args.text("kind");
+    auto title = args.text("title");
+    auto body = args.text("body");
+    auto intrusive = args.boolean("intrusive");
+    return done([&] {
+      if (auto error = mivo::notify_reminder_native(app, *id, *kind, *title, *body, *intrusive)) {
+        r->reject(*error);
+      } else {
+        r->null();
+      }
+    });
   }
   if (name == "schedule_focus_toast") {
-    args.u64("atMs");
-    args.text("title");
-    args.text("body");
-    return done([&] { unavailable(r, "专注结束提醒"); });
+    auto at_ms = args.u64("atMs");
+    auto title = args.text("title");
+    auto body = args.text("body");
+    return done([&] {
+      if (auto error = mivo::schedule_focus_toast(app, *at_ms, *title, *body)) {
+        r->reject(*error);
+      } else {
+        r->null();
+      }
+    });
   }
   if (name == "cancel_focus_toast") {
-    focus_generation.fetch_add(1);
+    mivo::cancel_focus_toast();
     r->null();
     return true;
   }

@@ -1,0 +1,220 @@
+#include "app/tray_menu.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/lifecycle.h"
+#include "shell/assets.h"
+#include "shell/libnotify.toast.h"
+
+namespace mivo {
+namespace {
+
+// The tray lives from the setup step to the end of the process.
+shell::Tray* g_tray = nullptr;
+
+shell::TrayMenuItem line(std::string id, std::string label) { return {std::move(id), std::move(label), false, false}; }
+shell::TrayMenuItem action(std::string id, std::string label) { return {std::move(id), std::move(label), true, false}; }
+
+std::optional<shell::RgbaImage> tray_image_32() {
+  const shell::Asset* png = shell::find_asset("/32x32.png", shell::embedded_icons());
+  if (!png) return std::nullopt;
+  auto bytes = shell::asset_bytes(*png);
+  if (!bytes) return std::nullopt;
+  return shell::decode_png(*bytes);
+}
+
+shell::RgbaImage default_icon(const shell::Context& context) {
+  shell::RgbaImage icon;
+  icon.width = 16;
+  icon.height = 16;
+  icon.pixels = context.default_icon_rgba;
+  if (icon.pixels.size() != 16u * 16u * 4u) icon = {};
+  return icon;
+}
+
+// 3 × 5 cells per glyph, rows top to bottom, bit 2 = left column.
+constexpr unsigned char kGlyphs[11][5] = {
+    {7, 5, 5, 5, 7},  // 0
+    {2, 6, 2, 2, 7},  // 1
+    {7, 1, 7, 4, 7},  // 2
+    {7, 1, 7, 1, 7},  // 3
+    {5, 5, 7, 1, 1},  // 4
+    {7, 4, 7, 1, 7},  // 5
+    {7, 4, 7, 5, 7},  // 6
+    {7, 1, 2, 2, 2},  // 7
+    {7, 5, 7, 5, 7},  // 8
+    {7, 5, 7, 1, 7},  // 9
+    {0, 2, 7, 2, 0},  // +
+};
+
+int32_t round_to_i32(float v) {
+  if (std::isnan(v)) return 0;
+  const float r = std::round(v);  // half away from zero
+  if (r >= static_cast<float>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (r <= static_cast<float>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+std::vector<shell::TrayMenuItem> build_tray_menu(const std::vector<std::string>& agenda) {
+  std::vector<shell::TrayMenuItem> menu;
+  if (agenda.empty()) {
+    menu.push_back(line("today_empty", "今天暂无日程"));
+  } else {
+    menu.push_back(line("today_header", "今日日程"));
+    for (size_t i = 0; i < agenda.size() && i < 3; ++i) menu.push_back(line("today_" + std::to_string(i), "  " + agenda[i]));
+  }
+  menu.push_back({"", "", false, true});
+  menu.push_back(action("open", "打开 Mivo"));
+  menu.push_back(action("pause", "暂停提醒 1 小时"));
+  menu.push_back(action("settings", "设置"));
+  menu.push_back(action("quit", "退出"));
+  return menu;
+}
+
+std::string care_tooltip(const std::optional<std::string>& text) {
+  if (text && !text->empty()) return "Mivo — " + *text;
+  return kTrayTooltip;
+}
+
+void draw_care_badge(shell::RgbaImage& image, uint32_t count) {
+  if (count == 0 || image.width <= 0 || image.height <= 0) return;
+  const int w = image.width;
+  const int h = image.height;
+  if (image.pixels.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return;
+  const float r = std::max(0.205f * static_cast<float>(w), 5.0f);
+  const float cx = static_cast<float>(w) - r - 1.0f;
+  const float cy = static_cast<float>(h) - r - 1.0f;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - cx;
+      const float dy = static_cast<float>(y) + 0.5f - cy;
+      const float d = std::sqrt(dx * dx + dy * dy);
+      if (d > r) continue;
+      unsigned a = 255;
+      if (d > r - 1.0f) a = static_cast<unsigned>(std::clamp((r - d) * 255.0f, 0.0f, 255.0f));
+      unsigned char* p = &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+      p[0] = static_cast<unsigned char>((a * 214 + p[0] * (255 - a)) / 255);
+      p[1] = static_cast<unsigned char>((a * 73 + p[1] * (255 - a)) / 255);
+      p[2] = static_cast<unsigned char>((a * 74 + p[2] * (255 - a)) / 255);
+      p[3] = static_cast<unsigned char>(std::max<unsigned>(p[3], a));
+    }
+  }
+  std::vector<int> glyphs;
+  if (count <= 9) {
+    glyphs.push_back(static_cast<int>(count));
+  } else {
+    glyphs = {9, 10};
+  }
+  const float n = static_cast<float>(glyphs.size());
+  const int32_t left = round_to_i32(cx - (4.0f * n - 1.0f) * 0.5f);
+  const int32_t top = round_to_i32(cy - 2.5f);
+  for (size_t g = 0; g < glyphs.size(); ++g) {
+    for (int row = 0; row < 5; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        if (!(kGlyphs[glyphs[g]][row] & (4 >> col))) continue;
+        const int64_t x = static_cast<int64_t>(left) + static_cast<int64_t>(g) * 4 + col;
+        const int64_t y = static_cast<int64_t>(top) + row;
+        if (x < 0 || y < 0 || x >= w || y >= h) continue;
+        unsigned char* p = &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+        p[0] = p[1] = p[2] = p[3] = 255;
+      }
+    }
+  }
+}
+
+std::function<void(shell::App&)>& toggle_mini() {
+  static std::function<void(shell::App&)> hook = [](shell::App& app) {
+    shell::Window* mini = app.window("mini");
+    if (!mini) return;
+    if (mini->is_visible()) {
+      mini->hide();
+    } else {
+      mini->show();
+      app.emit("mivo://mini-toggled", nullptr);
+    }
+  };
+  return hook;
+}
+
+void on_tray_icon_event(shell::App& app) {
+  if (toggle_mini()) toggle_mini()(app);
+}
+
+void quit_after_delay(shell::App& app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  shell::App* target = &app;
+  shell::run_on_main_loop([target] { target->exit(0); });
+}
+
+void on_tray_menu_event(shell::App& app, const std::string& id) {
+  if (id == "open") {
+    show_main_window(app);
+  } else if (id == "settings") {
+    show_main_window(app);
+    app.emit("mivo://open-settings", nullptr);
+  } else if (id == "pause") {
+    app.emit("mivo://pause-reminders", nullptr);
+  } else if (id == "quit") {
+    // The windows get their moment to react (a running focus session is ended) before the loop stops.
+    app.emit("mivo://quit-requested", nullptr);
+    shell::App* target = &app;
+    try {
+      std::thread([target] { quit_after_delay(*target); }).detach();
+    } catch (const std::system_error&) {
+      std::exit(0);
+    }
+  }
+  // The agenda lines are for reading only.
+}
+
+shell::Tray* lookup_tray_icon(shell::App&) { return g_tray && g_tray->id() == kTrayId ? g_tray : nullptr; }
+
+void set_tray_today(shell::App& app, const std::vector<std::string>& items) {
+  shell::Tray* tray = lookup_tray_icon(app);
+  if (!tray) return;
+  tray->set_menu(build_tray_menu(items));
+}
+
+void set_tray_care(shell::App& app, const std::optional<std::string>& text, uint32_t count) {
+  shell::Tray* tray = lookup_tray_icon(app);
+  if (!tray) return;
+  tray->set_tooltip(care_tooltip(text));
+  // Decoded afresh each time, so a count of 0 brings back the plain image.
+  auto image = tray_image_32();
+  if (!image) return;
+  draw_care_badge(*image, count);
+  tray->set_icon(*image);
+}
+
+std::optional<std::string> create_tray(shell::App& app) {
+  shell::TrayConfig config;
+  config.id = kTrayId;
+  config.title = app.context().identity.product_name;
+  config.tooltip = kTrayTooltip;
+  config.icon = default_icon(app.context());
+  config.menu = build_tray_menu({});
+  shell::App* target = &app;
+  config.on_activate = [target] { on_tray_icon_event(*target); };
+  config.on_menu = [target](const std::string& id) { on_tray_menu_event(*target, id); };
+  std::string error;
+  std::unique_ptr<shell::Tray> tray = shell::Tray::create(std::move(config), &error);
+  if (!tray) return "托盘图标无法创建: " + error;
+  g_tray = tray.release();
+  tray_port().set_today = [target](const std::vector<std::string>& items) { set_tray_today(*target, items); };
+  tray_port().set_care = [target](const std::optional<std::string>& text, uint32_t count) {
+    set_tray_care(*target, text, count);
+  };
+  return std::nullopt;
+}
+
+}  // namespace mivo

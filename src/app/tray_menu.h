@@ -1,0 +1,50 @@
+#pragma once
+// The tray icon "mivo-tray": today's agenda (read only), the four actions, the care badge on the icon,
+// and the left click that opens or closes the mini bar.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/image.h"
+#include "shell/shell.h"
+#include "shell/sni.tray.h"
+
+namespace mivo {
+
+constexpr const char* kTrayId = "mivo-tray";
+constexpr const char* kTrayTooltip = "Mivo — 在的";
+
+/** The menu for an agenda: heading and the first three lines (or the empty line), then the actions. */
+std::vector<shell::TrayMenuItem> build_tray_menu(const std::vector<std::string>& agenda);
+
+/** "Mivo — " + text, or the resting tooltip when there is no text. */
+std::string care_tooltip(const std::optional<std::string>& text);
+
+/** Draws the count badge (a red disk with "1".."9" or "9+") into the image's lower right corner. */
+void draw_care_badge(shell::RgbaImage& image, uint32_t count);
+
+/** The icon's primary click. */
+void on_tray_icon_event(shell::App& app);
+
+/** A chosen menu entry, by id. */
+void on_tray_menu_event(shell::App& app, const std::string& id);
+
+/** Body of the quit thread: waits 700 ms, then has the loop end with code 0. */
+void quit_after_delay(shell::App& app);
+
+/** The tray icon, or nullptr before it stands. */
+shell::Tray* lookup_tray_icon(shell::App& app);
+
+/** Creates the tray and wires `set_tray_today` / `set_tray_care` to it; the error when it cannot. */
+std::optional<std::string> create_tray(shell::App& app);
+
+/** What the primary click does to the mini bar. The default shows or hides window "mini". */
+std::function<void(shell::App&)>& toggle_mini();
+
+/** The commands' bodies. */
+void set_tray_today(shell::App& app, const std::vector<std::string>& items);
+void set_tray_care(shell::App& app, const std::optional<std::string>& text, uint32_t count);
+
+}  // namespace mivo

@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon as a StatusNotifierItem on the session bus, with its menu exported over the
+// com.canonical.dbusmenu protocol. Registers with the status-notifier watcher whenever one is on the
+// bus (also one that appears later, or comes back). Runs on the main loop.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/image.h"
+
+namespace mivo::shell {
+
+struct TrayMenuItem {
+  std::string id;  // empty for a separator
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+};
+
+struct TrayConfig {
+  std::string id;     // the item's "Id"
+  std::string title;  // the item's "Title"
+  std::string tooltip;
+  RgbaImage icon;
+  std::vector<TrayMenuItem> menu;
+  std::function<void()> on_activate;                     // primary (left) click on the icon
+  std::function<void(const std::string& id)> on_menu;    // a menu entry was chosen
+};
+
+class Tray {
+ public:
+  /** Exports the item and its menu; nullptr with the reason when the bus or the export fails. */
+  static std::unique_ptr<Tray> create(TrayConfig config, std::string* error);
+  virtual ~Tray() = default;
+  virtual const std::string& id() const = 0;
+  virtual void set_icon(const RgbaImage& icon) = 0;
+  virtual void set_tooltip(const std::string& tooltip) = 0;
+  virtual void set_menu(std::vector<TrayMenuItem> menu) = 0;
+  /** The bus name the item is exported under. */
+  virtual const std::string& bus_name() const = 0;
+};
+
+/** The icon as the item's pixmap: ARGB32, network byte order, rows top to bottom. */
+std::vector<unsigned char> argb32_from_rgba(const RgbaImage& image);
+
+}  // namespace mivo::shell

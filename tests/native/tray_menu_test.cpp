@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/tray_menu.h"
+#include "shell/assets.h"
+#include "shell/image.h"
+#include "shell/sni.tray.h"
+
+using namespace mivo;
+
+namespace {
+
+shell::RgbaImage blank(int w, int h, unsigned char r = 0, unsigned char g = 0, unsigned char b = 0,
+                       unsigned char a = 0) {
+  shell::RgbaImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (size_t i = 0; i < img.pixels.size(); i += 4) {
+    img.pixels[i] = r;
+    img.pixels[i + 1] = g;
+    img.pixels[i + 2] = b;
+    img.pixels[i + 3] = a;
+  }
+  return img;
+}
+
+std::array<unsigned char, 4> px(const shell::RgbaImage& img, int x, int y) {
+  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4;
+  return {img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], img.pixels[i + 3]};
+}
+
+using Px = std::array<unsigned char, 4>;
+constexpr Px kWhite{255, 255, 255, 255};
+constexpr Px kDisk{214, 73, 74, 255};
+
+// The glyph cells as drawn, rows top to bottom.
+const std::map<char, std::array<const char*, 5>> kCells = {
+    {'0', {"XXX", "X.X", "X.X", "X.X", "XXX"}}, {'1', {".X.", "XX.", ".X.", ".X.", "XXX"}},
+    {'2', {"XXX", "..X", "XXX", "X..", "XXX"}}, {'3', {"XXX", "..X", "XXX", "..X", "XXX"}},
+    {'4', {"X.X", "X.X", "XXX", "..X", "..X"}}, {'5', {"XXX", "X..", "XXX", "..X", "XXX"}},
+    {'6', {"XXX", "X..", "XXX", "X.X", "XXX"}}, {'7', {"XXX", "..X", ".X.", ".X.", ".X."}},
+    {'8', {"XXX", "X.X", "XXX", "X.X", "XXX"}}, {'9', {"XXX", "X.X", "XXX", "..X", "XXX"}},
+    {'+', {"...", ".X.", "XXX", ".X.", "..."}},
+};
+
+// Checks one glyph's 3 × 5 box: lit cells opaque white, the others the disk's full colour (or, where the
+// box reaches the rim of a small disk, at least not white).
+void expect_glyph(const shell::RgbaImage& img, char glyph, int left, int top, bool full_disk = true) {
+  const auto& rows = kCells.at(glyph);
+  for (int row = 0; row < 5; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const bool lit = rows[row][col] == 'X';
+      const Px got = px(img, left + col, top + row);
+      if (lit || full_disk) {
+        EXPECT_EQ(got, lit ? kWhite : kDisk) << "glyph " << glyph << " cell (" << col << "," << row << ")";
+      } else {
+        EXPECT_NE(got, kWhite) << "glyph " << glyph << " cell (" << col << "," << row << ")";
+      }
+    }
+  }
+}
+
+shell::RgbaImage embedded_32() {
+  const shell::Asset* asset = shell::find_asset("/32x32.png", shell::embedded_icons());
+  EXPECT_NE(asset, nullptr);
+  auto img = shell::decode_png(*shell::asset_bytes(*asset));
+  EXPECT_TRUE(img.has_value());
+  return *img;
+}
+
+}  // namespace
+
+TEST(TrayBadge, DrawsEachDigitCentredInTheDisk) {
+  for (uint32_t count = 1; count <= 9; ++count) {
+    SCOPED_TRACE(count);
+    auto img = blank(32, 32);
+    draw_care_badge(img, count);
+    expect_glyph(img, static_cast<char>('0' + count), 23, 22);
+    // Nothing white outside the glyph's box.
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        if (x >= 23 && x <= 25 && y >= 22 && y <= 26) continue;
+        EXPECT_NE(px(img, x, y), kWhite) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(TrayBadge, TenAndMoreShowNinePlus) {
+  for (uint32_t count : {10u, 99u, 4294967295u}) {
+    SCOPED_TRACE(count);
+    auto img = blank(32, 32);
+    draw_care_badge(img, count);
+    expect_glyph(img, '9', 21, 22);
+    expect_glyph(img, '+', 25, 22);
+    for (int y = 22; y <= 26; ++y) EXPECT_EQ(px(img, 24, y), kDisk) << "gap column, row " << y;
+  }
+}
+
+TEST(TrayBadge, DiskColourRimAndUntouchedPixels) {
+  struct Case {
+    const char* what;
+    Px background;
+    int x, y;
+    Px expected;
+  };
+  // (24,18) lies on the rim: d ≈ 5.940, coverage (6.56 − d) × 255 → 158.
+  const std::vector<Case> cases = {
+      {"transparent inside", {0, 0, 0, 0}, 24, 20, {214, 73, 74, 255}},
+      {"transparent rim keeps partial alpha", {0, 0, 0, 0}, 24, 18, {132, 45, 45, 158}},
+      {"opaque white rim blends, alpha stays", {255, 255, 255, 255}, 24, 18, {229, 142, 142, 255}},
+      {"outside the disk", {10, 20, 30, 40}, 17, 24, {10, 20, 30, 40}},
+      {"far corner", {10, 20, 30, 40}, 0, 0, {10, 20, 30, 40}},
+      {"right edge column is outside", {10, 20, 30, 40}, 31, 24, {10, 20, 30, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto img = blank(32, 32, c.background[0], c.background[1], c.background[2], c.background[3]);
+    draw_care_badge(img, 3);
+    EXPECT_EQ(px(img, c.x, c.y), c.expected);
+  }
+}
+
+TEST(TrayBadge, CountZeroLeavesTheImageAsDecoded) {
+  const auto original = embedded_32();
+  ASSERT_EQ(original.width, 32);
+  ASSERT_EQ(original.height, 32);
+  auto img = original;
+  draw_care_badge(img, 0);
+  EXPECT_EQ(img.pixels, original.pixels);
+  draw_care_badge(img, 1);
+  EXPECT_NE(img.pixels, original.pixels);
+  EXPECT_EQ(px(img, 24, 22), kWhite);  // the top of the "1"
+}
+
+TEST(TrayBadge, SmallImagesUseTheMinimumRadiusAndRoundHalfAway) {
+  // 16 × 16: r = 5, centre 10; one glyph starts at round(8.5) = 9, row round(7.5) = 8.
+  auto one = blank(16, 16);
+  draw_care_badge(one, 7);
+  expect_glyph(one, '7', 9, 8, false);
+  auto two = blank(16, 16);
+  draw_care_badge(two, 12);
+  expect_glyph(two, '9', 7, 8, false);  // round(6.5) = 7
+  expect_glyph(two, '+', 11, 8, false);
+}
+
+TEST(TrayMenu, LayoutByAgendaLength) {
+  struct Case {
+    std::vector<std::string> agenda;
+    std::vector<std::string> head;  // "id=label" for the lines before the separator
+  };
+  const std::vector<Case> cases = {
+      {{}, {"today_empty=今天暂无日程"}},
+      {{"09:00 站会"}, {"today_header=今日日程", "today_0=  09:00 站会"}},
+      {{"a", "b", "c"}, {"today_header=今日日程", "today_0=  a", "today_1=  b", "today_2=  c"}},
+      {{"<a> & b", "二", "三", "四", "五"}, {"today_header=今日日程", "today_0=  <a> & b", "today_1=  二", "today_2=  三"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agenda.size());
+    const auto menu = build_tray_menu(c.agenda);
+    ASSERT_EQ(menu.size(), c.head.size() + 5);
+    for (size_t i = 0; i < c.head.size(); ++i) {
+      EXPECT_EQ(menu[i].id + "=" + menu[i].label, c.head[i]);
+      EXPECT_FALSE(menu[i].enabled);
+      EXPECT_FALSE(menu[i].separator);
+    }
+    EXPECT_TRUE(menu[c.head.size()].separator);
+    const std::vector<std::pair<std::string, std::string>> actions = {
+        {"open", "打开 Mivo"}, {"pause", "暂停提醒 1 小时"}, {"settings", "设置"}, {"quit", "退出"}};
+    for (size_t i = 0; i < actions.size(); ++i) {
+      const auto& item = menu[c.head.size() + 1 + i];
+      EXPECT_EQ(item.id, actions[i].first);
+      EXPECT_EQ(item.label, actions[i].second);
+      EXPECT_TRUE(item.enabled);
+    }
+  }
+}
+
+TEST(TrayMenu, TooltipFollowsTheCareText) {
+  EXPECT_EQ(care_tooltip(std::nullopt), "Mivo — 在的");
+  EXPECT_EQ(care_tooltip(std::string()), "Mivo — 在的");
+  EXPECT_EQ(care_tooltip(std::string("2 件待办")), "Mivo — 2 件待办");
+}
+
+TEST(TrayIcon, PixmapIsArgbInNetworkOrder) {
+  shell::RgbaImage img = blank(1, 2);
+  img.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(shell::argb32_from_rgba(img), (std::vector<unsigned char>{4, 1, 2, 3, 8, 5, 6, 7}));
+}
+
+namespace {
+
+class FakeWindow : public shell::Window {
+ public:
+  FakeWindow(std::string label, std::vector<std::string>& log) : label_(std::move(label)), log_(log) {}
+  const std::string& label() const override { return label_; }
+  void show() override { visible = true, log_.push_back(label_ + ".show"); }
+  void hide() override { visible = false, log_.push_back(label_ + ".hide"); }
+  void unminimize() override { log_.push_back(label_ + ".unminimize"); }
+  void set_focus() override { log_.push_back(label_ + ".focus"); }
+  bool is_visible() const override { return visible; }
+  bool is_focused() const override { return false; }
+  bool visible = false;
+
+ private:
+  std::string label_;
+  std::vector<std::string>& log_;
+};
+
+class FakeApp : public shell::App {
+ public:
+  const shell::Context& context() const override { return ctx; }
+  shell::Window* window(const std::string& label) override {
+    if (label == "main") return &main;
+    if (label == "mini") return &mini;
+    return nullptr;
+  }
+  std::vector<std::string> window_labels() const override { return {"main", "mini"}; }
+  void emit(const std::string& event, const shell::Json& payload) override {
+    log.push_back("emit " + event + " " + payload.dump());
+  }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  shell::Context ctx;
+  std::vector<std::string> log;
+  FakeWindow main{"main", log};
+  FakeWindow mini{"mini", log};
+};
+
+}  // namespace
+
+TEST(TrayHandlers, MenuEntriesDoWhatTheySay) {
+  struct Case {
+    std::string id;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"open", {"main.show", "main.unminimize", "main.focus"}},
+      {"settings", {"main.show", "main.unminimize", "main.focus", "emit mivo://open-settings null"}},
+      {"pause", {"emit mivo://pause-reminders null"}},
+      {"today_0", {}},
+      {"today_header", {}},
+      {"Open", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    FakeApp app;
+    on_tray_menu_event(app, c.id);
+    EXPECT_EQ(app.log, c.log);
+  }
+}
+
+TEST(TrayHandlers, QuitAnnouncesThenEndsTheLoopWithZero) {
+  FakeApp app;
+  on_tray_menu_event(app, "quit");
+  ASSERT_EQ(app.log, std::vector<std::string>{"emit mivo://quit-requested null"});
+  // The exit request comes back through the main loop once the delay is over.
+  const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (app.log.size() < 2 && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, FALSE), g_usleep(10'000);
+  EXPECT_EQ(app.log, (std::vector<std::string>{"emit mivo://quit-requested null", "exit 0"}));
+}
+
+TEST(TrayHandlers, PrimaryClickTogglesTheMiniBar) {
+  FakeApp app;
+  on_tray_icon_event(app);
+  EXPECT_TRUE(app.mini.visible);
+  EXPECT_EQ(app.log, (std::vector<std::string>{"mini.show", "emit mivo://mini-toggled null"}));
+  on_tray_icon_event(app);
+  EXPECT_FALSE(app.mini.visible);
+  EXPECT_EQ(app.log.back(), "mini.hide");
+  EXPECT_EQ(app.log.size(), 3u);
+}
+
+TEST(TrayCommands, DoNothingWithoutTheTray) {
+  FakeApp app;
+  EXPECT_EQ(lookup_tray_icon(app), nullptr);
+  set_tray_today(app, {"a"});
+  set_tray_care(app, std::string("x"), 3);
+  EXPECT_TRUE(app.log.empty());
+}
