@@ -94,7 +94,8 @@ export interface ReminderDeps {
   eventsToday(): ReminderEvent[];
   todosToday?(): ReminderTodo[];
   care(): ReminderCare;
-  briefContent?(): { title: string; body: string };
+  /** Title and body of the morning brief; without them the brief reads like any reminder. */
+  briefContent?(): { title: string; body: string } | undefined;
   sittingMin?(): number;
   resetSitting?(): void;
   onBrief?(kind: 'daily_brief' | 'daily_review'): void;
@@ -459,9 +460,13 @@ export class ReminderScheduler {
       delete it.heldBy;
       this.fire(it, undefined, now - it.fireAt);
     }
+    // Grouped before any item loses its reason.
     const held = rest.filter(isEventOrTodo);
-    for (const reason of SUMMARY_ORDER) {
-      const group = held.filter((it) => holdReasonOf(it.heldBy) === reason);
+    const groups = SUMMARY_ORDER.map((reason) => ({
+      reason,
+      group: held.filter((it) => holdReasonOf(it.heldBy) === reason),
+    }));
+    for (const { reason, group } of groups) {
       if (group.length === 0) continue;
       for (const it of group) {
         const lateness = now - it.fireAt;
