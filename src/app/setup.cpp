@@ -1,12 +1,16 @@
 #include "app/lifecycle.h"
 #include "app/migrate.h"
 #include "app/tray_menu.h"
+#include "shell/services/notification.h"
 
 namespace mivo {
 
 std::optional<std::string> setup_app(shell::App& app) {
   // Only the tray can fail this step; the migration and the hot key never do.
-  migrate_data_dir_on_start(app.context().identity.identifier);
+  const std::string id = app.context().identity.identifier;
+  migrate_data_dir_on_start(id, [id](const std::string& title, const std::string& body) {
+    shell::show_plain_notification(id, title, body);
+  });
   // The global hot key joins here, before the tray, as its module lands.
   // A tray that cannot be built fails start-up; a missing status-notifier watcher does not.
   return create_tray(app);
