@@ -122,6 +122,16 @@ describe('saving', () => {
     await expect(k.S.flushSchedule()).rejects.toThrow('disk full');
   });
 
+  it('tells subscribers of every change at once, before any save', async () => {
+    const k = await loadStore();
+    const seen: number[] = [];
+    const stop = k.S.useSchedule.subscribe((s) => seen.push(s.todos.length));
+    k.S.useSchedule.addDraft({ kind: 'todo', title: 'A' });
+    expect(seen).toEqual([0, 1]);
+    expect(k.repo.sets).toEqual([]);
+    stop();
+  });
+
   it('flushSchedule resolves once the current state is written', async () => {
     const k = await loadStore();
     const id = k.S.useSchedule.addDraft({ kind: 'todo', title: 'A' });
@@ -142,7 +152,7 @@ describe('saving', () => {
 
   it('applySync installs the given lists, keeps the others and resolves after the save', async () => {
     const k = await loadStore({ events: [], todos: [todo('i1')], slots: [{ id: 'i9', todoId: 'i1', startAt: at('2026-03-10T10:00:00'), endAt: at('2026-03-10T11:00:00'), by: 'manual' }] });
-    await k.S.useSchedule.applySync({ todos: [todo('i2')] });
+    await k.S.useSchedule.applySync({ todos: [todo('i2') as never] });
     expect(k.S.useSchedule.get().todos.map((t) => t.id)).toEqual(['i2']);
     expect(k.S.useSchedule.get().slots).toHaveLength(1);
     expect(k.repo.data.get('todos')).toMatchObject([{ id: 'i2' }]);

@@ -26,7 +26,12 @@ export function deleteSlot(id: string): void {
 export function restoreSlots(list: SlotRecord[]): number {
   const slots = current().slots;
   const have = new Set(slots.map((x) => x.id));
-  const added = list.filter((x) => x.id && !have.has(x.id) && have.add(x.id));
+  const added: SlotRecord[] = [];
+  for (const x of list) {
+    if (!x.id || have.has(x.id)) continue;
+    have.add(x.id);
+    added.push(x);
+  }
   if (added.length > 0) commit({ slots: [...slots, ...added] });
   return added.length;
 }

@@ -1,14 +1,13 @@
 // The schedule store: events, to-dos, slots and the to-do trash, and every change to them.
-import type { Readable } from 'svelte/store';
 import { registerScheduleActions } from '../../platform/scheduleHook';
 import type { ItemDraft } from '../draft';
-import type { DateLike, ItemSource, SlotRecord, TodoRecord, TrashEntry, EventRecord } from '../schedule';
+import type { DateLike, ItemSource } from '../schedule';
 import { addDraft } from './draft';
 import * as events from './events';
 import { hydrate, onHydrated } from './hydrate';
 import { scheduleWriter } from './persist';
 import * as slots from './slots';
-import { current, scheduleState, snapshot, type ScheduleLists, type ScheduleState } from './state';
+import { current, scheduleState, snapshot, type ScheduleLists } from './state';
 import * as subtasks from './subtasks';
 import * as todos from './todos';
 import * as trash from './trash';
@@ -33,7 +32,7 @@ function setItemTime(kind: ItemKind, id: string, at: DateLike): void {
 }
 
 export const useSchedule = {
-  subscribe: scheduleState.subscribe as Readable<ScheduleState>['subscribe'],
+  subscribe: scheduleState.subscribe,
   /** The state right now, for callers outside components. */
   get: current,
   hydrate,
@@ -73,7 +72,6 @@ export const useSchedule = {
 };
 
 export type UseSchedule = typeof useSchedule;
-export type { ScheduleState, ScheduleLists, EventRecord, TodoRecord, TrashEntry, SlotRecord };
 
 // In a plain browser the mini bar's hand-offs act on this page's store; they wait until the stored
 // lists are in, so an early add is not lost under the hydrated ones.
