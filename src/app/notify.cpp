@@ -88,17 +88,10 @@ FocusClock FocusClock::system() {
 FocusTimers::FocusTimers(std::atomic<uint64_t>& generation, FocusClock clock)
     : generation_(generation), clock_(std::move(clock)) {}
 
-void FocusTimers::bump() {
-  {
-    std::lock_guard lock(mutex_);
-    generation_.fetch_add(1);
-  }
-  wake_.notify_all();
-}
-
 uint64_t FocusTimers::begin_schedule() {
   uint64_t value;
   {
+    // Under the waiters' lock, so none can miss the change between its check and its wait.
     std::lock_guard lock(mutex_);
     value = generation_.fetch_add(1) + 1;
   }
@@ -106,7 +99,7 @@ uint64_t FocusTimers::begin_schedule() {
   return value;
 }
 
-void FocusTimers::cancel() { bump(); }
+void FocusTimers::cancel() { begin_schedule(); }
 
 bool FocusTimers::wait_and_decide(uint64_t at_ms, uint64_t remembered) {
   std::unique_lock lock(mutex_);

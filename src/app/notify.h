@@ -77,7 +77,6 @@ class FocusTimers {
   int waiting() const;
 
  private:
-  void bump();
   std::atomic<uint64_t>& generation_;
   FocusClock clock_;
   mutable std::mutex mutex_;
