@@ -11,6 +11,8 @@ export default defineConfig({
     __BUILD_CHANNEL__: JSON.stringify(env.MIVO_BUILD_CHANNEL ?? 'test'),
     __CLOUD_BASE__: JSON.stringify(env.MIVO_CLOUD_BASE ?? ''),
     __SYNC_FEATURE__: JSON.stringify(env.MIVO_SYNC_FEATURE !== '0'),
+    __WEATHER_GEOCODE_BASE__: JSON.stringify(env.MIVO_WEATHER_GEOCODE_BASE ?? 'https://geocoding-api.open-meteo.com'),
+    __WEATHER_FORECAST_BASE__: JSON.stringify(env.MIVO_WEATHER_FORECAST_BASE ?? 'https://api.open-meteo.com'),
   },
   build: {
     outDir: '../dist',

@@ -8,6 +8,8 @@ export default defineConfig({
     __BUILD_CHANNEL__: JSON.stringify('test'),
     __CLOUD_BASE__: JSON.stringify(''),
     __SYNC_FEATURE__: JSON.stringify(true),
+    __WEATHER_GEOCODE_BASE__: JSON.stringify('https://geocoding-api.open-meteo.com'),
+    __WEATHER_FORECAST_BASE__: JSON.stringify('https://api.open-meteo.com'),
   },
   test: {
     include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],

@@ -1,3 +1,5 @@
 declare const __BUILD_CHANNEL__: string;
 declare const __CLOUD_BASE__: string;
 declare const __SYNC_FEATURE__: boolean;
+declare const __WEATHER_GEOCODE_BASE__: string;
+declare const __WEATHER_FORECAST_BASE__: string;
