@@ -1,0 +1,58 @@
+// The reminder and care settings under "care", and the other keys the reminders store writes.
+
+export interface CareSettings {
+  /** Master switch of the care prompts (water and sitting). */
+  careEnabled: boolean;
+  water: boolean;
+  sit: boolean;
+  brief: boolean;
+  review: boolean;
+  briefTime: string;
+  reviewTime: string;
+  quietStart: string;
+  /** Before the start means the quiet span wraps midnight. */
+  quietEnd: string;
+  /** Hold to-do reminders and silence care prompts while an event is running. */
+  meeting: boolean;
+  /** City of the weather line; empty means no weather. */
+  city: string;
+  /** Default lead of new events, minutes. */
+  defaultRemindMin: number;
+  /** Reminder time of to-dos due on a day without a time. */
+  todoRemindTime: string;
+  waterEveryH: number;
+  sitEveryMin: number;
+}
+
+export const CARE_DEFAULTS: Readonly<CareSettings> = Object.freeze({
+  careEnabled: true,
+  water: true,
+  sit: false,
+  brief: true,
+  review: true,
+  briefTime: '07:30',
+  reviewTime: '22:30',
+  quietStart: '23:00',
+  quietEnd: '07:00',
+  meeting: true,
+  city: '',
+  defaultRemindMin: 15,
+  todoRemindTime: '09:00',
+  waterEveryH: 2,
+  sitEveryMin: 90,
+});
+
+export const CARE_KEY = 'care';
+/** Epoch ms at which a pause ends; 0 when not paused. */
+export const PAUSE_KEY = 'reminderPause';
+export const dayListKey = (day: string) => `reminders:${day}`;
+
+/** A stored object over the defaults: every field it lacks takes its default. */
+export function mergeCare(stored: unknown): CareSettings {
+  const care: CareSettings = { ...CARE_DEFAULTS };
+  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return care;
+  for (const [key, value] of Object.entries(stored)) {
+    if (key in CARE_DEFAULTS && value !== undefined && value !== null) (care as unknown as Record<string, unknown>)[key] = value;
+  }
+  return care;
+}

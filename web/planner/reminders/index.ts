@@ -1,0 +1,10 @@
+export * from './items';
+export { ReminderScheduler, snoozeMinutes, type ReminderDeps } from './engine';
+export { lateLabel, recentDayKeys, waterHours } from './labels';
+export { sittingMinutes } from './sitting';
+export { setReminderAdopter, exportReminderStates, applyReminderStates } from './syncHooks';
+export { CARE_DEFAULTS, CARE_KEY, PAUSE_KEY, dayListKey, mergeCare, type CareSettings } from './care';
+export { useReminders, dismissRemindersFor, snoozeConfirmText, type RemindersState, type UseReminders } from './store';
+export { startReminders, handleReminderAction, isIntrusive, trayAgenda } from './wiring';
+export { setBriefSink, type BriefSink, type BriefCardKind } from './briefSink';
+export type { NativeReminderItem, NativeReminderAction } from './native';
