@@ -148,7 +148,7 @@ describe('reminder notifications and the tray in the real executable', () => {
     dir = mkdtempSync(join(tmpdir(), 'mivo-notify-'));
     writeFileSync(join(dir, 'dunstrc'), readFileSync(join(FIXTURES, 'dunstrc.in'), 'utf8').replaceAll('@FIXTURES@', FIXTURES));
     writeFileSync(pickFile(), '');
-    bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    bus = spawn('dbus-daemon', [`--config-file=${join(FIXTURES, 'session-bus.conf')}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
     const address = await new Promise<string>((res) => createInterface({ input: bus.stdout! }).once('line', res));
     const env = { ...freshEnv(), DBUS_SESSION_BUS_ADDRESS: address.trim() };
     busEnv = env;
@@ -317,9 +317,21 @@ describe('reminder notifications and the tray in the real executable', () => {
     await host.ask('activate');
     await until(() => windowsNamed('Mivo 迷你条', true).length === 1, 10_000, 'mini to show');
     expect(await waitSeen(mini, 'mivo://mini-toggled', (v) => v.length > 0)).toEqual([null]);
+    await pause(500); // a separate click, not the second half of a double click
     await host.ask('activate');
     await until(() => windowsNamed('Mivo 迷你条', true).length === 0, 10_000, 'mini to hide');
     expect(await seen(mini, 'mivo://mini-toggled')).toEqual([null]);
+  });
+
+  it('a notifier that cannot be reached is reported to the caller, so the page can fall back', async () => {
+    await session.switchTo(main);
+    dunst.kill();
+    const owned = () => tool('dbus-send', ['--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']).stdout.includes('true');
+    await until(() => !owned(), 10_000, 'dunst to leave the bus');
+    const r = await invoke('notify_reminder_native', { id: 'td:9', kind: 'todo', title: '无人接收', body: 'x', intrusive: false });
+    expect(r.ok).toBeUndefined();
+    expect(String(r.err)).toMatch(/^系统通知失败: /);
   });
 
   it('退出 announces itself to the pages, then the process ends with code 0', async () => {

@@ -146,7 +146,11 @@ std::function<void(shell::App&)>& toggle_mini() {
   return hook;
 }
 
-void on_tray_icon_event(shell::App& app) {
+void on_tray_icon_event(shell::App& app, uint64_t now_ms) {
+  // Clicks arrive on the main loop only, so this needs no lock.
+  static std::optional<uint64_t> last_toggle;
+  if (last_toggle && now_ms >= *last_toggle && now_ms - *last_toggle < kDoubleClickMs) return;
+  last_toggle = now_ms;
   if (toggle_mini()) toggle_mini()(app);
 }
 
@@ -204,7 +208,10 @@ std::optional<std::string> create_tray(shell::App& app) {
   config.icon = default_icon(app.context());
   config.menu = build_tray_menu({});
   shell::App* target = &app;
-  config.on_activate = [target] { on_tray_icon_event(*target); };
+  config.on_activate = [target] {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    on_tray_icon_event(*target, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  };
   config.on_menu = [target](const std::string& id) { on_tray_menu_event(*target, id); };
   std::string error;
   std::unique_ptr<shell::Tray> tray = shell::Tray::create(std::move(config), &error);

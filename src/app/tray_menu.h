@@ -25,8 +25,14 @@ std::string care_tooltip(const std::optional<std::string>& text);
 /** Draws the count badge (a red disk with "1".."9" or "9+") into the image's lower right corner. */
 void draw_care_badge(shell::RgbaImage& image, uint32_t count);
 
-/** The icon's primary click. */
-void on_tray_icon_event(shell::App& app);
+/**
+ * Hosts report each primary click as one activation, so a double click arrives as two in quick
+ * succession; the second of a pair within this time is the same gesture and is not a second toggle.
+ */
+constexpr uint64_t kDoubleClickMs = 400;
+
+/** The icon's primary click, at `now_ms` on a monotonic clock. */
+void on_tray_icon_event(shell::App& app, uint64_t now_ms);
 
 /** A chosen menu entry, by id. */
 void on_tray_menu_event(shell::App& app, const std::string& id);

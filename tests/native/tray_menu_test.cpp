@@ -264,15 +264,23 @@ TEST(TrayHandlers, QuitAnnouncesThenEndsTheLoopWithZero) {
   EXPECT_EQ(app.log, (std::vector<std::string>{"emit mivo://quit-requested null", "exit 0"}));
 }
 
-TEST(TrayHandlers, PrimaryClickTogglesTheMiniBar) {
+TEST(TrayHandlers, PrimaryClickTogglesTheMiniBarOncePerGesture) {
   FakeApp app;
-  on_tray_icon_event(app);
+  // The clicks of one process share the double-click memory: start far from any earlier one.
+  const uint64_t t = 1'000'000'000;
+  on_tray_icon_event(app, t);
   EXPECT_TRUE(app.mini.visible);
   EXPECT_EQ(app.log, (std::vector<std::string>{"mini.show", "emit mivo://mini-toggled null"}));
-  on_tray_icon_event(app);
+  on_tray_icon_event(app, t + kDoubleClickMs - 1);  // second click of a double click
+  EXPECT_TRUE(app.mini.visible);
+  EXPECT_EQ(app.log.size(), 2u);
+  on_tray_icon_event(app, t + kDoubleClickMs);
   EXPECT_FALSE(app.mini.visible);
   EXPECT_EQ(app.log.back(), "mini.hide");
   EXPECT_EQ(app.log.size(), 3u);
+  on_tray_icon_event(app, t + 5 * kDoubleClickMs);
+  EXPECT_TRUE(app.mini.visible);
+  EXPECT_EQ(app.log.size(), 5u);
 }
 
 TEST(TrayCommands, DoNothingWithoutTheTray) {
