@@ -1,6 +1,6 @@
 // The draft every creator of items (quick add, assistant, mini bar) proposes,
 // and its bounds as a schema (zod without code generation, so it runs under the CSP).
-import { z } from 'zod';
+import { z } from '../shell/schema';
 import type { RepeatCustom, RepeatKind, Priority } from './schedule';
 
 export type DraftKind = 'event' | 'todo' | 'reminder' | 'memory';

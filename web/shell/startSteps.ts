@@ -1,5 +1,9 @@
 import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, setFocusToastScheduler, startFocusTicker, useFocus } from '../planner/focus';
-import { hydrate as hydrateGoals, setWeekStartGetter } from '../planner/goals';
+import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
+import { ItemDraftSchema } from '../planner/draft';
+import type { ItemSource } from '../planner/schedule';
+import { useSchedule } from '../planner/store';
+import { startReminders } from '../planner/reminders';
 import { platform } from '../platform/platform';
 import type { FocusHooks, FocusPort } from './root/listeners';
 import type { StartSteps } from './startSequence';
@@ -17,7 +21,7 @@ function trackStart(event: string, props: Record<string, number>): void {
 
 /**
  * The concrete steps of this build; each store wires its own step here as it lands. Absent so far:
- * the schedule hydrate, login methods, chat and memory hydrates, `startReminders`,
+ * login methods, chat and memory hydrates,
  * `startAttachmentGc`, `syncMe` and `startSyncWiring`.
  */
 export function startSteps(kind: WindowKind): StartSteps {
@@ -25,12 +29,16 @@ export function startSteps(kind: WindowKind): StartSteps {
   setWeekStartGetter(() => AppStore.get().weekStart);
   const steps: StartSteps = {
     hydratePrefs,
+    hydrateSchedule: () => useSchedule.hydrate(),
     syncFeature: SYNC_FEATURE,
     track: trackStart,
   };
   if (kind === 'main') {
+    // Goals count as reached through their linked to-dos.
+    setGoalTodosSource(() => useSchedule.get().todos);
     steps.hydrateGoals = () => hydrateGoals();
     steps.hydrateFocus = () => hydrateFocus();
+    steps.startReminders = () => startReminders();
     steps.processMemoryMb = () => platform.processMemoryMb();
   }
   return steps;
@@ -57,8 +65,22 @@ function focusHooks(): FocusHooks {
 
 /**
  * The later stores' parts of the main window's listeners. Absent so far: the chat (mini-bar text,
- * Ctrl+N) and the schedule (mini-bar drafts and removals).
+ * Ctrl+N).
  */
 export function rootHooks(kind: WindowKind): RootHooks {
-  return kind === 'main' ? { focus: focusHooks() } : {};
+  return kind === 'main' ? { focus: focusHooks(), schedule: scheduleHooks() } : {};
+}
+
+// Drafts arrive from the other window as plain JSON: check their shape before they reach the store,
+// so a malformed one comes back to the mini bar as a clear error instead of a broken record.
+function scheduleHooks(): NonNullable<RootHooks['schedule']> {
+  return {
+    addDraft(draft, source) {
+      const parsed = ItemDraftSchema.safeParse(draft);
+      if (!parsed.success) throw new Error(`草稿不完整: ${parsed.error.issues[0]?.message ?? ''}`);
+      return useSchedule.addDraft(parsed.data, (source ?? undefined) as ItemSource | undefined);
+    },
+    deleteTodo: (id) => useSchedule.deleteTodo(id),
+    deleteEvent: (id) => useSchedule.deleteEvent(id),
+  };
 }

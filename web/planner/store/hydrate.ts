@@ -3,7 +3,7 @@
 import { openRepo, type KvRepo } from '../../shell/store';
 import { push } from '../../shell/toast/toastStore';
 import { DEFAULT_REMIND_BEFORE_MIN, stampTrash, type EventRecord, type SlotRecord, type TodoRecord, type TrashEntry } from '../schedule';
-import { setScheduleRepo } from './persist';
+import { isMiniPage, setScheduleRepo } from './persist';
 import { persist, scheduleState } from './state';
 import { READ_FAILED_LOG, READ_FAILED_TOAST, READ_FAILED_TOAST_MS } from './texts';
 
@@ -59,5 +59,6 @@ async function load(source?: KvRepo): Promise<void> {
     slots,
     hydrated: true,
   }));
-  if (firstStart || trashDirty) persist();
+  // Only the window that owns the data writes back what hydration filled in; the mini window reads.
+  if ((firstStart || trashDirty) && !isMiniPage()) persist();
 }

@@ -22,7 +22,7 @@ export function setScheduleRepo(r: KvRepo): void {
 }
 
 // Only the main window owns the data; the hash is read at write time like the rest of the page does.
-const isMiniPage = () => typeof location !== 'undefined' && windowKind(location.hash) === 'mini';
+export const isMiniPage = () => typeof location !== 'undefined' && windowKind(location.hash) === 'mini';
 
 /** Writes the snapshot; answers false when it refused to write (which is no failure for the writer). */
 async function save(s: ScheduleSnapshot): Promise<boolean> {
