@@ -4,9 +4,14 @@ export const BUILD_CHANNEL: string = __BUILD_CHANNEL__;
 /** Cloud base address; empty means no account, sync, cloud chat or telemetry. */
 export const CLOUD_BASE: string = __CLOUD_BASE__;
 export const SYNC_FEATURE: boolean = __SYNC_FEATURE__;
-/** Hosts of the weather line's geocoding and forecast services (reached through connect-src https:). */
-export const WEATHER_GEOCODE_BASE: string = __WEATHER_GEOCODE_BASE__;
-export const WEATHER_FORECAST_BASE: string = __WEATHER_FORECAST_BASE__;
+/**
+ * Hosts of the weather line's geocoding and forecast services (reached through connect-src https:).
+ * Bundles built without these settings (small test pages) fall back to the public services.
+ */
+export const WEATHER_GEOCODE_BASE: string =
+  typeof __WEATHER_GEOCODE_BASE__ === 'string' ? __WEATHER_GEOCODE_BASE__ : 'https://geocoding-api.open-meteo.com';
+export const WEATHER_FORECAST_BASE: string =
+  typeof __WEATHER_FORECAST_BASE__ === 'string' ? __WEATHER_FORECAST_BASE__ : 'https://api.open-meteo.com';
 
 /** Badge text for a build channel: nothing for "prod", "TEST" for "test", "DEV" for anything else. */
 export function channelBadgeText(channel: string = BUILD_CHANNEL): string | null {
