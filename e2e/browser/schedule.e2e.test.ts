@@ -4,7 +4,7 @@ import { join, resolve } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { build, type Plugin } from 'vite';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import appConfig from '../../vite.config';
+import { buildDefines } from '../../build-settings';
 import { launch, serveDist, watchErrors, type StaticSite } from './harness';
 
 // The app's root does not hydrate the schedule store yet, so this suite builds a small page of its
@@ -31,8 +31,7 @@ async function buildPage(outDir: string): Promise<void> {
     logLevel: 'silent',
     root: resolve('web'),
     plugins: [schedulePage()],
-    // The app's own build settings, so the store module sees what it sees in the app.
-    define: (appConfig as { define?: Record<string, string> }).define,
+    define: buildDefines(),
     build: {
       outDir,
       emptyOutDir: true,

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { build } from 'vite';
+import { buildDefines } from '../../../build-settings';
 import type { Browser } from 'playwright-core';
 import { launch, serveDist, type StaticSite } from '../../../e2e/browser/harness';
 import { start, type FakeCloud } from '../../../tools/fake-cloud/server.mjs';
@@ -36,11 +37,7 @@ beforeAll(async () => {
     root: dir,
     configFile: false,
     logLevel: 'silent',
-    define: {
-      __BUILD_CHANNEL__: JSON.stringify('test'),
-      __CLOUD_BASE__: JSON.stringify(`${fake.base}/`),
-      __SYNC_FEATURE__: 'true',
-    },
+    define: buildDefines({ cloudBase: `${fake.base}/` }),
     build: { outDir: join(dir, 'dist'), modulePreload: { polyfill: false }, target: 'es2022' },
   });
   site = await serveDist(join(dir, 'dist'));

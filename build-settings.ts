@@ -1,0 +1,39 @@
+// The front end's build settings, turned into the compile-time constants the page reads
+// (web/shell/build.ts). The app build takes them from the environment; tests pass their own.
+
+export interface BuildSettings {
+  channel: string;
+  cloudBase: string;
+  syncFeature: boolean;
+  weatherGeocodeBase: string;
+  weatherForecastBase: string;
+}
+
+export const DEFAULT_SETTINGS: BuildSettings = {
+  channel: 'test',
+  cloudBase: '',
+  syncFeature: true,
+  weatherGeocodeBase: 'https://geocoding-api.open-meteo.com',
+  weatherForecastBase: 'https://api.open-meteo.com',
+};
+
+export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
+  return {
+    channel: env.MIVO_BUILD_CHANNEL ?? DEFAULT_SETTINGS.channel,
+    cloudBase: env.MIVO_CLOUD_BASE ?? DEFAULT_SETTINGS.cloudBase,
+    syncFeature: env.MIVO_SYNC_FEATURE !== '0',
+    weatherGeocodeBase: env.MIVO_WEATHER_GEOCODE_BASE ?? DEFAULT_SETTINGS.weatherGeocodeBase,
+    weatherForecastBase: env.MIVO_WEATHER_FORECAST_BASE ?? DEFAULT_SETTINGS.weatherForecastBase,
+  };
+}
+
+export function buildDefines(overrides: Partial<BuildSettings> = {}, base: BuildSettings = DEFAULT_SETTINGS): Record<string, string> {
+  const s = { ...base, ...overrides };
+  return {
+    __BUILD_CHANNEL__: JSON.stringify(s.channel),
+    __CLOUD_BASE__: JSON.stringify(s.cloudBase),
+    __SYNC_FEATURE__: JSON.stringify(s.syncFeature),
+    __WEATHER_GEOCODE_BASE__: JSON.stringify(s.weatherGeocodeBase),
+    __WEATHER_FORECAST_BASE__: JSON.stringify(s.weatherForecastBase),
+  };
+}
