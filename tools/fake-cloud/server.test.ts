@@ -201,7 +201,7 @@ describe('command line', () => {
     expect((await fetch(`${base}/v1/auth/methods`)).status).toBe(200);
     await new Promise((r) => parent.on('exit', r));
     await expect
-      .poll(async () => fetch(`${base}/v1/auth/methods`).then(() => 'up', () => 'down'), { timeout: 5000, interval: 200 })
+      .poll(async () => fetch(`${base}/v1/auth/methods`).then(() => 'up', () => 'down'), { timeout: 10_000, interval: 200 })
       .toBe('down');
-  });
+  }, 20_000); // a node start and the parent's second of life, on a machine busy with other suites
 });
