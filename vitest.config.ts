@@ -10,6 +10,8 @@ export default defineConfig({
     include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
     environment: 'jsdom',
     setupFiles: ['web/test-setup.ts'],
+    // Some suites start servers or a browser; a busy machine needs more than the default 5 s.
+    testTimeout: 15_000,
     env: { TZ: 'Asia/Shanghai' },
   },
 });
