@@ -1,0 +1,143 @@
+// The reminder road in the real executable: an event due in a minute is picked up by the running
+// reminder engine, raises a real notification, and its "完成" button marks the event done.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
+import { Driver, type Session } from './webdriver';
+import { until } from './x11';
+
+const FIXTURES = resolve('e2e/native/fixtures');
+
+const INVOKE = `
+  const [cmd, args, done] = arguments;
+  window.__MIVO_BRIDGE__.invoke(cmd, args).then((v) => done({ ok: v }), (e) => done({ err: e }));`;
+
+const ADD_FROM_MINI = `
+  const [request, done] = arguments;
+  const bridge = window.__MIVO_BRIDGE__;
+  const stop = bridge.listen('mivo://add-draft-done', (reply) => {
+    if (reply && reply.reqId === request.reqId) done(reply);
+  });
+  bridge.emit('mivo://add-draft', request);`;
+
+/** A fixed-offset zone in which it is now about midday: clear of quiet hours and of midnight. */
+function middayZone(): { tz: string; offsetH: number } {
+  let n = 12 - new Date().getUTCHours();
+  if (n < -11) n += 24;
+  if (n > 14) n -= 24;
+  return { tz: n === 0 ? 'Etc/GMT' : n > 0 ? `Etc/GMT-${n}` : `Etc/GMT+${-n}`, offsetH: n };
+}
+
+interface Logged {
+  summary?: string;
+  body?: string;
+}
+
+describe('a due event in the real executable', () => {
+  let driver: Driver;
+  let session: Session;
+  let dunst: ChildProcess;
+  let host: ChildProcess;
+  let bus: ChildProcess;
+  let busEnv: NodeJS.ProcessEnv;
+  let dir: string;
+  let main: string;
+  let mini: string;
+  const zone = middayZone();
+  const tool = (cmd: string, args: string[]) => spawnSync(cmd, args, { env: busEnv, encoding: 'utf8' });
+  const pickFile = () => join(dir, 'pick');
+  const logFile = () => join(dir, 'dunst.jsonl');
+  const logged = (): Logged[] =>
+    existsSync(logFile())
+      ? readFileSync(logFile(), 'utf8')
+          .split('\n')
+          .filter(Boolean)
+          .map((l) => JSON.parse(l) as Logged)
+      : [];
+  const invoke = (cmd: string, args: unknown = {}) => session.executeAsync<{ ok?: unknown; err?: unknown }>(INVOKE, [cmd, args]);
+  const stored = async (key: string): Promise<unknown> => {
+    await session.switchTo(main);
+    const db = (await invoke('plugin:sql|load', { db: 'sqlite:mivo.db' })).ok;
+    const rows = (await invoke('plugin:sql|select', { db: typeof db === 'string' ? db : 'sqlite:mivo.db', query: 'SELECT value FROM kv WHERE key = $1', values: [key] })).ok as { value: string }[];
+    return rows?.[0] ? JSON.parse(rows[0].value) : null;
+  };
+
+  beforeAll(async () => {
+    requireDisplay();
+    dir = mkdtempSync(join(tmpdir(), 'mivo-reminders-'));
+    writeFileSync(join(dir, 'dunstrc'), readFileSync(join(FIXTURES, 'dunstrc.in'), 'utf8').replaceAll('@FIXTURES@', FIXTURES));
+    writeFileSync(pickFile(), '');
+    bus = spawn('dbus-daemon', [`--config-file=${join(FIXTURES, 'session-bus.conf')}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const address = await new Promise<string>((res) => createInterface({ input: bus.stdout! }).once('line', res));
+    busEnv = { ...freshEnv(), DBUS_SESSION_BUS_ADDRESS: address.trim(), TZ: zone.tz };
+    dunst = spawn('dunst', ['-config', join(dir, 'dunstrc')], {
+      env: { ...busEnv, MIVO_DUNST_PICK: pickFile(), MIVO_DUNST_LOG: logFile() },
+      stdio: 'ignore',
+    });
+    const owned = () =>
+      tool('dbus-send', ['--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']).stdout.includes('true');
+    await until(owned, 10_000, 'dunst on the bus');
+    host = spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env: busEnv, stdio: ['pipe', 'ignore', 'inherit'] });
+
+    driver = await Driver.start({ ...busEnv, MIVO_REAL_BIN: MIVO_BIN, MIVO_EXIT_FILE: join(dir, 'exit-code') });
+    session = await driver.session(join(FIXTURES, 'exit-code.sh'));
+    main = await session.handleWhere((u) => u === 'app://localhost/index.html');
+    mini = await session.handleWhere((u) => u === 'app://localhost/#/mini');
+    // The engine has started once the day's list is stored.
+    await session.switchTo(main);
+    const today = await session.execute<string>(
+      'const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;',
+    );
+    const end = Date.now() + 20_000;
+    while (Date.now() < end && (await stored(`reminders:${today}`)) === null) await new Promise((r) => setTimeout(r, 250));
+  }, 90_000);
+
+  afterAll(async () => {
+    await session?.close();
+    driver?.stop();
+    host?.kill();
+    dunst?.kill();
+    bus?.kill();
+  });
+
+  it('raises "日程提醒" with its buttons, and "完成" marks the occurrence and the reminder done', async () => {
+    await session.switchTo(main);
+    const today = await session.execute<string>(
+      'const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;',
+    );
+    const title = '端到端站会';
+    const startAt = new Date(Date.now() + 60_000).toISOString();
+    await session.switchTo(mini);
+    const reply = await session.executeAsync<{ id?: string; error?: string }>(ADD_FROM_MINI, [
+      { reqId: 'e2e-1', draft: { kind: 'event', title, startAt, remindBeforeMin: 0 }, source: null },
+    ]);
+    expect(reply.error).toBeUndefined();
+    const eventId = reply.id!;
+    const reminderId = `ev:${eventId}:${today}`;
+
+    // The engine ticks every 30 s: the notification comes within half a minute of the start.
+    await until(() => logged().some((l) => l.summary === '日程提醒' && l.body === title), 120_000, 'the reminder notification');
+
+    writeFileSync(pickFile(), '完成');
+    writeFileSync(`${pickFile()}.menu`, '');
+    tool('dunstctl', ['context']);
+    await until(() => readFileSync(`${pickFile()}.menu`, 'utf8').length > 0, 10_000, 'the context menu');
+    expect(readFileSync(`${pickFile()}.menu`, 'utf8')).toMatch(new RegExp(`#完成 .*done\\|${reminderId.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+
+    const end = Date.now() + 15_000;
+    let events: { id: string; doneOn?: string[] }[] = [];
+    while (Date.now() < end) {
+      events = ((await stored('events')) ?? []) as typeof events;
+      if (events.find((e) => e.id === eventId)?.doneOn?.length) break;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    expect(events.find((e) => e.id === eventId)?.doneOn).toEqual([today]);
+    const day = (await stored(`reminders:${today}`)) as { id: string; state: string }[];
+    expect(day.find((it) => it.id === reminderId)?.state).toBe('done');
+  }, 180_000);
+});
