@@ -1,0 +1,40 @@
+// Test helper: the real sql service behind a line protocol, so front-end tests can run the key-value
+// repository against it without a webview. One JSON request per stdin line:
+//   {"id": n, "command": "load"|"execute"|"select"|"close", "body": {...}}
+// and one answer line per request on stdout: {"id": n, "ok": bool, "value": ...}.
+// Usage: mivo-sql-pipe <path-to-mivo.db>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "shell/ipc.h"
+#include "shell/services/sql.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: mivo-sql-pipe <db-file>\n";
+    return 2;
+  }
+  std::mutex out;
+  {
+    mivo::shell::SqlService sql(argv[1]);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const auto req_json = mivo::shell::Json::parse(line, nullptr, false);
+      if (req_json.is_discarded() || !req_json.contains("id")) continue;
+      const auto id = req_json["id"];
+      mivo::shell::Request req;
+      req.command = req_json.value("command", "");
+      req.json = req_json.value("body", mivo::shell::Json::object());
+      auto responder = std::make_shared<mivo::shell::Responder>([&out, id](mivo::shell::Answer a) {
+        const auto value = mivo::shell::Json::parse(a.body, nullptr, false);
+        const mivo::shell::Json reply = {{"id", id}, {"ok", a.status == 200}, {"value", value}};
+        std::lock_guard lock(out);
+        std::cout << reply.dump() << '\n' << std::flush;  // flushed: the caller counts an answer as acknowledged
+      });
+      sql.handle(req.command, req, responder);
+    }
+  }  // the service answers what is still queued before it goes
+  return 0;
+}
