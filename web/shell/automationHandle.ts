@@ -1,0 +1,18 @@
+// When a WebDriver session drives the page (navigator.webdriver, set by the engine itself and never
+// by a page), end-to-end tests get a small handle on the stores, to act as a screen would. A normal
+// start never installs it.
+import { useSchedule } from '../planner/store';
+import { AppStore, flushPrefs, setPrefs } from './prefs/appStore';
+
+export function installAutomationHandle(): void {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return;
+  Object.defineProperty(window, '__mivoAutomation', {
+    value: Object.freeze({
+      prefs: () => AppStore.get(),
+      setPrefs,
+      flushPrefs,
+      schedule: () => useSchedule.get(),
+      addDraft: useSchedule.addDraft,
+    }),
+  });
+}
