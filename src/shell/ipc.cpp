@@ -1,5 +1,7 @@
 #include "shell/ipc.h"
 
+#include "shell/navigation.h"
+
 namespace mivo::shell {
 
 Responder::~Responder() {
@@ -20,6 +22,10 @@ void Responder::bytes(std::string data) { send({200, "application/octet-stream",
 
 void Responder::reject(const std::string& text) {
   send({400, "application/json", Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)});
+}
+
+bool accept_ipc_caller(bool from_our_view, const char* page_uri, const char* origin) {
+  return from_our_view && page_uri && is_app_uri(page_uri) && origin && std::string_view(origin) == "app://localhost";
 }
 
 std::optional<Json> parse_json_body(const std::string& body, std::string* error) {

@@ -58,6 +58,12 @@ class Responder {
 };
 
 
+/**
+ * Whether a request may be served at all: it must come from one of our own views, whose page is on
+ * app://localhost, and carry the Origin app://localhost. Checked before anything else happens.
+ */
+bool accept_ipc_caller(bool from_our_view, const char* page_uri, const char* origin);
+
 /** Reads the JSON body of a request, as the transport hands it over; nullopt with `error` when it is not JSON. */
 std::optional<Json> parse_json_body(const std::string& body, std::string* error);
 

@@ -78,7 +78,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   const char* page = caller ? webkit_web_view_get_uri(caller->view()) : nullptr;
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
-  if (!caller || !page || !is_app_uri(page) || !origin || std::string_view(origin) != kOrigin) {
+  if (!accept_ipc_caller(caller != nullptr, page, origin)) {
     responder->reject("拒绝: 请求不是来自本应用的页面");
     return;
   }

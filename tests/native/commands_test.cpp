@@ -254,3 +254,27 @@ TEST(DispatcherFuzz, RandomNamesAndBodiesAreEachAnsweredOnce) {
   std::printf("[fuzz] %d random requests, each answered exactly once\n", answered);
   EXPECT_EQ(answered, kRuns);
 }
+
+TEST(Router, OnlyOurOwnPagesMayCall) {
+  struct Case {
+    bool ours;
+    const char* page;
+    const char* origin;
+    bool accepted;
+  };
+  for (const auto& c : std::vector<Case>{
+           {true, "app://localhost/index.html", "app://localhost", true},
+           {true, "app://localhost/#/mini", "app://localhost", true},
+           {false, "app://localhost/index.html", "app://localhost", false},  // a view that is not ours
+           {true, "http://127.0.0.1:8080/", "app://localhost", false},      // our view, navigated away
+           {true, "app://localhost/index.html", "http://127.0.0.1:8080", false},
+           {true, "app://localhost/index.html", "null", false},             // a sandboxed frame
+           {true, "app://localhost/index.html", nullptr, false},
+           {true, nullptr, "app://localhost", false},
+           {true, "app://localhost.evil/", "app://localhost", false},
+           {true, "app://localhost/index.html", "app://localhost.evil", false},
+       }) {
+    EXPECT_EQ(shell::accept_ipc_caller(c.ours, c.page, c.origin), c.accepted)
+        << c.ours << " " << (c.page ? c.page : "(none)") << " " << (c.origin ? c.origin : "(none)");
+  }
+}
