@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { fakeKv, type FakeKv } from '../focus/fakeKv';
+import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 
 // The store, its id counter and the toasts are module-wide: every test loads them fresh.
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();

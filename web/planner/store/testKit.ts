@@ -2,42 +2,10 @@
 // toasts and undo history are module-wide) over an in-memory repository.
 import { get } from 'svelte/store';
 import { vi } from 'vitest';
-import type { KvRepo } from '../../shell/store';
 
-export interface FakeKv extends KvRepo {
-  data: Map<string, unknown>;
-  failGet: boolean;
-  failSet: boolean;
-  /** Keys in the order they were written. */
-  sets: string[];
-}
+import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 
-export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
-  const copy = (v: unknown) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
-  const data = new Map<string, unknown>(Object.entries(initial).map(([k, v]) => [k, copy(v)]));
-  const repo: FakeKv = {
-    data,
-    failGet: false,
-    failSet: false,
-    sets: [],
-    async get<T>(key: string) {
-      if (repo.failGet) throw new Error('read refused');
-      return (data.has(key) ? copy(data.get(key)) : null) as T | null;
-    },
-    async set(key, value) {
-      if (repo.failSet) throw new Error('disk full');
-      repo.sets.push(key);
-      data.set(key, copy(value));
-    },
-    async clear() {
-      data.clear();
-    },
-    async keys() {
-      return [...data.keys()];
-    },
-  };
-  return repo;
-}
+export { fakeKv, type FakeKv };
 
 export interface Kit {
   S: typeof import('./index');

@@ -1,15 +1,18 @@
-// An in-memory key-value repository for the store tests, with switches for failing reads and writes.
-import type { KvRepo } from '../../shell/store';
+// An in-memory key-value repository for store tests, with switches for failing reads and writes.
+// Values are copied on the way in and out, as a real repository's JSON round trip does.
+import type { KvRepo } from './kvRepo';
 
 export interface FakeKv extends KvRepo {
   data: Map<string, unknown>;
   failGet: boolean;
   failSet: boolean;
+  /** Keys in the order they were written. */
   sets: string[];
 }
 
 export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
-  const data = new Map<string, unknown>(Object.entries(initial).map(([k, v]) => [k, JSON.parse(JSON.stringify(v))]));
+  const copy = (v: unknown) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
+  const data = new Map<string, unknown>(Object.entries(initial).map(([k, v]) => [k, copy(v)]));
   const repo: FakeKv = {
     data,
     failGet: false,
@@ -17,12 +20,12 @@ export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
     sets: [],
     async get<T>(key: string) {
       if (repo.failGet) throw new Error('read refused');
-      return (data.has(key) ? JSON.parse(JSON.stringify(data.get(key))) : null) as T | null;
+      return (data.has(key) ? copy(data.get(key)) : null) as T | null;
     },
     async set(key, value) {
       if (repo.failSet) throw new Error('disk full');
       repo.sets.push(key);
-      data.set(key, JSON.parse(JSON.stringify(value)));
+      data.set(key, copy(value));
     },
     async clear() {
       data.clear();
