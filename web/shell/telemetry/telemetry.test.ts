@@ -329,7 +329,7 @@ describe('safeLocalStorage', () => {
       try {
         expect(safeLocalStorage.get(TRACK_QUEUE_KEY)).toBeNull();
         expect(() => safeLocalStorage.set(TRACK_QUEUE_KEY, '[]')).not.toThrow();
-        expect(() => safeLocalStorage.remove(TRACK_QUEUE_KEY)).not.toThrow();
+        expect(() => safeLocalStorage.del(TRACK_QUEUE_KEY)).not.toThrow();
       } finally {
         vi.unstubAllGlobals();
       }

@@ -42,12 +42,12 @@ export function telemetryEnabled(): boolean {
 /** Turning telemetry off forgets the id and the queue, so turning it on again starts afresh. */
 export function setTelemetry(on: boolean): void {
   if (on) {
-    safeLocalStorage.remove(TELEMETRY_OFF_KEY);
+    safeLocalStorage.del(TELEMETRY_OFF_KEY);
     return;
   }
   safeLocalStorage.set(TELEMETRY_OFF_KEY, '1');
-  safeLocalStorage.remove(ANON_ID_KEY);
-  safeLocalStorage.remove(TRACK_QUEUE_KEY);
+  safeLocalStorage.del(ANON_ID_KEY);
+  safeLocalStorage.del(TRACK_QUEUE_KEY);
 }
 
 function readQueue(): TelemetryEvent[] {
