@@ -1,12 +1,14 @@
 // Anonymous usage events and crash reports for the maker's cloud service. Events wait in a local
 // queue shared by both windows and go out in batches; nothing is sent without a cloud base address
 // or after the user opted out.
+import { APP_VERSION } from '../../platform/values';
 import { CLOUD_BASE } from '../build';
 import { errorLabel, scrubStack } from './scrub';
 import { safeLocalStorage, ANON_ID_KEY, TELEMETRY_OFF_KEY, TRACK_QUEUE_KEY, FIRST_OPEN_KEY } from './storage';
 import type { CrashKind, TelemetryEvent, TelemetryEventName, TelemetryEventProps } from './events';
 
-export const APP_VERSION = '0.2.0';
+// The version text reported with every event is the platform's.
+export { APP_VERSION };
 export const MAX_QUEUE = 200;
 export const MAX_BATCH = 100;
 export const TRACK_FLUSH_DELAY_MS = 10_000;
