@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <libnotify/notify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -97,8 +98,20 @@ std::optional<std::string> show_toast(const ToastRequest& request, ToastActivate
 }
 
 void run_on_main_loop(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new std::function<void()>(std::move(work)),
-                             free_work);
+  auto* data = new std::function<void()>(std::move(work));
+  GMainContext* main = g_main_context_default();
+  if (gettid() == getpid()) {  // the process's first thread, the one that runs the loop
+    g_main_context_invoke_full(main, G_PRIORITY_DEFAULT, run_work, data, free_work);
+    return;
+  }
+  // Not g_main_context_invoke from other threads: whenever the loop does not hold the context (before
+  // it starts, after it ends, between two iterations of a hand-driven loop) that runs the work right
+  // here, on the calling thread, where nothing toolkit-side may be touched. Queue it instead.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_work, data, free_work);
+  g_source_attach(source, main);
+  g_source_unref(source);
 }
 
 }  // namespace mivo::shell

@@ -41,7 +41,7 @@ std::vector<std::string> toast_server_caps();
 /** Escapes text for notification body markup (&, <, >, ' and "). */
 std::string escape_markup(std::string_view text);
 
-/** Runs `work` on the main loop (at once when called there). */
+/** Runs `work` on the main thread's loop: at once when called on the main thread, queued from any other. */
 void run_on_main_loop(std::function<void()> work);
 
 }  // namespace mivo::shell

@@ -6,6 +6,7 @@
 
 #include "shell/gtk.shell.h"
 #include "shell/ipc.h"
+#include "shell/libnotify.toast.h"
 #include "shell/navigation.h"
 
 namespace mivo::shell {
@@ -47,7 +48,8 @@ ResponderPtr responder_for(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   return std::make_shared<Responder>([request](Answer answer) {
     // Answers may come from worker threads; WebKit is only touched on the main loop.
-    g_main_context_invoke(nullptr, finish_on_main, new Pending{request, std::move(answer)});
+    auto* pending = new Pending{request, std::move(answer)};
+    run_on_main_loop([pending] { finish_on_main(pending); });
   });
 }
 

@@ -1,6 +1,8 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "app/commands.h"
@@ -209,4 +211,24 @@ TEST(FocusCommands, EachScheduleAndCancelBumpsTheGenerationOnce) {
   cancel_focus_toast();
   EXPECT_EQ(focus_generation.load(), before + 2);
   while (focus_timers().waiting() != 0) std::this_thread::yield();  // the timer thread ended
+}
+
+TEST(MainLoopHandOff, WorkFromAnotherThreadRunsOnTheMainThreadOnly) {
+  // No loop holds the main context here, as before the loop starts or after it ends: the work must
+  // still wait for the main thread instead of running on the thread that handed it over.
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::optional<std::thread::id> ran_on;
+  std::thread worker([&] { shell::run_on_main_loop([&] { ran_on = std::this_thread::get_id(); }); });
+  worker.join();
+  EXPECT_FALSE(ran_on.has_value()) << "ran on the worker thread";
+  const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!ran_on && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(ran_on.has_value());
+  EXPECT_EQ(*ran_on, main_thread);
+}
+
+TEST(MainLoopHandOff, WorkFromTheMainThreadRunsAtOnce) {
+  bool ran = false;
+  shell::run_on_main_loop([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
