@@ -196,6 +196,22 @@ TEST_F(Sql, RequestsThatAreRefused) {
   for (const auto& n : names) EXPECT_EQ(n.rfind("mivo.db", 0), 0u) << n;
 }
 
+TEST_F(Sql, NoOtherFileCanBeOpenedOrWrittenThroughSql) {
+  load_kv();
+  const fs::path outside = fs::path(dir_) / "outside.db";
+  const fs::path copy = fs::path(dir_) / "copy.db";
+  EXPECT_EQ(rejected("execute", {{"db", kSqlDbName}, {"query", "ATTACH DATABASE $1 AS other"}, {"values", {outside.string()}}})
+                .rfind("执行 SQL 失败: ", 0),
+            0u);
+  EXPECT_EQ(rejected("execute", {{"db", kSqlDbName}, {"query", "VACUUM INTO $1"}, {"values", {copy.string()}}})
+                .rfind("执行 SQL 失败: ", 0),
+            0u);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(copy));
+  // The pinned file itself still works.
+  EXPECT_EQ(select("SELECT count(*) AS n FROM kv")[0]["n"], 0);
+}
+
 TEST_F(Sql, StatementsBeforeLoadAreRefused) {
   EXPECT_EQ(rejected("select", {{"db", kSqlDbName}, {"query", "SELECT 1"}}), "数据库还没有加载: sqlite:mivo.db");
   EXPECT_FALSE(fs::exists(path_));

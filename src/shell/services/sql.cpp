@@ -219,6 +219,9 @@ void SqlService::load(const ResponderPtr& r) {
     return;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The statements come from the page: ATTACH (and VACUUM INTO, which attaches its target) would
+  // reach any file by path, past the one allowed name.
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   // WAL keeps readers of other processes (a backup, a second copy at hand-over) from blocking our writes.
   Statement wal;
   std::string mode;
