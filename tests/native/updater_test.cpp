@@ -198,7 +198,10 @@ class TempDir {
 };
 
 TEST(Minisign, AgreesWithTheMinisignProgram) {
-  if (!g_find_program_in_path("minisign")) GTEST_SKIP() << "minisign is not installed";
+  gchar* minisign = g_find_program_in_path("minisign");
+  const bool have_minisign = minisign != nullptr;
+  g_free(minisign);
+  if (!have_minisign) GTEST_SKIP() << "minisign is not installed";
   TempDir dir;
   const auto p = [&](const char* n) { return (dir.path() / n).string(); };
   const std::string data = "payload\nwith lines\n";
