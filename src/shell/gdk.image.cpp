@@ -9,8 +9,10 @@ namespace mivo::shell {
 std::optional<RgbaImage> decode_png(std::string_view bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return std::nullopt;
-  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
+  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  // The loader is closed exactly once, whether or not the write went through.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  const bool ok = written && closed;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   std::optional<RgbaImage> result;
   if (pixbuf) {
@@ -28,7 +30,6 @@ std::optional<RgbaImage> decode_png(std::string_view bytes) {
     g_object_unref(rgba);
     result = std::move(image);
   }
-  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
   g_object_unref(loader);
   return result;
 }

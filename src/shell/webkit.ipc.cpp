@@ -53,14 +53,21 @@ ResponderPtr responder_for(WebKitURISchemeRequest* request) {
   });
 }
 
-std::string read_body(WebKitURISchemeRequest* request, bool* too_large) {
+// Reads the whole body; a read error is reported, never mistaken for the end of a shorter body.
+std::string read_body(WebKitURISchemeRequest* request, bool* too_large, std::string* error) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   char buf[64 * 1024];
   for (;;) {
-    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
+    GError* gerr = nullptr;
+    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &gerr);
+    if (n < 0) {
+      *error = std::string("读请求体失败: ") + (gerr ? gerr->message : "未知错误");
+      if (gerr) g_error_free(gerr);
+      break;
+    }
+    if (n == 0) break;
     body.append(buf, static_cast<size_t>(n));
     if (body.size() > kMaxBody) {
       *too_large = true;
@@ -107,9 +114,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
     }
   }
   bool too_large = false;
-  std::string body = read_body(request, &too_large);
+  std::string read_error;
+  std::string body = read_body(request, &too_large, &read_error);
   if (too_large) {
     responder->reject("请求体太大了");
+    return;
+  }
+  if (!read_error.empty()) {
+    responder->reject(read_error);
     return;
   }
   const std::string* type = req.header("content-type");

@@ -10,10 +10,12 @@
 namespace mivo::shell {
 
 std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes) {
-  // Exec quoting per the desktop entry rules: the path in double quotes, with \ " ` $ escaped.
+  // Exec quoting per the desktop entry rules: the path in double quotes, with \ " ` $ escaped and a
+  // literal % doubled (a single one would start a field code).
   std::string quoted = "\"";
   for (char c : exe) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+    if (c == '%') quoted += '%';
     quoted += c;
   }
   quoted += "\"";

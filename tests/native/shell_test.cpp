@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
 #include "shell/xdg.deeplink.h"
 
 TEST(DeepLink, DesktopEntryNamesTheSchemeAndQuotesTheExecutable) {
-  const std::string text = shell::desktop_entry_text("Mivo", "/opt/my apps/mi\"vo", {"mivo"});
+  const std::string text = shell::desktop_entry_text("Mivo", "/opt/my apps/mi\"vo%", {"mivo"});
   EXPECT_NE(text.find("MimeType=x-scheme-handler/mivo;\n"), std::string::npos);
-  EXPECT_NE(text.find("Exec=\"/opt/my apps/mi\\\\\"vo\" %u\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"/opt/my apps/mi\\\\\"vo%%\" %u\n"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Mivo\n"));
 }
