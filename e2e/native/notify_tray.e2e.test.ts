@@ -1,14 +1,12 @@
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
+import { MIVO_BIN, requireDisplay } from './harness';
+import { FIXTURES, startDesktopBus, type DesktopBus, type Logged } from './desktopBus';
 import { Driver, type Session } from './webdriver';
 import { until, windowsNamed } from './x11';
-
-const FIXTURES = resolve('e2e/native/fixtures');
 
 const INVOKE = `
   const [cmd, args, done] = arguments;
@@ -23,14 +21,6 @@ const LISTEN = `
     window.__seen[ev] = [];
     window.__MIVO_BRIDGE__.listen(ev, (p) => window.__seen[ev].push(p));
   }`;
-
-interface Logged {
-  summary?: string;
-  body?: string;
-  urgency?: string;
-  desktop_entry?: string;
-  app_name?: string;
-}
 
 interface MenuEntry {
   dbus_id: number;
@@ -83,29 +73,19 @@ describe('reminder notifications and the tray in the real executable', () => {
   let session: Session;
   let main: string;
   let mini: string;
-  let dunst: ChildProcess;
   let monitor: ChildProcess;
   let host: Host;
-  let dir: string;
   let monitorText = '';
-  let bus: ChildProcess;
-  let busEnv: NodeJS.ProcessEnv;
   // Everything of this suite talks over its own bus, so a notification server started earlier in the
   // session (with some other configuration) cannot answer in place of ours.
-  const tool = (cmd: string, args: string[]) => spawnSync(cmd, args, { env: busEnv, encoding: 'utf8' });
-  const pickFile = () => join(dir, 'pick');
-  const logFile = () => join(dir, 'dunst.jsonl');
-  const exitFile = () => join(dir, 'exit-code');
+  let desktop: DesktopBus;
+  const tool = (cmd: string, args: string[]) => desktop.tool(cmd, args);
+  const pickFile = () => desktop.pickFile;
+  const exitFile = () => join(desktop.dir, 'exit-code');
 
   const invoke = (cmd: string, args: unknown = {}) => session.executeAsync<{ ok?: unknown; err?: unknown }>(INVOKE, [cmd, args]);
 
-  const logged = (): Logged[] =>
-    existsSync(logFile())
-      ? readFileSync(logFile(), 'utf8')
-          .split('\n')
-          .filter(Boolean)
-          .map((l) => JSON.parse(l) as Logged)
-      : [];
+  const logged = (): Logged[] => desktop.logged();
 
   const waitLogged = async (summary: string): Promise<Logged> => {
     await until(() => logged().some((l) => l.summary === summary), 15_000, `notification "${summary}"`);
@@ -145,22 +125,8 @@ describe('reminder notifications and the tray in the real executable', () => {
 
   beforeAll(async () => {
     requireDisplay();
-    dir = mkdtempSync(join(tmpdir(), 'mivo-notify-'));
-    writeFileSync(join(dir, 'dunstrc'), readFileSync(join(FIXTURES, 'dunstrc.in'), 'utf8').replaceAll('@FIXTURES@', FIXTURES));
-    writeFileSync(pickFile(), '');
-    bus = spawn('dbus-daemon', [`--config-file=${join(FIXTURES, 'session-bus.conf')}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    const address = await new Promise<string>((res) => createInterface({ input: bus.stdout! }).once('line', res));
-    const env = { ...freshEnv(), DBUS_SESSION_BUS_ADDRESS: address.trim() };
-    busEnv = env;
-    dunst = spawn('dunst', ['-config', join(dir, 'dunstrc')], {
-      env: { ...env, MIVO_DUNST_PICK: pickFile(), MIVO_DUNST_LOG: logFile() },
-      stdio: 'ignore',
-    });
-    // Asks the bus without activating anything: a bus-started dunst would not have the test config.
-    const owned = () =>
-      tool('dbus-send', ['--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']).stdout.includes('true');
-    await until(owned, 10_000, 'dunst on the bus');
+    desktop = await startDesktopBus('mivo-notify-');
+    const env = desktop.env;
 
     monitor = spawn('dbus-monitor', ["interface='org.freedesktop.Notifications',member='Notify'"], {
       env,
@@ -189,8 +155,7 @@ describe('reminder notifications and the tray in the real executable', () => {
     driver?.stop();
     host?.proc.kill();
     monitor?.kill();
-    dunst?.kill();
-    bus?.kill();
+    desktop?.stop();
   });
 
   it('a to-do notification offers its two buttons and the picked one reaches every window', async () => {
@@ -325,10 +290,8 @@ describe('reminder notifications and the tray in the real executable', () => {
 
   it('a notifier that cannot be reached is reported to the caller, so the page can fall back', async () => {
     await session.switchTo(main);
-    dunst.kill();
-    const owned = () => tool('dbus-send', ['--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']).stdout.includes('true');
-    await until(() => !owned(), 10_000, 'dunst to leave the bus');
+    desktop.dunst.kill();
+    await until(() => !desktop.notifierOwned(), 10_000, 'dunst to leave the bus');
     const r = await invoke('notify_reminder_native', { id: 'td:9', kind: 'todo', title: '无人接收', body: 'x', intrusive: false });
     expect(r.ok).toBeUndefined();
     expect(String(r.err)).toMatch(/^系统通知失败: /);

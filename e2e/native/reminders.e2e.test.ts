@@ -1,16 +1,13 @@
 // The reminder road in the real executable: an event due in a minute is picked up by the running
 // reminder engine, raises a real notification, and its "完成" button marks the event done.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
+import { MIVO_BIN, requireDisplay } from './harness';
+import { FIXTURES, startDesktopBus, type DesktopBus, type Logged } from './desktopBus';
 import { Driver, type Session } from './webdriver';
 import { until } from './x11';
-
-const FIXTURES = resolve('e2e/native/fixtures');
 
 const INVOKE = `
   const [cmd, args, done] = arguments;
@@ -32,32 +29,17 @@ function middayZone(): { tz: string; offsetH: number } {
   return { tz: n === 0 ? 'Etc/GMT' : n > 0 ? `Etc/GMT-${n}` : `Etc/GMT+${-n}`, offsetH: n };
 }
 
-interface Logged {
-  summary?: string;
-  body?: string;
-}
-
 describe('a due event in the real executable', () => {
   let driver: Driver;
   let session: Session;
-  let dunst: ChildProcess;
   let host: ChildProcess;
-  let bus: ChildProcess;
-  let busEnv: NodeJS.ProcessEnv;
-  let dir: string;
+  let desktop: DesktopBus;
   let main: string;
   let mini: string;
   const zone = middayZone();
-  const tool = (cmd: string, args: string[]) => spawnSync(cmd, args, { env: busEnv, encoding: 'utf8' });
-  const pickFile = () => join(dir, 'pick');
-  const logFile = () => join(dir, 'dunst.jsonl');
-  const logged = (): Logged[] =>
-    existsSync(logFile())
-      ? readFileSync(logFile(), 'utf8')
-          .split('\n')
-          .filter(Boolean)
-          .map((l) => JSON.parse(l) as Logged)
-      : [];
+  const tool = (cmd: string, args: string[]) => desktop.tool(cmd, args);
+  const pickFile = () => desktop.pickFile;
+  const logged = (): Logged[] => desktop.logged();
   const invoke = (cmd: string, args: unknown = {}) => session.executeAsync<{ ok?: unknown; err?: unknown }>(INVOKE, [cmd, args]);
   const stored = async (key: string): Promise<unknown> => {
     await session.switchTo(main);
@@ -68,23 +50,11 @@ describe('a due event in the real executable', () => {
 
   beforeAll(async () => {
     requireDisplay();
-    dir = mkdtempSync(join(tmpdir(), 'mivo-reminders-'));
-    writeFileSync(join(dir, 'dunstrc'), readFileSync(join(FIXTURES, 'dunstrc.in'), 'utf8').replaceAll('@FIXTURES@', FIXTURES));
-    writeFileSync(pickFile(), '');
-    bus = spawn('dbus-daemon', [`--config-file=${join(FIXTURES, 'session-bus.conf')}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    const address = await new Promise<string>((res) => createInterface({ input: bus.stdout! }).once('line', res));
-    busEnv = { ...freshEnv(), DBUS_SESSION_BUS_ADDRESS: address.trim(), TZ: zone.tz };
-    dunst = spawn('dunst', ['-config', join(dir, 'dunstrc')], {
-      env: { ...busEnv, MIVO_DUNST_PICK: pickFile(), MIVO_DUNST_LOG: logFile() },
-      stdio: 'ignore',
-    });
-    const owned = () =>
-      tool('dbus-send', ['--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']).stdout.includes('true');
-    await until(owned, 10_000, 'dunst on the bus');
+    desktop = await startDesktopBus('mivo-reminders-', { TZ: zone.tz });
+    const busEnv = desktop.env;
     host = spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env: busEnv, stdio: ['pipe', 'ignore', 'inherit'] });
 
-    driver = await Driver.start({ ...busEnv, MIVO_REAL_BIN: MIVO_BIN, MIVO_EXIT_FILE: join(dir, 'exit-code') });
+    driver = await Driver.start({ ...busEnv, MIVO_REAL_BIN: MIVO_BIN, MIVO_EXIT_FILE: join(desktop.dir, 'exit-code') });
     session = await driver.session(join(FIXTURES, 'exit-code.sh'));
     main = await session.handleWhere((u) => u === 'app://localhost/index.html');
     mini = await session.handleWhere((u) => u === 'app://localhost/#/mini');
@@ -101,8 +71,7 @@ describe('a due event in the real executable', () => {
     await session?.close();
     driver?.stop();
     host?.kill();
-    dunst?.kill();
-    bus?.kill();
+    desktop?.stop();
   });
 
   it('raises "日程提醒" with its buttons, and "完成" marks the occurrence and the reminder done', async () => {
