@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
+import { fixedClockQuietConsole } from '../../testClock';
 
 // Store, hooks, id counter and toasts are module-wide: every test loads them fresh.
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
@@ -29,16 +30,7 @@ function tickThrough(from: number, to: number, visible = true) {
   return out;
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.setSystemTime(T0);
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+fixedClockQuietConsole(T0, (spy) => (warn = spy));
 
 describe('a pomodoro', () => {
   it('paused for five minutes finishes done 30 minutes after its start, then breaks for five', async () => {

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
+import { fixedClockQuietConsole } from '../../testClock';
 
 // The store, its id counter and the toasts are module-wide: every test loads them fresh.
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
@@ -24,16 +25,7 @@ const stored = () => repo.data.get('goals') as import('./model').GoalsDocument;
 const goal = (title: string) => G.addGoal({ title, targetNote: '做到为止' })!;
 const daily = (times = 1, checkIns: string[] = []) => G.addHabit({ title: '喝水', cadence: { per: 'day', times }, checkIns });
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.setSystemTime(T0);
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+fixedClockQuietConsole(T0, (spy) => (warn = spy));
 
 describe('hydrate and saving', () => {
   it('an absent document is saved empty at once', async () => {

@@ -1,19 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { at, lastToast, loadStore, pressUndo, settle, shownToasts, type Kit } from './testKit';
+import { fixedClockQuietConsole } from '../../testClock';
 
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
 let warn: ReturnType<typeof vi.spyOn>;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.setSystemTime(T0);
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+fixedClockQuietConsole(T0, (spy) => (warn = spy));
 
 const state = (k: Kit) => k.S.useSchedule.get();
 const chat = { kind: 'chat' as const, text: '明天下午三点开会', at: at('2026-03-10T08:59:00') };

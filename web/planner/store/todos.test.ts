@@ -1,19 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { at, lastToast, loadStore, pressUndo, settle, shownToasts, type Kit } from './testKit';
+import { fixedClockQuietConsole } from '../../testClock';
 
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime(); // a Tuesday
 let warn: ReturnType<typeof vi.spyOn>;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.setSystemTime(T0);
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+fixedClockQuietConsole(T0, (spy) => (warn = spy));
 
 const todo = (id: string, extra: object = {}) => ({ id, title: id, priority: 'mid', done: false, activity: [], ...extra });
 const trashed = (id: string, extra: object = {}) => todo(id, { deletedAt: at('2026-03-09T08:00:00'), ...extra });
