@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { checkToolArguments, coerceToSchema } from './prepare';
 
-const tool = (properties: Record<string, unknown>, required: string[] = []) => ({
+type Tool = { name: string; parameters: Record<string, unknown> };
+const tool = (properties: Record<string, unknown>, required: string[] = []): Tool => ({
   name: 'item',
   parameters: { type: 'object', required, properties },
 });
-const run = (t: ReturnType<typeof tool>, args: Record<string, unknown>) => checkToolArguments(t, { arguments: args });
-const refusal = (t: ReturnType<typeof tool>, args: Record<string, unknown>): string => {
+const run = (t: Tool, args: Record<string, unknown>) => checkToolArguments(t, { arguments: args });
+const refusal = (t: Tool, args: Record<string, unknown>): string => {
   try {
     run(t, args);
   } catch (err) {
@@ -103,11 +104,11 @@ describe('the refusal text', () => {
 
   it('names a failure of the whole object "root"', () => {
     const t = { name: 'goal', parameters: { type: 'object', minProperties: 1 } };
-    expect(refusal(t as ReturnType<typeof tool>, {})).toMatch(/^Validation failed for tool "goal":\n {2}- root: .+\n\nReceived arguments:\n\{\}$/);
+    expect(refusal(t, {})).toMatch(/^Validation failed for tool "goal":\n {2}- root: .+\n\nReceived arguments:\n\{\}$/);
   });
 
   it('keeps the null of a referenced property for the validator to judge', () => {
     const t = { name: 'item', parameters: { type: 'object', $defs: { S: { type: 'string' } }, properties: { odd: { $ref: '#/$defs/S' } } } };
-    expect(refusal(t as ReturnType<typeof tool>, { odd: null })).toMatch(/\n {2}- odd: /);
+    expect(refusal(t, { odd: null })).toMatch(/\n {2}- odd: /);
   });
 });
