@@ -4,4 +4,4 @@ export { installFocusKeeper, FOCUSABLE } from './focusKeeper';
 export * from './privacySync';
 export * from './listeners';
 export * from './services';
-export { connectLayouts } from './layoutBridge';
+export { connectFocusBadge, connectLayouts } from './layoutBridge';

@@ -1,5 +1,6 @@
 import { derived, type Readable } from 'svelte/store';
-import { accountSource, appSource, connectLayoutActions, quotaSource, type LayoutApp, type RailQuota } from '../layout/sources';
+import { focusElapsedMs, type FocusState } from '../../planner/focus';
+import { accountSource, appSource, connectLayoutActions, focusSource, quotaSource, type LayoutApp, type RailFocus, type RailQuota } from '../layout/sources';
 import type { AppState, AppStore } from '../prefs/appStore';
 import { quotaLevel, quotaPercent, quotaRemaining } from '../prefs/quota';
 import type { ToastIcon, ToastOptions } from '../toast/toastStore';
@@ -33,4 +34,16 @@ export function connectLayouts(app: AppStore, toast: (o: ToastOptions) => void):
     stopApp();
     stopQuota();
   };
+}
+
+/** The rail's focus badge follows the focus store; elapsed time is counted to the session's last tick. */
+export function connectFocusBadge(focus: Readable<FocusState>): () => void {
+  return focusSource.connect(
+    derived(focus, (s): RailFocus => ({
+      active: s.active
+        ? { plannedMs: s.active.plannedMs, paused: s.active.pausedAt != null, elapsedMs: focusElapsedMs(s.active, s.active.lastTick) }
+        : null,
+      breakAt: s.breakAt,
+    })),
+  );
 }

@@ -1,0 +1,65 @@
+// Shared set-up of the planner screens' browser flows: the built app at a pinned clock, with stored
+// data seeded the way the plain-browser repository keeps it ("mivo:" + key, JSON).
+import { mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { watchErrors } from './harness';
+
+export const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
+mkdirSync(SHOTS, { recursive: true });
+
+export interface OpenOptions {
+  /** Epoch ms the page's clock starts at. */
+  time: number;
+  /** Key-value entries to store before the app starts. */
+  stored?: Record<string, unknown>;
+  view: 'focus' | 'habits' | 'goals' | 'reminders';
+  width?: number;
+  height?: number;
+  /** Keep the clock still (screenshots); otherwise it is paused and moved by the test. */
+  fixed?: boolean;
+  /** Stored appearance preference. */
+  theme?: 'light' | 'dark';
+  /** Extra stored preferences. */
+  prefs?: Record<string, unknown>;
+}
+
+export interface Opened {
+  page: Page;
+  errors: string[];
+  logs: string[];
+}
+
+// The first-run dialog would cover the screens; a finished one is part of the stored preferences.
+const PREFS = { ftuDone: true };
+
+/** Opens the app on a view with the page clock installed at `time` and paused there. */
+export async function openScreen(browser: Browser, url: string, o: OpenOptions): Promise<Opened> {
+  const page = await browser.newPage({ viewport: { width: o.width ?? 1500, height: o.height ?? 900 } });
+  const errors = watchErrors(page);
+  const logs: string[] = [];
+  page.on('console', (m) => logs.push(m.text()));
+  const entries = { prefs: { ...PREFS, appearance: o.theme ?? 'light', ...(o.prefs ?? {}) }, ...(o.stored ?? {}) };
+  await page.addInitScript((seed: Record<string, unknown>) => {
+    if (sessionStorage.getItem('mivo-e2e-seeded')) return;
+    sessionStorage.setItem('mivo-e2e-seeded', '1');
+    for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
+  }, entries);
+  if (o.fixed) await page.clock.setFixedTime(o.time);
+  else await page.clock.install({ time: o.time });
+  await page.goto(url);
+  await page.waitForSelector('[data-testid="main-root"] .left-rail');
+  if (!o.fixed) await page.clock.pauseAt(o.time + 1000);
+  const RAIL: Record<OpenOptions['view'], string> = { focus: '专注', habits: '习惯', goals: '目标', reminders: '提醒' };
+  await page.click(`.left-rail button[title="${RAIL[o.view]}"]`);
+  await page.waitForSelector(`[data-view="${o.view}"]`);
+  return { page, errors, logs };
+}
+
+/** Texts of the toasts on screen. */
+export async function toastTexts(page: Page): Promise<string[]> {
+  return page.$$eval('[data-testid="toaster"] .toast .text', (els) => els.map((e) => e.textContent ?? ''));
+}
+
+export const at = (iso: string) => Date.parse(iso);
