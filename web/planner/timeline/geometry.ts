@@ -1,0 +1,151 @@
+// Pure geometry of the timelines: which hours show, where a time sits, how a pointer distance
+// becomes minutes or days. No DOM here, so all of it is tested by tables.
+import { dayjs } from '../../shell/dates';
+import type { Dayjs } from 'dayjs';
+import type { DateLike } from '../schedule';
+import { DEFAULT_FROM_HOUR, DEFAULT_TO_HOUR, DRAG_THRESHOLD_PX, SNAP_MINUTES } from './constants';
+
+export type HourRange = [from: number, to: number];
+
+/** A time range on a timeline (an occurrence, a slot, a timed to-do): its end is read against its start's day. */
+export interface TimeSpan {
+  startAt?: string | null;
+  endAt?: string | null;
+}
+
+export type FitEntry = DateLike | TimeSpan | null | undefined;
+
+const MINUTES_PER_DAY = 24 * 60;
+
+function isSpan(entry: FitEntry): entry is TimeSpan {
+  return typeof entry === 'object' && entry !== null && !(entry instanceof Date) && !dayjs.isDayjs(entry);
+}
+
+function valid(time: DateLike | null | undefined): Dayjs | null {
+  if (time === null || time === undefined || time === '') return null;
+  const d = dayjs(time);
+  return d.isValid() ? d : null;
+}
+
+/**
+ * The whole hours [from, to] a timeline shows: 08 to 22, widened to hold every given time by its
+ * clock hour and minute. A span's end is measured from its start's midnight and held at 24:00, so
+ * an event that runs past midnight stretches the range to the bottom of the day instead of pulling
+ * it open down to its small end hour (which a lone end time read by the clock would do).
+ */
+export function fitHourRange(entries: readonly FitEntry[]): HourRange {
+  let from = DEFAULT_FROM_HOUR;
+  let to = DEFAULT_TO_HOUR;
+  const widen = (minutes: number) => {
+    const h = Math.floor(minutes / 60);
+    from = Math.min(from, h);
+    to = Math.max(to, minutes % 60 > 0 ? h + 1 : h);
+  };
+  for (const entry of entries) {
+    if (isSpan(entry)) {
+      const start = valid(entry.startAt);
+      const end = valid(entry.endAt);
+      if (start) widen(start.hour() * 60 + start.minute());
+      if (end) {
+        const base = (start ?? end).startOf('day');
+        const minutes = end.diff(base, 'minute');
+        // An end before its start's day (a broken record) says nothing about the hours.
+        if (minutes >= 0) {
+          const capped = Math.min(minutes, MINUTES_PER_DAY);
+          to = Math.max(to, Math.ceil(capped / 60));
+        }
+      }
+    } else {
+      const t = valid(entry);
+      if (t) widen(t.hour() * 60 + t.minute());
+    }
+  }
+  from = Math.max(0, from);
+  return [from, Math.min(24, Math.max(to, from + 1))];
+}
+
+/** Pixels from the top of a timeline starting at `from`, by the time's clock hour and minute alone. */
+export function timeToY(time: DateLike, from: number, hourH: number): number {
+  const t = dayjs(time);
+  return (t.hour() - from + t.minute() / 60) * hourH;
+}
+
+/** A vertical distance as whole quarter hours, in minutes. */
+export function snapMinutes(dy: number, hourH: number): number {
+  if (!(hourH > 0)) return 0;
+  return Math.round(dy / (hourH / 4)) * SNAP_MINUTES || 0;
+}
+
+/** The quarter hour at `y` pixels below the top of a timeline that starts at `from` on `day`. */
+export function snapTimeAt(day: DateLike, y: number, from: number, hourH: number): Dayjs {
+  const minutes = hourH > 0 ? Math.round((y / hourH) * 4) * SNAP_MINUTES : 0;
+  return dayjs(day)
+    .startOf('day')
+    .add(from * 60 + minutes, 'minute');
+}
+
+export interface DayShiftOptions {
+  /** Pixels per day column; none or 0 means the blocks cannot change day. */
+  colWidth?: () => number;
+  /** Largest shift either way; unlimited when absent. */
+  maxDayShift?: number;
+}
+
+/** Whole days a horizontal drag moves a block, held to ±maxDayShift. */
+export function dayShiftOf(dx: number, _dy: number, canChangeDay: boolean, opts: DayShiftOptions): number {
+  const width = opts.colWidth?.() ?? 0;
+  if (!canChangeDay || !(width > 0)) return 0;
+  let days = Math.round(dx / width);
+  const max = opts.maxDayShift;
+  if (max !== undefined && max >= 0) days = Math.max(-max, Math.min(max, days));
+  return days || 0;
+}
+
+/** Whether a pointer `dx`, `dy` from its press point has started a gesture. */
+export function passedThreshold(dx: number, dy: number): boolean {
+  return Math.hypot(dx, dy) >= DRAG_THRESHOLD_PX;
+}
+
+export type Edge = 'start' | 'end';
+
+/** A block's laid-out box while one of its edges is dragged `dMin` minutes; never under a quarter hour. */
+export function resizedBox(top: number, height: number, edge: Edge, dMin: number, hourH: number): { top: number; height: number } {
+  const d = (dMin / 60) * hourH;
+  const quarter = hourH / 4;
+  if (edge === 'end') return { top, height: Math.max(height + d, quarter) };
+  return { top: top + Math.min(d, height - quarter), height: Math.max(height - d, quarter) };
+}
+
+export interface BlockBoxOptions {
+  from: number;
+  to: number;
+  hourH: number;
+  /** Length in minutes of an item without an end. */
+  defaultMin: number;
+  /** Smallest drawn height in pixels. */
+  minHeight: number;
+  /** Pixels left free under a block so touching blocks stay apart. */
+  gap?: number;
+}
+
+/**
+ * Where a block from `startAt` to `endAt` is drawn: its top held at 0, its end read against its
+ * start's day (so an end after midnight is not mistaken for an early hour), and the whole block
+ * kept inside the timeline's (to − from) × hourH pixels.
+ */
+export function blockBox(startAt: DateLike, endAt: DateLike | null | undefined, o: BlockBoxOptions): { top: number; height: number } {
+  const total = Math.max(0, (o.to - o.from) * o.hourH);
+  const start = dayjs(startAt);
+  const base = start.startOf('day');
+  const startMin = start.diff(base, 'minute', true);
+  const endD = valid(endAt ?? null);
+  let endMin = endD ? endD.diff(base, 'minute', true) : startMin + o.defaultMin;
+  if (!(endMin > startMin)) endMin = startMin + o.defaultMin;
+  const yOf = (min: number) => (min / 60 - o.from) * o.hourH;
+  const top = Math.min(Math.max(0, yOf(startMin)), total);
+  const bottom = Math.min(yOf(endMin), total);
+  let height = Math.max(bottom - top - (o.gap ?? 2), o.minHeight);
+  height = Math.min(height, total);
+  // A block near the bottom that its minimum height would push out of the timeline moves up instead.
+  return { top: Math.max(0, Math.min(top, total - height)), height };
+}
