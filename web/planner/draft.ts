@@ -1,7 +1,7 @@
 // The draft every creator of items (quick add, assistant, mini bar) proposes,
 // and its bounds as a schema (zod without code generation, so it runs under the CSP).
 import { z } from '../shell/schema';
-import type { RepeatCustom, RepeatKind, Priority } from './schedule';
+import type { ItemSource, RepeatCustom, RepeatKind, Priority } from './schedule';
 
 export type DraftKind = 'event' | 'todo' | 'reminder' | 'memory';
 export type AmbiguousField = 'startAt' | 'dueAt';
@@ -61,3 +61,12 @@ export const ItemDraftSchema = z.object({
   allDay: z.boolean().optional(),
   ambiguous: z.array(z.string()).optional(),
 });
+
+/** Where an item came from, as another window hands it over. */
+export const ItemSourceSchema = z.object({
+  kind: z.enum(['chat', 'mini', 'manual']),
+  text: z.string().max(2000).optional(),
+  sessionId: z.string().max(200).optional(),
+  sessionTitle: z.string().max(200).optional(),
+  at: z.string().min(1).max(64),
+}) satisfies z.ZodType<ItemSource>;

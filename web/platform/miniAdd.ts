@@ -69,21 +69,36 @@ function errorText(e: unknown): string {
   return Array.from(text).slice(0, ERROR_MAX_CHARS).join('');
 }
 
+export type AddResult = string | null | undefined;
+
+function replyOf(reqId: string, id: AddResult): MiniAddReply {
+  return typeof id === 'string' && id ? { reqId, id } : { reqId };
+}
+
 /**
- * `onAddDraftFromMini` of the native platform. The add runs synchronously inside the listener, so
- * the store has changed before the reply leaves.
+ * `onAddDraftFromMini` of the native platform. A synchronous add runs inside the listener, so the
+ * store has changed before the reply leaves; an add that must first wait (the store is still being
+ * read) answers once it has settled, with the id or with the reason it refused.
  */
-export function answerAdds(port: EventPort, add: (draft: unknown, source: unknown) => string | null | undefined): Unlisten {
+export function answerAdds(port: EventPort, add: (draft: unknown, source: unknown) => AddResult | Promise<AddResult>): Unlisten {
+  const send = (reply: MiniAddReply) => port.emit(EV_ADD_DRAFT_DONE, reply).catch((e) => console.warn('[platform] 回复迷你条失败', e));
   return port.listen(EV_ADD_DRAFT, (request) => {
     const reqId = field(request, 'reqId');
     if (typeof reqId !== 'string' || !reqId) return;
-    let reply: MiniAddReply;
+    let result: AddResult | Promise<AddResult>;
     try {
-      const id = add(field(request, 'draft'), field(request, 'source'));
-      reply = typeof id === 'string' && id ? { reqId, id } : { reqId };
+      result = add(field(request, 'draft'), field(request, 'source'));
     } catch (e) {
-      reply = { reqId, error: errorText(e) };
+      void send({ reqId, error: errorText(e) });
+      return;
     }
-    port.emit(EV_ADD_DRAFT_DONE, reply).catch((e) => console.warn('[platform] 回复迷你条失败', e));
+    if (result instanceof Promise) {
+      result.then(
+        (id) => void send(replyOf(reqId, id)),
+        (e) => void send({ reqId, error: errorText(e) }),
+      );
+    } else {
+      void send(replyOf(reqId, result));
+    }
   });
 }

@@ -101,8 +101,11 @@ export interface Platform {
   onSayFromMini(cb: (text: string) => void): Unlisten;
   /** Resolves with the new item's id once the main window has added it. */
   addDraftInMain(draft: unknown, source?: unknown): Promise<string>;
-  /** The callback runs the add synchronously and returns the new id (or throws). */
-  onAddDraftFromMini(cb: (draft: unknown, source: unknown) => string | null | undefined): Unlisten;
+  /**
+   * The callback runs the add and returns the new id (or throws); it may answer with a promise when
+   * the add must first wait for the schedule to be read.
+   */
+  onAddDraftFromMini(cb: (draft: unknown, source: unknown) => string | null | undefined | Promise<string | null | undefined>): Unlisten;
   removeInMain(kind: RemoveKind, id: string): Promise<void>;
   onRemoveFromMini(cb: (kind: RemoveKind, id: string) => void): Unlisten;
 

@@ -1,10 +1,11 @@
 import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, setFocusToastScheduler, startFocusTicker, useFocus } from '../planner/focus';
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
-import { ItemDraftSchema } from '../planner/draft';
+import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
 import type { ItemSource } from '../planner/schedule';
 import { useSchedule } from '../planner/store';
 import { startReminders } from '../planner/reminders';
 import { platform } from '../platform/platform';
+import { MINI_ADD_TIMEOUT_MS } from '../platform/miniAdd';
 import type { FocusHooks, FocusPort } from './root/listeners';
 import type { StartSteps } from './startSequence';
 import type { RootHooks } from './root/services';
@@ -71,16 +72,53 @@ export function rootHooks(kind: WindowKind): RootHooks {
   return kind === 'main' ? { focus: focusHooks(), schedule: scheduleHooks() } : {};
 }
 
-// Drafts arrive from the other window as plain JSON: check their shape before they reach the store,
-// so a malformed one comes back to the mini bar as a clear error instead of a broken record.
-function scheduleHooks(): NonNullable<RootHooks['schedule']> {
+/** How long a mini-bar add may wait for the schedule to be read: it must answer before the bar gives up. */
+export const MINI_WAIT_MS = MINI_ADD_TIMEOUT_MS - 1000;
+export const SCHEDULE_NOT_READY_TEXT = '日程还没读完,这条没加上,稍后再试';
+export const SCHEDULE_READ_ONLY_TEXT = '本地日程没读出来,这次加不进去,请重启看看';
+
+// Answers true once the stored lists are in; false when the read failed (nothing would be saved)
+// or took longer than the bar waits (it would report a timeout for an item that then appears).
+type Readiness = 'ready' | 'read-only' | 'late';
+
+function scheduleReady(waitMs: number | null): Promise<Readiness> {
+  if (useSchedule.get().hydrated) return Promise.resolve('ready');
+  const read = useSchedule.whenHydrated().then((ok): Readiness => (ok ? 'ready' : 'read-only'));
+  if (waitMs === null) return read;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<Readiness>((resolve) => (timer = setTimeout(() => resolve('late'), waitMs)));
+  return Promise.race([read, late]).finally(() => clearTimeout(timer));
+}
+
+// Drafts and their source arrive from the other window as plain JSON: check their shape before they
+// reach the store, so a malformed one comes back to the mini bar as a clear error instead of a broken
+// record. An add that arrives before the stored lists are in waits for them: added earlier, it would
+// be answered as saved and then vanish under the hydrated lists.
+function scheduleHooks(waitMs: number = MINI_WAIT_MS): NonNullable<RootHooks['schedule']> {
+  const removeWhenReady = (what: string, remove: () => void) =>
+    void scheduleReady(null).then((state) => {
+      if (state === 'ready') remove();
+      else console.warn(`[schedule] 迷你条要删的${what}没删:本地日程没读出来`);
+    });
   return {
     addDraft(draft, source) {
       const parsed = ItemDraftSchema.safeParse(draft);
       if (!parsed.success) throw new Error(`草稿不完整: ${parsed.error.issues[0]?.message ?? ''}`);
-      return useSchedule.addDraft(parsed.data, (source ?? undefined) as ItemSource | undefined);
+      let from: ItemSource | undefined;
+      if (source !== null && source !== undefined) {
+        const checked = ItemSourceSchema.safeParse(source);
+        if (!checked.success) throw new Error(`来源不对: ${checked.error.issues[0]?.message ?? ''}`);
+        from = checked.data;
+      }
+      if (useSchedule.get().hydrated) return useSchedule.addDraft(parsed.data, from);
+      // Refused with the plain text, as commands are, so the bar shows just the reason.
+      return scheduleReady(waitMs).then((state) => {
+        if (state === 'read-only') return Promise.reject(SCHEDULE_READ_ONLY_TEXT);
+        if (state === 'late') return Promise.reject(SCHEDULE_NOT_READY_TEXT);
+        return useSchedule.addDraft(parsed.data, from);
+      });
     },
-    deleteTodo: (id) => useSchedule.deleteTodo(id),
-    deleteEvent: (id) => useSchedule.deleteEvent(id),
+    deleteTodo: (id) => removeWhenReady('待办', () => useSchedule.deleteTodo(id)),
+    deleteEvent: (id) => removeWhenReady('日程', () => useSchedule.deleteEvent(id)),
   };
 }

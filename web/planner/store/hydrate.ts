@@ -1,31 +1,52 @@
 // Reads the four lists once per window. A failed read leaves the store working in memory only:
 // nothing is written until the next start, so a bad read can never overwrite the real data.
 import { openRepo, type KvRepo } from '../../shell/store';
+import { isText, keepEntries, recordWith } from '../../shell/store/storedShape';
 import { push } from '../../shell/toast/toastStore';
 import { DEFAULT_REMIND_BEFORE_MIN, stampTrash, type EventRecord, type SlotRecord, type TodoRecord, type TrashEntry } from '../schedule';
 import { isMiniPage, setScheduleRepo } from './persist';
-import { persist, scheduleState } from './state';
+import { current, persist, scheduleState } from './state';
 import { READ_FAILED_LOG, READ_FAILED_TOAST, READ_FAILED_TOAST_MS } from './texts';
 
 let hydration: Promise<void> | null = null;
 const afterHydrate: Array<() => void> = [];
+let markFinished!: () => void;
+const finished = new Promise<void>((resolve) => (markFinished = resolve));
 
 /** Runs once hydration has finished, read-only or not. */
 export function onHydrated(fn: () => void): void {
   afterHydrate.push(fn);
 }
 
+/**
+ * Settles once the one hydration of this page has finished (whenever it starts): true when the
+ * stored lists are in and writes go to disk, false when the read failed and the store is read-only.
+ */
+export function whenHydrated(): Promise<boolean> {
+  return finished.then(() => current().hydrated);
+}
+
 /** Reads and installs the stored data once; `source` replaces the app's repository (tests, tools). */
 export function hydrate(source?: KvRepo): Promise<void> {
-  hydration ??= load(source).finally(() => afterHydrate.forEach((fn) => fn()));
+  hydration ??= load(source).finally(() => {
+    markFinished();
+    afterHydrate.forEach((fn) => fn());
+  });
   return hydration;
 }
 
-// Absent is an empty list; anything else that is not a list is not ours to overwrite.
-function listOf<T>(key: string, value: unknown): T[] | null {
-  if (value === null || value === undefined) return null;
-  if (!Array.isArray(value)) throw new Error(`"${key}" 不是列表`);
-  return value as T[];
+// Records whose id and times have their types; anything else cannot be shown or saved
+// sensibly, so it is left out (and logged). A stored value that is not a list reads as empty.
+const isItem = recordWith({ id: isText });
+const CHECKS = {
+  events: recordWith({ id: isText, startAt: isText }),
+  todos: isItem,
+  trash: isItem,
+  slots: recordWith({ id: isText, todoId: isText, startAt: isText, endAt: isText }),
+};
+
+function listOf<T>(key: keyof typeof CHECKS, value: unknown): T[] | null {
+  return keepEntries<T>('schedule', key, value, CHECKS[key]);
 }
 
 function normalEvent(e: EventRecord): EventRecord {

@@ -4,7 +4,7 @@ import type { ItemDraft } from '../draft';
 import type { DateLike, ItemSource } from '../schedule';
 import { addDraft } from './draft';
 import * as events from './events';
-import { hydrate, onHydrated } from './hydrate';
+import { hydrate, onHydrated, whenHydrated } from './hydrate';
 import { scheduleWriter } from './persist';
 import * as slots from './slots';
 import { current, scheduleState, snapshot, type ScheduleLists } from './state';
@@ -36,6 +36,7 @@ export const useSchedule = {
   /** The state right now, for callers outside components. */
   get: current,
   hydrate,
+  whenHydrated,
   applySync,
   setAnchor,
   setView,

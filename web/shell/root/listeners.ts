@@ -58,7 +58,8 @@ export function handleSayFromMini(text: string, hooks: SayHooks, setView: (v: 't
 }
 
 export interface ScheduleHooks {
-  addDraft: (draft: unknown, source: unknown) => string | null | undefined;
+  /** Answers the new id, or a promise of it when the add must wait for the schedule to be read. */
+  addDraft: (draft: unknown, source: unknown) => string | null | undefined | Promise<string | null | undefined>;
   deleteTodo: (id: string) => unknown;
   deleteEvent: (id: string) => unknown;
 }
