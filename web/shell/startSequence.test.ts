@@ -60,12 +60,22 @@ describe('runStartSequence', () => {
     expect(reminders).toHaveBeenCalledOnce();
   });
 
-  it('a rejected reminder start ends the sequence there and surfaces', async () => {
-    const later = vi.fn();
+  it('a rejected reminder start keeps none of the later steps from running, and still surfaces', async () => {
+    const { log, step } = recorder();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     await expect(
-      runStartSequence('main', { startReminders: () => Promise.reject(new Error('boom')), startAttachmentGc: later, syncMe: later, startSyncWiring: later }),
+      runStartSequence('main', {
+        startReminders: step('reminders', () => Promise.reject(new Error('boom'))),
+        startAttachmentGc: step('gc'),
+        track: (e) => log.push(`track:${e}`),
+        processMemoryMb: async () => 1,
+        setTimer: () => log.push('memory timer'),
+        syncMe: step('syncMe'),
+        startSyncWiring: step('sync'),
+      }),
     ).rejects.toThrow('boom');
-    expect(later).not.toHaveBeenCalled();
+    expect(log).toEqual(['reminders', 'gc', 'track:perf_launch', 'memory timer', 'syncMe', 'sync']);
+    vi.mocked(console.error).mockRestore();
   });
 
   it('measures launch time and samples memory after a minute, then every ten minutes, only when above 0', async () => {

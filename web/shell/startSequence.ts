@@ -45,16 +45,22 @@ function settle(step: Step | undefined): Promise<unknown> {
 
 /**
  * Runs the start sequence of one window. Hydrations run together and a failed one neither stops the
- * others nor is retried. A rejection of `startReminders` ends the sequence (it reaches the crash hooks
- * as an unhandled rejection through the returned promise).
+ * others nor is retried. A rejection of `startReminders` does not keep the later steps (clean-up,
+ * launch telemetry, memory sampling, account refresh, sync wiring) from running: none of them needs
+ * the engine. It still surfaces once they are started, as the rejection of the returned promise,
+ * which reaches the crash hooks as an unhandled rejection.
  */
 export async function runStartSequence(kind: WindowKind, s: StartSteps): Promise<void> {
   const hydrations: Array<Step | undefined> = [s.hydratePrefs, s.hydrateSchedule, s.loadMethods];
   if (kind === 'main') hydrations.push(s.hydrateChat, s.hydrateMemory, s.hydrateGoals, s.hydrateFocus);
   await Promise.allSettled(hydrations.map(settle));
 
+  let failed: { error: unknown } | null = null;
   if (kind === 'main') {
-    await settle(s.startReminders);
+    await settle(s.startReminders).catch((error) => {
+      console.error('[start] 提醒没能启动,其余的照常开始', error);
+      failed = { error };
+    });
     void settle(s.startAttachmentGc).catch(() => {});
     const sinceLoad = s.sinceLoad ?? (() => performance.now());
     s.track?.('perf_launch', { cold_ms: Math.round(sinceLoad()) });
@@ -64,6 +70,7 @@ export async function runStartSequence(kind: WindowKind, s: StartSteps): Promise
   void settle(s.syncMe).catch(() => {});
 
   if (kind === 'main' && (s.syncFeature ?? true)) void settle(s.startSyncWiring).catch(() => {});
+  if (failed) throw (failed as { error: unknown }).error;
 }
 
 function scheduleMemorySamples(s: StartSteps): void {

@@ -1,6 +1,7 @@
 // Focus session records, the running session, and the constants and texts the store and the
 // focus screen share.
 import { dayjs } from '../../shell/dates';
+import { isNumber, isText, optional, recordWith } from '../../shell/store/storedShape';
 
 export type FocusMode = 'pomodoro' | 'stopwatch';
 export type FocusEndedBy = 'done' | 'stopped' | 'sleep' | 'lost';
@@ -15,6 +16,18 @@ export interface FocusRecord {
   pausedMs: number;
   todoId?: string;
 }
+
+/** A stored record the statistics and the focus screen can read: its members have their types. */
+export const isStoredFocusRecord = recordWith({
+  id: isText,
+  startAt: isText,
+  endAt: isText,
+  // Texts of other versions are shown as they are.
+  endedBy: isText,
+  mode: isText,
+  pausedMs: isNumber,
+  todoId: optional(isText),
+});
 
 /** The running session (epoch ms times). */
 export interface ActiveFocus {

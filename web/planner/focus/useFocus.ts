@@ -2,6 +2,7 @@
 // pomodoro. Only the main window hydrates it and runs its ticker.
 import { get, writable, type Readable } from 'svelte/store';
 import { openRepo, SerialWriter, type KvRepo } from '../../shell/store';
+import { isNumber, isRecord, keepEntries } from '../../shell/store/storedShape';
 import { push } from '../../shell/toast/toastStore';
 import { callRecordHook, focusToastScheduler } from './hooks';
 import { nextFocusId } from './ids';
@@ -25,6 +26,7 @@ import {
   type FocusEndedBy,
   type FocusMode,
   type FocusRecord,
+  isStoredFocusRecord,
 } from './model';
 import { breakLeftMs, focusElapsedMs } from './stats';
 
@@ -99,8 +101,9 @@ async function load(source?: KvRepo): Promise<void> {
     return;
   }
   const now = now0();
-  const records = Array.isArray(stored.records) ? (stored.records as FocusRecord[]) : [];
-  const keepBreak = typeof stored.breakAt === 'number' && breakLeftMs(stored.breakAt, now) > 0;
+  const records = keepEntries<FocusRecord>('focus', 'focusRecords', stored.records, isStoredFocusRecord) ?? [];
+  if (stored.breakAt != null && !isNumber(stored.breakAt)) console.warn('[focus] 存着的 "focusBreakAt" 不是数字,当作没有休息', stored.breakAt);
+  const keepBreak = isNumber(stored.breakAt) && breakLeftMs(stored.breakAt as number, now) > 0;
   const breakAt = keepBreak ? (stored.breakAt as number) : null;
   patch({ records, breakAt, hydrated: true });
   if (stored.breakAt != null && !keepBreak) persist({ breakAt: null });
@@ -115,21 +118,24 @@ async function load(source?: KvRepo): Promise<void> {
   }
 }
 
+// Members of the wrong type take their default; without numeric times there is nothing to record.
 function restoreSession(raw: unknown): ActiveFocus | null {
-  if (raw == null || typeof raw !== 'object') return null;
+  if (!isRecord(raw)) return null;
   const s = raw as Partial<ActiveFocus>;
-  if (typeof s.lastTick !== 'number' || typeof s.startAt !== 'number') return null;
-  const plannedMs = typeof s.plannedMs === 'number' ? s.plannedMs : null;
+  if (!isNumber(s.lastTick) || !isNumber(s.startAt)) return null;
+  const startAt = s.startAt as number;
+  const lastTick = s.lastTick as number;
+  const plannedMs = isNumber(s.plannedMs) ? s.plannedMs! : null;
   const mode: FocusMode = s.mode === 'pomodoro' || s.mode === 'stopwatch' ? s.mode : plannedMs != null ? 'pomodoro' : 'stopwatch';
   return {
-    startAt: s.startAt,
-    lastTick: s.lastTick,
+    startAt,
+    lastTick,
     mode,
     plannedMs,
     byUser: s.byUser !== false,
-    pausedAt: typeof s.pausedAt === 'number' ? s.pausedAt : null,
-    pausedMs: typeof s.pausedMs === 'number' ? s.pausedMs : 0,
-    ...(s.todoId ? { todoId: s.todoId } : {}),
+    pausedAt: isNumber(s.pausedAt) ? s.pausedAt! : null,
+    pausedMs: isNumber(s.pausedMs) ? s.pausedMs! : 0,
+    ...(typeof s.todoId === 'string' && s.todoId ? { todoId: s.todoId } : {}),
   };
 }
 

@@ -1,6 +1,7 @@
 // The goals and habits store: both lists and their trash in one document under "goals".
 import { get, writable, type Readable } from 'svelte/store';
 import { openRepo, SerialWriter, type KvRepo } from '../../shell/store';
+import { isText, keepEntries, keepTyped, recordWith } from '../../shell/store/storedShape';
 import { dismissKey, push } from '../../shell/toast/toastStore';
 import { dayKey, type DateLike, type TodoRecord } from '../schedule';
 import { goalOrder, openGoals, validateGoal } from './goalRules';
@@ -68,23 +69,34 @@ export function hydrate(source?: KvRepo): Promise<void> {
 }
 
 async function load(source?: KvRepo): Promise<void> {
-  let stored: Partial<Record<keyof GoalsDocument, unknown>> | null;
+  let stored: unknown;
   try {
     const r = source ?? (await openRepo());
-    stored = await r.get<Partial<Record<keyof GoalsDocument, unknown>>>('goals');
+    stored = await r.get<unknown>('goals');
     repo = r;
   } catch (err) {
     console.error('[goals] 读取失败,本次进入只读', err);
     return;
   }
-  const doc: GoalsDocument = {
-    goals: listOf(stored?.goals),
-    goalTrash: listOf(stored?.goalTrash),
-    habits: listOf(stored?.habits),
-    habitTrash: listOf(stored?.habitTrash),
-  };
+  const doc = storedDocument(stored);
   state.update((s) => ({ ...s, ...doc, hydrated: true }));
   if (stored == null) writer.run(documentOf(doc)).catch(() => {});
+}
+
+// A record is known by its id; other odd members are shown as they are (see `recordLabel`).
+const isGoal = recordWith({ id: isText });
+const isHabit = isGoal;
+
+// Each list keeps the records it can work with; anything else is left out and logged.
+function storedDocument(stored: unknown): GoalsDocument {
+  const members = keepTyped('goals', 'goals', stored, {});
+  const list = <T>(key: keyof GoalsDocument, check: typeof isGoal) => keepEntries<T>('goals', `goals.${key}`, members[key], check) ?? [];
+  return {
+    goals: list('goals', isGoal),
+    goalTrash: list('goalTrash', isGoal),
+    habits: list('habits', isHabit),
+    habitTrash: list('habitTrash', isHabit),
+  };
 }
 
 function idInUse(id: string): boolean {

@@ -1,4 +1,5 @@
 // The reminder and care settings under "care", and the other keys the reminders store writes.
+import { isFlag, isText, isWholeNumber, keepTyped, type Check } from '../../shell/store/storedShape';
 
 export interface CareSettings {
   /** Master switch of the care prompts (water and sitting). */
@@ -47,11 +48,35 @@ export const CARE_KEY = 'care';
 export const PAUSE_KEY = 'reminderPause';
 export const dayListKey = (day: string) => `reminders:${day}`;
 
-/** A stored object over the defaults: every field it lacks takes its default. */
+const time: Check = (v) => typeof v === 'string' && /^\d{1,2}:\d{2}$/.test(v);
+const quietTime: Check = (v) => v === '' || time(v);
+const minutes: Check = (v) => isWholeNumber(v) && (v as number) >= 0;
+const positive: Check = (v) => isWholeNumber(v) && (v as number) > 0;
+
+/** What each stored field must be; one that is not takes its default. */
+export const CARE_CHECKS: Readonly<Record<keyof CareSettings, Check>> = Object.freeze({
+  careEnabled: isFlag,
+  water: isFlag,
+  sit: isFlag,
+  brief: isFlag,
+  review: isFlag,
+  briefTime: time,
+  reviewTime: time,
+  // Empty quiet bounds mean no quiet hours on that side.
+  quietStart: quietTime,
+  quietEnd: quietTime,
+  meeting: isFlag,
+  city: isText,
+  defaultRemindMin: minutes,
+  todoRemindTime: time,
+  waterEveryH: positive,
+  sitEveryMin: positive,
+});
+
+/** A stored object over the defaults: every field it lacks, or holds with the wrong type, takes its default. */
 export function mergeCare(stored: unknown): CareSettings {
   const care: CareSettings = { ...CARE_DEFAULTS };
-  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return care;
-  for (const [key, value] of Object.entries(stored)) {
+  for (const [key, value] of Object.entries(keepTyped('reminders', CARE_KEY, stored, CARE_CHECKS))) {
     if (key in CARE_DEFAULTS && value !== undefined && value !== null) (care as unknown as Record<string, unknown>)[key] = value;
   }
   return care;

@@ -1,5 +1,6 @@
 // One reminder of one day: its kinds, states, hold reasons, id forms, and the constants and
 // texts the engine and the reminders screen share.
+import { isNumber, isText, oneOf, optional, recordWith } from '../../shell/store/storedShape';
 
 export type ReminderKind = 'event' | 'todo' | 'daily_brief' | 'daily_review' | 'care_water' | 'care_sit';
 export type ReminderState = 'pending' | 'fired' | 'snoozed' | 'quiet_held' | 'done' | 'skipped';
@@ -28,6 +29,22 @@ export interface ReminderItem {
   snoozeUntil?: number;
   snoozeCount?: number;
 }
+
+const KINDS: readonly ReminderKind[] = ['event', 'todo', 'daily_brief', 'daily_review', 'care_water', 'care_sit'];
+const STATES: readonly ReminderState[] = ['pending', 'fired', 'snoozed', 'quiet_held', 'done', 'skipped'];
+
+/** A stored day-list entry the engine can work with: the members it reads have their types. */
+export const isStoredReminder = recordWith({
+  id: isText,
+  kind: oneOf(...KINDS),
+  title: isText,
+  fireAt: isNumber,
+  state: oneOf(...STATES),
+  refId: optional(isText),
+  at: optional(isNumber),
+  snoozeUntil: optional(isNumber),
+  firedAt: optional(isNumber),
+});
 
 /** What synchronisation carries of an event or to-do reminder. */
 export interface ReminderStateRecord {

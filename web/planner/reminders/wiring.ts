@@ -2,12 +2,13 @@
 // what comes back from notifications and the tray.
 import { dayjs } from '../../shell/dates';
 import { pauseWrites, resumeWrites } from '../../shell/store';
+import { keepEntries } from '../../shell/store/storedShape';
 import { dayKey, occurrencesOn, todoHasTime } from '../schedule';
 import type { ScheduleState } from '../store';
 import { PAUSE_KEY, dayListKey } from './care';
 import { clearCareBadge, deliverBrief, deliverInApp, noteKeyPress } from './delivery';
 import { ReminderScheduler, type ReminderDeps, type ReminderEvent, type ReminderTodo } from './engine';
-import type { ReminderItem, ReminderKind } from './items';
+import { isStoredReminder, type ReminderItem, type ReminderKind } from './items';
 import { recentDayKeys } from './labels';
 import { appliesBeforeStart, DRAIN_ROUNDS, readNativeAction, toNativeItems, type NativeReminderAction } from './native';
 import { ports } from './ports';
@@ -189,8 +190,8 @@ async function start(): Promise<void> {
   await useReminders.hydrate(repo);
   const now = p.now();
   for (const day of recentDayKeys(now)) {
-    const stored = await repo.get<unknown>(dayListKey(day));
-    dayCache.set(day, Array.isArray(stored) ? (stored as ReminderItem[]) : []);
+    const key = dayListKey(day);
+    dayCache.set(day, keepEntries<ReminderItem>('reminders', key, await repo.get<unknown>(key), isStoredReminder) ?? []);
   }
   const pausedUntil = await repo.get<unknown>(PAUSE_KEY);
   const pauseLeftMin = typeof pausedUntil === 'number' ? Math.ceil((pausedUntil - now) / MIN) : 0;

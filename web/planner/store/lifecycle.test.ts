@@ -59,10 +59,27 @@ describe('hydrate', () => {
     expect((k.repo.data.get('trash') as { deletedAt: string }[]).map((t) => t.deletedAt)).toEqual([new Date(T0).toISOString(), at('2026-03-01T08:00:00')]);
   });
 
-  it.each([
-    ['the read fails', (k: Kit) => void (k.repo.failGet = true)],
-    ['a key holds something other than a list', (k: Kit) => void k.repo.data.set('todos', { id: 'i1' })],
-  ])('when %s stays read-only until the next start', async (_, breakIt) => {
+  it('keeps the records it can read: a key that is not a list reads as empty, malformed entries are skipped, both logged', async () => {
+    const good = todo('i2');
+    const k = await loadStore(
+      { events: [{ id: 'i3', title: '周会', startAt: 5 }, { id: 'i4', title: '站会', startAt: at('2026-03-10T10:00:00') }], todos: [good, 'x', { id: 7 }], trash: { id: 'i1' }, slots: 3 },
+      false,
+    );
+    await k.S.useSchedule.hydrate(k.repo);
+    const s = k.S.useSchedule.get();
+    expect([s.hydrated, s.events.map((e) => e.id), s.todos, s.trash, s.slots]).toEqual([true, ['i4'], [good], [], []]);
+    const logged = warn.mock.calls.map((c: unknown[]) => String(c[0]));
+    expect(logged).toEqual(
+      expect.arrayContaining([
+        expect.stringContaining('"events" 里有 1 条形状不对'),
+        expect.stringContaining('"todos" 里有 2 条形状不对'),
+        expect.stringContaining('"trash" 不是列表'),
+        expect.stringContaining('"slots" 不是列表'),
+      ]),
+    );
+  });
+
+  it.each([['the read fails', (k: Kit) => void (k.repo.failGet = true)]])('when %s stays read-only until the next start', async (_, breakIt) => {
     const k = await loadStore({ events: [] }, false);
     breakIt(k);
     const before = JSON.stringify([...k.repo.data]);

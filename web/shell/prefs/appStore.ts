@@ -4,7 +4,8 @@ import { setWeekStart } from '../dates';
 import { openRepo, SerialWriter, type KvRepo } from '../store';
 import { push, type ToastOptions } from '../toast/toastStore';
 import { measurePerf, track, trackFirstOpen } from '../telemetry';
-import { buildPrefsDocument, DEFAULT_HOTKEY, PREF_DEFAULTS, PREFS_KEY, type Prefs } from './prefs';
+import { keepTyped } from '../store/storedShape';
+import { buildPrefsDocument, DEFAULT_HOTKEY, PREF_CHECKS, PREF_DEFAULTS, PREFS_KEY, type Prefs } from './prefs';
 import { EMPTY_QUOTA, type Quota } from './quota';
 import { applyTheme } from './theme';
 
@@ -158,7 +159,9 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
   async function hydratePrefs(): Promise<void> {
     const repo = await deps.openRepo();
     const found = await repo.get<unknown>(PREFS_KEY);
-    const stored = isRecord(found) ? found : null;
+    // Members of the wrong type take their default; members the defaults do not know come along.
+    const typed = keepTyped('prefs', PREFS_KEY, found, PREF_CHECKS);
+    const stored = isRecord(found) ? typed : null;
     const taken: Record<string, unknown> = {};
     for (const [key, value] of Object.entries(stored ?? {})) if (!STATE_ONLY.has(key)) taken[key] = value;
     state.update((s) => ({

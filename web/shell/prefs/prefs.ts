@@ -1,4 +1,5 @@
 // The user's preferences: their keys, defaults and the one stored document "prefs".
+import { isFlag, isText, oneOf, type Check } from '../store/storedShape';
 
 export type Appearance = 'light' | 'dark' | 'system';
 export type StartView = 'today' | 'reminders';
@@ -56,6 +57,32 @@ export const PREF_DEFAULTS: Readonly<Required<Omit<Prefs, 'syncEnabledBeforePriv
   zeroBannerClosed: false,
   inviteClosed: false,
   syncEnabled: false,
+});
+
+/** What each stored member must be; one that is not takes its default at hydration. */
+export const PREF_CHECKS: Readonly<Record<keyof Prefs, Check>> = Object.freeze({
+  nickname: isText,
+  ftuDone: isFlag,
+  appearance: oneOf('light', 'dark', 'system'),
+  autostart: isFlag,
+  hotkey: isText,
+  quotaHintDay: isText,
+  quotaTrackDay: isText,
+  todayPanelOpen: isFlag,
+  startView: oneOf('today', 'reminders'),
+  miniAutoHide: isFlag,
+  miniPos: oneOf('top', 'center'),
+  weekStart: oneOf(0, 1),
+  focusOnDue: isFlag,
+  replyLang: oneOf('zh', 'en'),
+  privacyMode: isFlag,
+  devVerbose: isFlag,
+  everEntered: isFlag,
+  everLoggedIn: isFlag,
+  zeroBannerClosed: isFlag,
+  inviteClosed: isFlag,
+  syncEnabled: isFlag,
+  syncEnabledBeforePrivacy: isFlag,
 });
 
 /** The members of the stored document, in the order they are written. */

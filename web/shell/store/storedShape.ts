@@ -1,0 +1,72 @@
+// Stored documents come from disk, an older version or another device: a member of the wrong type
+// must not reach code that relies on its type (a number where a "HH:mm" text is split, say). Each
+// store keeps a member only when it passes its check, takes its default otherwise, and says so.
+
+export type Check = (value: unknown) => boolean;
+
+export const isText: Check = (v) => typeof v === 'string';
+export const isFlag: Check = (v) => typeof v === 'boolean';
+export const isNumber: Check = (v) => typeof v === 'number' && Number.isFinite(v);
+export const isWholeNumber: Check = (v) => isNumber(v) && Number.isInteger(v);
+export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+export const oneOf =
+  (...values: readonly unknown[]): Check =>
+  (v) =>
+    values.includes(v);
+export const listOfTexts: Check = (v) => Array.isArray(v) && v.every(isText);
+
+/** An object whose named members pass their checks; other members are not looked at. */
+export function recordWith(checks: Record<string, Check>): Check {
+  return (v) => isRecord(v) && Object.entries(checks).every(([key, check]) => check(v[key]));
+}
+
+/** A member that may be absent (undefined or null) but has the type when present. */
+export const optional =
+  (check: Check): Check =>
+  (v) =>
+    v === undefined || v === null || check(v);
+
+function describe(value: unknown): string {
+  if (Array.isArray(value)) return 'list';
+  if (value === null) return 'null';
+  return typeof value;
+}
+
+/**
+ * The members of a stored object that pass their checks. A member that fails is left out (the caller
+ * falls back to its default) and logged once, under the store's label; members without a check are
+ * taken as they are. A stored value that is not an object gives nothing and is logged too.
+ */
+export function keepTyped(label: string, key: string, stored: unknown, checks: Readonly<Record<string, Check>>): Record<string, unknown> {
+  if (stored === null || stored === undefined) return {};
+  if (!isRecord(stored)) {
+    console.warn(`[${label}] 存着的 "${key}" 不是对象(${describe(stored)}),整份用默认值`);
+    return {};
+  }
+  const kept: Record<string, unknown> = {};
+  const dropped: string[] = [];
+  for (const [member, value] of Object.entries(stored)) {
+    const check = checks[member];
+    if (!check || check(value)) kept[member] = value;
+    else dropped.push(`${member}(${describe(value)})`);
+  }
+  if (dropped.length > 0) console.warn(`[${label}] 存着的 "${key}" 有成员类型不对,改用默认值: ${dropped.join(', ')}`);
+  return kept;
+}
+
+/**
+ * A stored list with the entries that pass the check; absent gives null. A value that is not a list
+ * gives an empty list, and it and every dropped entry are logged under the store's label.
+ */
+export function keepEntries<T>(label: string, key: string, stored: unknown, check: Check): T[] | null {
+  if (stored === null || stored === undefined) return null;
+  if (!Array.isArray(stored)) {
+    console.warn(`[${label}] 存着的 "${key}" 不是列表(${describe(stored)}),当作空的`);
+    return [];
+  }
+  const kept = stored.filter((entry) => check(entry));
+  if (kept.length < stored.length) {
+    console.warn(`[${label}] 存着的 "${key}" 里有 ${stored.length - kept.length} 条形状不对,已跳过`, stored.filter((entry) => !check(entry)));
+  }
+  return kept as T[];
+}
