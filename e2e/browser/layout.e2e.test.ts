@@ -94,6 +94,38 @@ describe('desktop and phone layouts in chromium', () => {
     await page.close();
   });
 
+  it.each(['light', 'dark'])('desktop, %s theme: an update offer takes its own row above the rail and the view', async (theme) => {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    const errors = watchErrors(page);
+    await page.goto(site.url);
+    await page.waitForSelector('[data-testid="main-root"] .left-rail');
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    const railBefore = (await boxesOf(page, '.left-rail .logo'))[0];
+    await page.evaluate(() => (window as unknown as { __mivoAutomation: { offerUpdate(v: string): void } }).__mivoAutomation.offerUpdate('0.3.0'));
+    await page.waitForSelector('[data-testid="update-banner"]');
+
+    const banner = (await boxesOf(page, '[data-testid="update-banner"]'))[0];
+    expect(banner.y).toBe(0);
+    expect(banner.width).toBe(1200);
+    const covered = [
+      ...(await boxesOf(page, '.left-rail .logo')),
+      ...(await boxesOf(page, '.left-rail .item')),
+      ...(await boxesOf(page, '.left-rail')),
+      ...(await boxesOf(page, '[data-view]')),
+    ];
+    for (const box of covered) expect(overlaps(banner, box), JSON.stringify(box)).toBe(false);
+    // The rail moved down by the banner's height, and the window still does not scroll.
+    expect((await boxesOf(page, '.left-rail .logo'))[0].y).toBeCloseTo(railBefore.y + banner.height, 0);
+    expect(await page.evaluate(() => document.scrollingElement!.scrollHeight)).toBe(800);
+    await page.screenshot({ path: join(SHOTS, `desktop-update-banner-${theme}.png`) });
+
+    await page.click('[data-testid="update-banner"] button[title="关掉"]');
+    await page.waitForSelector('[data-testid="update-banner"]', { state: 'detached' });
+    expect((await boxesOf(page, '.left-rail .logo'))[0].y).toBeCloseTo(railBefore.y, 0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('phone: three tabs over a bottom bar, labels in the CJK font', async () => {
     const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
     const page = await context.newPage();

@@ -1,7 +1,10 @@
 import { cleanup, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { platform } from '../platform/platform';
+import { tick } from 'svelte';
+import { useFocus } from '../planner/focus';
 import AppRoot from './AppRoot.svelte';
+import { UpdateOfferStore } from './root/updateOffer';
 import { AppStore } from './prefs/appStore';
 import { installCrashHooks } from './telemetry';
 
@@ -43,7 +46,7 @@ describe('AppRoot', () => {
     expect(platform.setMiniPos).toHaveBeenCalledWith('top');
   });
 
-  it('in the mini window renders only the mini bar, hydrates the preferences and keeps the offline flag, but runs no main service', async () => {
+  it('in the mini window renders only the mini window\'s root (no layout, badge or toaster), hydrates the preferences and keeps the offline flag, but runs no main service', async () => {
     location.hash = '#/mini';
     online(false);
     render(AppRoot);
@@ -59,5 +62,34 @@ describe('AppRoot', () => {
     expect(installCrashHooks).not.toHaveBeenCalled();
     expect(platform.onOpenSettings).not.toHaveBeenCalled();
     expect(platform.checkUpdate).not.toHaveBeenCalled();
+  });
+
+  it('in the main window gives the update banner a row of its own above the rail and the view', async () => {
+    location.hash = '';
+    render(AppRoot);
+    UpdateOfferStore.offer('0.3.0', async () => {});
+    await tick();
+    const root = screen.getByTestId('main-root');
+    const banner = screen.getByTestId('update-banner');
+    // Inside the layout's column, ahead of the row that holds the rail: it pushes them down instead of covering them.
+    expect(root.contains(banner)).toBe(true);
+    const row = root.querySelector('.left-rail')!.parentElement!;
+    expect(banner.parentElement).toBe(row.parentElement);
+    expect(banner.compareDocumentPosition(row) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(root.contains(screen.getByTestId('toaster'))).toBe(true);
+    UpdateOfferStore.dismiss();
+  });
+
+  it('in the main window the rail\'s focus badge follows the focus store', async () => {
+    location.hash = '';
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    render(AppRoot);
+    expect(screen.queryByTestId('focus-badge')).toBeNull();
+    useFocus.start({ mode: 'stopwatch' }, Date.now());
+    await tick();
+    expect(screen.getByTestId('focus-badge').title).toBe('专注 · 已 0:00');
+    useFocus.abandon();
+    await tick();
+    expect(screen.queryByTestId('focus-badge')).toBeNull();
   });
 });

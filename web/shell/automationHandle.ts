@@ -3,6 +3,7 @@
 // start never installs it.
 import { useSchedule } from '../planner/store';
 import { AppStore, flushPrefs, setPrefs } from './prefs/appStore';
+import { UpdateOfferStore } from './root/updateOffer';
 
 export function installAutomationHandle(): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
@@ -13,6 +14,8 @@ export function installAutomationHandle(): void {
       flushPrefs,
       schedule: () => useSchedule.get(),
       addDraft: useSchedule.addDraft,
+      /** Shows the update banner as a found update would; its apply does nothing. */
+      offerUpdate: (version: string) => UpdateOfferStore.offer(version, async () => {}),
     }),
   });
 }

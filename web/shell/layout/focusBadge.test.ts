@@ -1,6 +1,9 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BREAK_MIN, focusState, useFocus } from '../../planner/focus';
+import { connectFocusBadge } from '../root/layoutBridge';
+import { fakeKv } from '../store/fakeKv';
 import FocusBadge from './FocusBadge.svelte';
 import { focusBadgeView } from './focusBadge';
 import { appSource, focusSource, type RailFocus } from './sources';
@@ -55,16 +58,55 @@ describe('FocusBadge', () => {
     expect(get(appSource).view).toBe('focus');
   });
 
-  it('follows the focus store for a running session', async () => {
-    focusSource.set(pomodoro(90_000));
-    render(FocusBadge);
-    const badge = screen.getByTestId('focus-badge');
-    expect([badge.textContent, badge.title, badge.dataset.phase]).toEqual(['2分', '专注 · 还剩 1:30', undefined]);
-    focusSource.set(pomodoro(90_000, true));
-    await Promise.resolve();
-    expect(badge.textContent).toBe('暂停中');
-    focusSource.set({ active: null, breakAt: null });
-    await Promise.resolve();
-    expect(screen.queryByTestId('focus-badge')).toBeNull();
+  it('follows the focus store: a real pomodoro counts down, pauses, and gives way to the break', async () => {
+    vi.useFakeTimers({ now: NOW });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await useFocus.hydrate(fakeKv());
+    const disconnect = connectFocusBadge(focusState);
+    try {
+      render(FocusBadge);
+      expect(screen.queryByTestId('focus-badge')).toBeNull();
+
+      useFocus.start({ mode: 'pomodoro' }, NOW);
+      await Promise.resolve();
+      const badge = screen.getByTestId('focus-badge');
+      expect([badge.textContent, badge.title, badge.dataset.phase]).toEqual(['25分', '专注 · 还剩 25:00', undefined]);
+
+      // The badge moves with the store's tick, not with a clock of its own.
+      await vi.advanceTimersByTimeAsync(3000);
+      expect([badge.textContent, badge.title]).toEqual(['25分', '专注 · 还剩 25:00']);
+      for (let t = NOW; t <= NOW + 23 * 60_000 + 30_000; t += 5_000) useFocus.tick(t, true);
+      await Promise.resolve();
+      expect([badge.textContent, badge.title]).toEqual(['2分', '专注 · 还剩 1:30']);
+
+      useFocus.pause(NOW + 23 * 60_000 + 30_000);
+      await Promise.resolve();
+      expect([badge.textContent, badge.title]).toEqual(['暂停中', '专注 · 暂停中 · 还剩 1:30']);
+      useFocus.resume(NOW + 24 * 60_000);
+      for (let t = NOW + 24 * 60_000; t <= NOW + 25 * 60_000 + 30_000; t += 5_000) useFocus.tick(t, true);
+      await Promise.resolve();
+      // Done after 25 minutes of focus (30 s paused): the five-minute break runs from 25:30.
+      const brk = screen.getByTestId('focus-badge');
+      expect([brk.dataset.phase, brk.textContent]).toEqual(['break', '歇']);
+      vi.setSystemTime(NOW + 26 * 60_000);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(brk.title).toBe('休息中 4:29 · 到点这里会告诉你');
+
+      useFocus.skipBreak();
+      useFocus.start({ mode: 'stopwatch' }, NOW + 30 * 60_000);
+      useFocus.tick(NOW + 30 * 60_000 + 5_000, true);
+      await Promise.resolve();
+      expect(screen.getByTestId('focus-badge').title).toBe('专注 · 已 0:05');
+      useFocus.stop(NOW + 30 * 60_000 + 5_000);
+      await Promise.resolve();
+      expect(screen.queryByTestId('focus-badge')).toBeNull();
+    } finally {
+      disconnect();
+      focusSource.set({ active: null, breakAt: null });
+    }
+  });
+
+  it('counts the break with the focus model\'s break length', () => {
+    expect(focusBadgeView({ active: null, breakAt: NOW }, NOW)?.title).toBe(`休息中 ${BREAK_MIN}:00 · 到点这里会告诉你`);
   });
 });

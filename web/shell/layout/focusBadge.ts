@@ -1,7 +1,5 @@
+import { BREAK_MS } from '../../planner/focus/model';
 import type { RailFocus } from './sources';
-
-/** A break lasts five minutes from the end of the pomodoro. */
-export const BREAK_MS = 300_000;
 
 export interface FocusBadgeView {
   phase: 'break' | 'focus';
