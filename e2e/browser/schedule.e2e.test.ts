@@ -121,29 +121,32 @@ describe('schedule store in a plain browser', () => {
     expect(errors).toEqual([]);
   });
 
-  it('a list it cannot read keeps the store read-only: nothing it does reaches storage', async () => {
+  it('a stored list of the wrong type reads as empty, says so, and the store goes on saving', async () => {
     context = await browser.newContext();
     await context.addInitScript(() => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('mivo:todos', '{"not":"a list"}');
+        localStorage.setItem('mivo:events', '[]');
         sessionStorage.setItem('seeded', '1');
       }
     });
     const page = await context.newPage();
+    const warnings: string[] = [];
+    page.on('console', (m) => void (m.type() === 'warning' && warnings.push(m.text())));
     await page.goto(site.url);
     await page.waitForFunction(() => 'mivoSchedule' in window);
     const flushed = await page.evaluate(async () => {
       const { useSchedule, flushSchedule, ready } = window.mivoSchedule;
       await ready;
-      useSchedule.addDraft({ kind: 'todo', title: '不会存下' });
+      useSchedule.addDraft({ kind: 'todo', title: '存得下' });
       return flushSchedule().then(
         () => 'saved',
         () => 'not saved',
       );
     });
-    expect(flushed).toBe('not saved');
-    expect(await page.evaluate(() => localStorage.getItem('mivo:todos'))).toBe('{"not":"a list"}');
-    expect(await page.evaluate(() => localStorage.getItem('mivo:events'))).toBeNull();
+    expect(flushed).toBe('saved');
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('mivo:todos')))!)).toMatchObject([{ title: '存得下' }]);
+    expect(warnings.some((w) => w.includes('[schedule] 存着的 "todos" 不是列表'))).toBe(true);
   });
 
   it('the mini window keeps a read-only copy and refuses to write', async () => {
