@@ -1,0 +1,83 @@
+#!/usr/bin/env node
+// Runs the fake local model server for a test suite. It takes the real server's arguments
+// (-m MODEL, --port N, --host 127.0.0.1, -c N, --jinja, --no-webui, --api-key KEY), so a test may put
+// it where the runtime expects the server program. Prints one JSON line {"port", "base"} on standard
+// output and ends by itself when its parent goes away (standard input closes, when that is a pipe,
+// or the parent id changes) or on SIGTERM.
+import { existsSync, fstatSync } from 'node:fs';
+import { HOST, start } from './server.mjs';
+
+const die = (text) => {
+  process.stderr.write(`fake-llama: ${text}\n`);
+  process.exit(1);
+};
+
+const args = process.argv.slice(2);
+const options = { port: 0 };
+const valueOf = (i, name) => {
+  if (i + 1 >= args.length) die(`${name} needs a value`);
+  return args[i + 1];
+};
+for (let i = 0; i < args.length; i++) {
+  const a = args[i];
+  switch (a) {
+    case '-m':
+    case '--model': {
+      const path = valueOf(i++, a);
+      if (!existsSync(path)) die(`model file not found: ${path}`);
+      options.model = path.split('/').pop();
+      break;
+    }
+    case '--port': {
+      const port = Number(valueOf(i++, a));
+      if (!Number.isInteger(port) || port < 0 || port > 65535) die('--port needs a number from 0 to 65535');
+      options.port = port;
+      break;
+    }
+    case '--host':
+      if (valueOf(i++, a) !== HOST) die(`only ${HOST} is served`);
+      break;
+    case '-c':
+    case '--ctx-size':
+      if (!Number.isInteger(Number(valueOf(i++, a)))) die(`${a} needs a whole number`);
+      break;
+    case '--api-key':
+      options.apiKey = valueOf(i++, a);
+      break;
+    case '--jinja':
+    case '--no-webui':
+      break;
+    default:
+      die(`unknown argument: ${a}`);
+  }
+}
+
+let fake;
+try {
+  fake = await start(options);
+} catch (err) {
+  die(`cannot listen on ${HOST}:${options.port}: ${err?.code ?? err}`);
+}
+process.stdout.write(`${JSON.stringify({ port: fake.port, base: fake.base })}\n`);
+
+let stopping = false;
+const stop = () => {
+  if (stopping) return;
+  stopping = true;
+  fake.close().finally(() => process.exit(0));
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
+
+// A parent that holds our standard input open as a pipe (or socket pair) ends us by exiting or closing it.
+const stdin = fstatSync(0);
+if (stdin.isFIFO() || stdin.isSocket()) {
+  process.stdin.on('end', stop);
+  process.stdin.on('close', stop);
+  process.stdin.resume();
+}
+// Without a pipe, notice being orphaned: the parent id changes when the parent exits.
+const parent = process.ppid;
+setInterval(() => {
+  if (process.ppid !== parent) stop();
+}, 1000).unref();

@@ -1,0 +1,224 @@
+// Loopback stand-in for the local model server (its OpenAI-compatible API): /health, /v1/models and
+// /v1/chat/completions with scripted, streamed answers, plus a control API ("/_control/…") for
+// scripts, faults, settings and the request log. Listens on 127.0.0.1 only.
+//
+//   const llama = await start();           // ephemeral port
+//   fetch(`${llama.base}/v1/chat/completions`, …);
+//   await llama.close();
+import http from 'node:http';
+import { MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, validateCompletion } from './chat.mjs';
+import { answerPreflight, corsHeaders, isRecord, LlamaFailure, parseJson, readBody, sendJson, sendRaw } from './http.mjs';
+
+export const HOST = '127.0.0.1';
+export const MAX_LOG_ENTRIES = 500;
+export const MAX_FAULTS = 100;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const bad = (message) => new LlamaFailure(400, message, 'invalid_request_error');
+
+function readFault(rule) {
+  if (!isRecord(rule) || typeof rule.path !== 'string' || !rule.path.startsWith('/')) throw bad('fault.path: must start with /');
+  if (rule.status !== undefined && !(Number.isInteger(rule.status) && rule.status >= 200 && rule.status <= 599)) throw bad('fault.status: 200 to 599');
+  if (rule.delayMs !== undefined && !(Number.isFinite(rule.delayMs) && rule.delayMs >= 0 && rule.delayMs <= 60_000)) throw bad('fault.delayMs: 0 to 60000');
+  if (rule.times !== undefined && !(Number.isInteger(rule.times) && rule.times > 0)) throw bad('fault.times: a positive whole number');
+  return { path: rule.path, status: rule.status, body: rule.body, delayMs: rule.delayMs ?? 0, cut: rule.cut === true, times: rule.times ?? Infinity };
+}
+
+function createState(options) {
+  const state = {
+    config: { apiKey: options.apiKey ?? null, loading: false, model: options.model ?? 'mivo-local.gguf' },
+    scripted: [],
+    faults: [],
+    log: [],
+    seq: 0,
+    reset() {
+      state.config = { apiKey: options.apiKey ?? null, loading: false, model: options.model ?? 'mivo-local.gguf' };
+      state.scripted = [];
+      state.faults = [];
+      state.log = [];
+      state.seq = 0;
+    },
+    takeFault(path) {
+      const rule = state.faults.find((r) => r.path === path);
+      if (!rule) return null;
+      rule.times -= 1;
+      if (rule.times <= 0) state.faults = state.faults.filter((r) => r !== rule);
+      return rule;
+    },
+  };
+  return state;
+}
+
+function control(state, method, name, url, body) {
+  switch (`${method} ${name}`) {
+    case 'POST reset':
+      state.reset();
+      return { ok: true };
+    case 'POST chat':
+      if (!Array.isArray(body?.replies)) throw bad('replies: need a list');
+      for (const r of body.replies) {
+        if (state.scripted.length >= MAX_SCRIPTED) throw bad(`at most ${MAX_SCRIPTED} queued replies`);
+        state.scripted.push(readReply(r));
+      }
+      return { queued: state.scripted.length };
+    case 'DELETE chat':
+      state.scripted = [];
+      return { ok: true };
+    case 'POST faults': {
+      const list = Array.isArray(body?.faults) ? body.faults : [body];
+      for (const r of list) {
+        if (state.faults.length >= MAX_FAULTS) throw bad(`at most ${MAX_FAULTS} faults`);
+        state.faults.push(readFault(r));
+      }
+      return { faults: state.faults.length };
+    }
+    case 'DELETE faults':
+      state.faults = [];
+      return { ok: true };
+    case 'POST config': {
+      if (!isRecord(body)) throw bad('config: need an object');
+      const unknown = Object.keys(body).filter((k) => !(k in state.config));
+      if (unknown.length > 0) throw bad(`unknown settings: ${unknown.join(', ')}`);
+      if (body.apiKey !== undefined && body.apiKey !== null && typeof body.apiKey !== 'string') throw bad('apiKey: a text or null');
+      Object.assign(state.config, body);
+      return { config: { ...state.config, apiKey: state.config.apiKey ? '[set]' : null } };
+    }
+    case 'GET log': {
+      const path = url.searchParams.get('path');
+      return { requests: state.log.filter((e) => !path || e.path === path) };
+    }
+    case 'DELETE log':
+      state.log = [];
+      return { ok: true };
+    default:
+      throw new LlamaFailure(404, `no control path ${method} ${name}`, 'not_found_error');
+  }
+}
+
+function note(state, req, url, text) {
+  let body = null;
+  try {
+    body = text ? JSON.parse(text) : null;
+  } catch {
+    body = text;
+  }
+  const headers = {};
+  for (const h of ['content-type', 'origin']) if (typeof req.headers[h] === 'string') headers[h] = req.headers[h];
+  if (typeof req.headers.authorization === 'string') headers.authorization = '[redacted]';
+  const entry = { seq: ++state.seq, method: req.method, path: url.pathname, headers, body, status: null };
+  state.log.push(entry);
+  if (state.log.length > MAX_LOG_ENTRIES) state.log.shift();
+  return entry;
+}
+
+function checkKey(state, req) {
+  const key = state.config.apiKey;
+  if (!key) return;
+  const auth = req.headers.authorization;
+  if (auth !== `Bearer ${key}`) throw new LlamaFailure(401, 'Invalid API Key', 'authentication_error');
+}
+
+async function completions(state, req, res, body) {
+  checkKey(state, req);
+  if (state.config.loading) throw new LlamaFailure(503, 'Loading model', 'unavailable_error');
+  const { lastUser, promptChars } = validateCompletion(body);
+  const reply = state.scripted.shift() ?? { text: `收到:${lastUser}` };
+  if (reply.delayMs) await sleep(reply.delayMs);
+  if (reply.status) {
+    if (typeof reply.body === 'string') return sendRaw(req, res, reply.status, reply.body);
+    return sendJson(req, res, reply.status, reply.body ?? new LlamaFailure(reply.status, 'scripted failure').body);
+  }
+  const context = { model: state.config.model, promptChars, includeUsage: body.stream_options?.include_usage === true };
+  if (body.stream !== true) {
+    const answer = replyCompletion(reply, context);
+    return sendJson(req, res, answer.error ? 500 : 200, answer);
+  }
+  const payloads = replyPayloads(reply, context);
+  res.writeHead(200, { ...corsHeaders(req), 'content-type': 'text/event-stream', 'cache-control': 'no-cache', connection: 'keep-alive' });
+  res.flushHeaders(); // the answer begins now, even when the first token is held back
+  // Each event is flushed before the next step, so a scripted cut happens after exactly what was sent.
+  const write = (text) => new Promise((done) => res.write(text, () => done()));
+  if (reply.firstTokenDelayMs) await sleep(reply.firstTokenDelayMs);
+  let sent = 0;
+  for (const payload of payloads) {
+    if (res.destroyed) return;
+    if (reply.cutAfter !== undefined && sent >= reply.cutAfter) break;
+    if (reply.malformedAt === sent) await write('data: {"choices":[{"delta":{"content":"broken\n\n');
+    await write(`data: ${JSON.stringify(payload)}\n\n`);
+    sent += 1;
+    if (reply.chunkDelayMs) await sleep(reply.chunkDelayMs);
+  }
+  if (reply.cutAfter !== undefined) return void req.socket.destroy();
+  if (!reply.error) await write('data: [DONE]\n\n');
+  res.end();
+}
+
+const ROUTES = {
+  'GET /health': ({ state }) => {
+    if (state.config.loading) throw new LlamaFailure(503, 'Loading model', 'unavailable_error');
+    return { status: 'ok' };
+  },
+  'GET /v1/models': ({ state, req }) => {
+    checkKey(state, req);
+    return { object: 'list', data: [{ id: state.config.model, object: 'model', created: 0, owned_by: 'fake-llama' }] };
+  },
+  'POST /v1/chat/completions': ({ state, req, res, body }) => completions(state, req, res, body),
+};
+const STREAMED = new Set(['POST /v1/chat/completions']);
+
+async function serve(state, req, res) {
+  const url = new URL(req.url ?? '/', `http://${HOST}`);
+  if (req.method === 'OPTIONS') return answerPreflight(req, res);
+  const text = await readBody(req);
+  if (url.pathname.startsWith('/_control/')) {
+    return sendJson(req, res, 200, control(state, req.method, url.pathname.slice('/_control/'.length), url, parseJson(text)));
+  }
+  const entry = note(state, req, url, text);
+  res.on('finish', () => (entry.status = res.statusCode));
+  res.on('close', () => entry.status ?? (entry.status = res.writableFinished ? res.statusCode : 0));
+
+  const fault = state.takeFault(url.pathname);
+  if (fault) {
+    if (fault.delayMs) await sleep(fault.delayMs);
+    if (fault.cut) return void req.socket.destroy();
+    if (fault.status !== undefined) {
+      if (typeof fault.body === 'string') return sendRaw(req, res, fault.status, fault.body);
+      return sendJson(req, res, fault.status, fault.body ?? new LlamaFailure(fault.status, 'injected fault').body);
+    }
+  }
+  const key = `${req.method} ${url.pathname}`;
+  const route = ROUTES[key];
+  if (!route) throw new LlamaFailure(404, 'File Not Found', 'not_found_error');
+  const answer = await route({ state, req, res, body: parseJson(text) });
+  if (!STREAMED.has(key)) sendJson(req, res, 200, answer);
+}
+
+/** Starts the fake on 127.0.0.1; `port` 0 (the default) picks a free one. `apiKey` makes requests need it. */
+export function start({ port = 0, apiKey, model } = {}) {
+  const state = createState({ apiKey, model });
+  const server = http.createServer((req, res) => {
+    serve(state, req, res).catch((err) => {
+      if (res.headersSent || res.destroyed) return void res.destroy();
+      if (err instanceof LlamaFailure) return sendJson(req, res, err.status, err.body);
+      process.stderr.write(`fake-llama: ${req.method} ${req.url?.split('?')[0]}: ${err?.stack ?? err}\n`);
+      sendJson(req, res, 500, new LlamaFailure(500, 'internal error').body);
+    });
+  });
+  server.requestTimeout = 30_000;
+  server.headersTimeout = 10_000;
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, HOST, () => {
+      const actual = server.address().port;
+      resolve({
+        port: actual,
+        base: `http://${HOST}:${actual}`,
+        state,
+        close: () =>
+          new Promise((done) => {
+            server.closeAllConnections();
+            server.close(() => done());
+          }),
+      });
+    });
+  });
+}

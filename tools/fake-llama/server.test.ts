@@ -1,0 +1,228 @@
+// @vitest-environment node
+import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { ssePayloads } from '../fake-cloud/harness';
+import { startLlama, type LlamaControl } from './harness';
+import type { FakeLlama } from './server.mjs';
+
+let llama: FakeLlama;
+let control: LlamaControl;
+beforeAll(async () => ({ llama, control } = await startLlama()));
+afterAll(() => llama.close());
+beforeEach(() => control.control('reset', {}));
+
+const complete = (body: unknown, headers: Record<string, string> = {}) =>
+  fetch(`${llama.base}/v1/chat/completions`, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body) });
+const streamed = (messages: unknown[], extra: Record<string, unknown> = {}) =>
+  complete({ model: 'local', messages, stream: true, stream_options: { include_usage: true }, ...extra });
+const user = (content: string) => ({ role: 'user', content });
+
+describe('health and models', () => {
+  it('answers health on 127.0.0.1, and 503 while the model loads', async () => {
+    expect(llama.base).toBe(`http://127.0.0.1:${llama.port}`);
+    expect(await (await fetch(`${llama.base}/health`)).json()).toEqual({ status: 'ok' });
+    await control.control('config', { loading: true });
+    const loading = await fetch(`${llama.base}/health`);
+    expect(loading.status).toBe(503);
+    expect((await loading.json()).error).toMatchObject({ code: 503, type: 'unavailable_error' });
+  });
+
+  it('lists its model', async () => {
+    const list = await (await fetch(`${llama.base}/v1/models`)).json();
+    expect(list.data.map((m: { id: string }) => m.id)).toEqual(['mivo-local.gguf']);
+  });
+});
+
+describe('completions', () => {
+  it('streams an echo, the finish, the usage chunk and [DONE]', async () => {
+    const res = await streamed([user('明天开会')]);
+    expect(res.headers.get('content-type')).toMatch(/^text\/event-stream/);
+    const payloads = ssePayloads(await res.text());
+    const text = payloads.map((p) => p.choices?.[0]?.delta?.content ?? '').join('');
+    expect(text).toBe('收到:明天开会');
+    expect(payloads.at(-1)).toBe('[DONE]');
+    const usage = payloads.at(-2);
+    expect(usage.choices).toEqual([]);
+    expect(usage.usage.total_tokens).toBe(usage.usage.prompt_tokens + usage.usage.completion_tokens);
+    expect(payloads.find((p) => p.choices?.[0]?.finish_reason)?.choices[0].finish_reason).toBe('stop');
+  });
+
+  it('sends no usage chunk unless asked', async () => {
+    const payloads = ssePayloads(await (await complete({ messages: [user('x')], stream: true })).text());
+    expect(payloads.some((p) => p.usage)).toBe(false);
+  });
+
+  it('plays scripted tool calls: split arguments, a late id, no id', async () => {
+    await control.script({
+      parts: [
+        { text: '好' },
+        { toolCall: { id: 'c-late', name: 'item', arguments: { action: 'create' }, idLater: true, argPieces: 3 } },
+        { toolCall: { name: 'goal', arguments: '{"a":1}', noId: true } },
+      ],
+    });
+    const payloads = ssePayloads(await (await streamed([user('x')])).text());
+    const entries = payloads.flatMap((p) => p.choices?.[0]?.delta?.tool_calls ?? []);
+    expect(entries[0]).toMatchObject({ index: 0, function: { name: 'item', arguments: '' } });
+    expect(entries[0].id).toBeUndefined();
+    expect(entries.filter((e: any) => e.index === 0).map((e: any) => e.function.arguments).join('')).toBe('{"action":"create"}');
+    expect(entries.filter((e: any) => e.index === 0).at(-1).id).toBe('c-late');
+    expect(entries.filter((e: any) => e.index === 1).every((e: any) => e.id === undefined)).toBe(true);
+    expect(payloads.find((p) => p.choices?.[0]?.finish_reason)?.choices[0].finish_reason).toBe('tool_calls');
+  });
+
+  it('answers without streaming when not asked to stream', async () => {
+    await control.script({ text: '你好', toolCalls: [{ id: 'c1', name: 'goal', arguments: { n: 1 } }] });
+    const body = await (await complete({ messages: [user('x')] })).json();
+    expect(body.choices[0]).toMatchObject({ finish_reason: 'tool_calls', message: { content: '你好', tool_calls: [{ id: 'c1', function: { name: 'goal', arguments: '{"n":1}' } }] } });
+  });
+
+  it.each([
+    ['no messages', { messages: [] }, /messages/],
+    ['a system message that is not first', { messages: [user('a'), { role: 'system', content: 's' }] }, /system message must come first/],
+    ['an assistant message with neither content nor calls', { messages: [user('a'), { role: 'assistant', content: null }, user('b')] }, /needs content or tool_calls/],
+    ['an empty tool_calls list', { messages: [user('a'), { role: 'assistant', content: 'x', tool_calls: [] }, user('b')] }, /non-empty list/],
+    [
+      'a call without its result',
+      { messages: [user('a'), { role: 'assistant', content: null, tool_calls: [{ id: 'c1', type: 'function', function: { name: 'g', arguments: '{}' } }] }, user('b')] },
+      /c1 have no tool message/,
+    ],
+    ['a result of no call', { messages: [user('a'), { role: 'tool', tool_call_id: 'zz', content: 'r' }] }, /answers no open tool call/],
+    [
+      'arguments that are not JSON',
+      { messages: [user('a'), { role: 'assistant', content: null, tool_calls: [{ id: 'c1', type: 'function', function: { name: 'g', arguments: '{' } }] }] },
+      /not JSON/,
+    ],
+    ['an unknown role', { messages: [{ role: 'robot', content: 'x' }] }, /role/],
+  ])('refuses %s with 400 in the server error shape', async (_n, body, pattern) => {
+    const res = await complete(body);
+    expect(res.status).toBe(400);
+    const { error } = await res.json();
+    expect(error.type).toBe('invalid_request_error');
+    expect(error.message).toMatch(pattern);
+  });
+
+  it('takes a well-formed conversation with answered calls', async () => {
+    const res = await streamed([
+      { role: 'system', content: '你是米沃' },
+      user('a'),
+      { role: 'assistant', content: null, tool_calls: [{ id: 'c1', type: 'function', function: { name: 'g', arguments: '{}' } }] },
+      { role: 'tool', tool_call_id: 'c1', content: 'ok' },
+      user('b'),
+    ]);
+    expect(res.status).toBe(200);
+  });
+});
+
+describe('the API key', () => {
+  it('is required on the model paths when set, never on health', async () => {
+    await control.control('config', { apiKey: 'k-123' });
+    const denied = await streamed([user('x')]);
+    expect(denied.status).toBe(401);
+    expect((await denied.json()).error).toMatchObject({ message: 'Invalid API Key', type: 'authentication_error' });
+    expect((await complete({ messages: [user('x')], stream: true }, { authorization: 'Bearer k-123' })).status).toBe(200);
+    expect((await fetch(`${llama.base}/health`)).status).toBe(200);
+    const log = await control.requests();
+    expect(log.every((e) => e.headers.authorization === undefined || e.headers.authorization === '[redacted]')).toBe(true);
+  });
+});
+
+describe('faults', () => {
+  it('a slow first token: the answer begins at once and holds its first chunk', async () => {
+    await control.script({ text: 'hi', firstTokenDelayMs: 10_000 });
+    const res = await streamed([user('x')]);
+    expect(res.status).toBe(200);
+    // The answer has begun but is not finished: the server is still holding the first token.
+    expect((await control.requests()).at(-1)?.status).toBeNull();
+    await res.body!.cancel();
+  });
+
+  it('a cut stream ends the connection after the given number of events', async () => {
+    await control.script({ text: 'abcdefghi', chunkSize: 1, cutAfter: 3 });
+    const res = await streamed([user('x')]);
+    await expect(res.text()).rejects.toThrow();
+    expect((await control.requests()).at(-1)?.status).toBe(0);
+  });
+
+  it('a malformed chunk sits among the good ones', async () => {
+    await control.script({ text: 'abc', chunkSize: 1, malformedAt: 2 });
+    const text = await (await streamed([user('x')])).text();
+    expect(text).toContain('data: {"choices":[{"delta":{"content":"broken\n');
+    const good = text.split('\n').filter((l) => l.startsWith('data: {') && !l.includes('broken'));
+    expect(good.map((l) => JSON.parse(l.slice(6)).choices?.[0]?.delta?.content ?? '').join('')).toBe('abc');
+  });
+
+  it.each([
+    ['a scripted 500', { status: 500 }, 500, { error: { code: 500 } }],
+    ['an error in the stream', { text: 'a', error: { message: 'out of memory' } }, 200, null],
+  ])('%s', async (_n, reply, status, body) => {
+    await control.script(reply);
+    const res = await streamed([user('x')]);
+    expect(res.status).toBe(status);
+    if (body) expect(await res.json()).toMatchObject(body);
+    else expect(ssePayloads(await res.text()).at(-1)).toMatchObject({ error: { message: 'out of memory' } });
+  });
+
+  it('a path fault answers in place of the server, a given number of times', async () => {
+    await control.control('faults', { path: '/v1/chat/completions', status: 500, body: 'boom', times: 1 });
+    const first = await streamed([user('x')]);
+    expect([first.status, await first.text()]).toEqual([500, 'boom']);
+    expect((await streamed([user('x')])).status).toBe(200);
+  });
+
+  it('refuses a script with a bad field at once', async () => {
+    await expect(control.script({ text: 'x', cutAfter: -1 })).rejects.toThrow(/cutAfter/);
+  });
+});
+
+describe('the command line', () => {
+  const cli = fileURLToPath(new URL('./cli.mjs', import.meta.url));
+  const firstLine = (stream: NodeJS.ReadableStream) =>
+    new Promise<string>((resolve) => {
+      let text = '';
+      stream.on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) resolve(text.split('\n')[0]);
+      });
+    });
+
+  it('takes the server arguments, prints its port and ends when its standard input closes', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));
+    const model = join(dir, 'model.gguf');
+    writeFileSync(model, 'GGUF');
+    const child = spawn(process.execPath, [cli, '-m', model, '--port', '0', '--host', '127.0.0.1', '-c', '4096', '--jinja', '--no-webui'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const { port, base } = JSON.parse(await firstLine(child.stdout!));
+    expect(base).toBe(`http://127.0.0.1:${port}`);
+    const models = await (await fetch(`${base}/v1/models`)).json();
+    expect(models.data[0].id).toBe('model.gguf');
+    const exited = new Promise((r) => child.on('exit', r));
+    child.stdin!.end();
+    expect(await exited).toBe(0);
+  });
+
+  it.each([
+    ['another host', ['--host', '0.0.0.0'], /only 127.0.0.1/],
+    ['a missing model file', ['-m', '/nonexistent/model.gguf'], /model file not found/],
+    ['an unknown argument', ['--threads', '4'], /unknown argument/],
+  ])('refuses %s', async (_n, extra, pattern) => {
+    const child = spawn(process.execPath, [cli, ...extra], { stdio: ['pipe', 'pipe', 'pipe'] });
+    let err = '';
+    child.stderr!.on('data', (d) => (err += d));
+    const code = await new Promise((r) => child.on('exit', r));
+    expect(code).toBe(1);
+    expect(err).toMatch(pattern);
+  });
+
+  it('ends when its parent exits', async () => {
+    const parent = spawn('/bin/sh', ['-c', `"${process.execPath}" "${cli}" </dev/null & sleep 1`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const { base } = JSON.parse(await firstLine(parent.stdout!));
+    expect((await fetch(`${base}/health`)).status).toBe(200);
+    await new Promise((r) => parent.on('exit', r));
+    await expect
+      .poll(async () => fetch(`${base}/health`).then(() => 'up', () => 'down'), { timeout: 10_000, interval: 200 })
+      .toBe('down');
+  }, 20_000); // a node start and the parent's second of life, on a machine busy with other suites
+});

@@ -1,0 +1,29 @@
+// The local channel: the model server on the loopback interface, in the same chat-completions form.
+import { streamChatCompletions } from './sse';
+import { DEFAULT_TIMEOUTS, sendModelRequest } from './request';
+import type { ModelChannel, Net, StreamTimeouts } from './types';
+
+export const LOCAL_CHAT_PATH = '/v1/chat/completions';
+export const LOCAL_MODEL = 'local';
+
+export interface LocalChannelConfig {
+  baseUrl: string;
+  net: Net;
+  timeouts?: StreamTimeouts;
+}
+
+export function localChannel(config: LocalChannelConfig): ModelChannel {
+  const base = config.baseUrl.replace(/\/$/, '');
+  const timeouts = config.timeouts ?? DEFAULT_TIMEOUTS;
+  return {
+    kind: 'local',
+    stream(request, options) {
+      const body: Record<string, unknown> = { model: LOCAL_MODEL, messages: request.messages };
+      if (request.tools && request.tools.length > 0) body.tools = request.tools;
+      body.stream = true;
+      body.stream_options = { include_usage: true };
+      const answer = sendModelRequest(config.net, base + LOCAL_CHAT_PATH, { 'content-type': 'application/json' }, body, options.signal, timeouts);
+      return streamChatCompletions(answer, LOCAL_MODEL, { signal: options.signal, idleMs: timeouts.idleMs });
+    },
+  };
+}

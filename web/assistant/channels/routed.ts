@@ -1,0 +1,60 @@
+// The assistant's stream function: every model call picks its channel, reports the route, and sends
+// the conversation in wire form (private messages never go to the cloud).
+import type { StreamFn } from '../agent/loop';
+import type { AgentMessage, AgentTool } from '../agent/types';
+import { CHAT_ALIAS, COMPANION_TASK } from './contract';
+import { jsonResponse } from './request';
+import { routeErrorCode, routeTurn, routeWithoutCloud, type RouteInput } from './route';
+import { streamChatCompletions } from './sse';
+import { toWireMessages } from './wire';
+import type { ChannelKind, ModelChannel, RouteReason, ToolSpec, WireMessage } from './types';
+
+/** What the current turn set before prompting the agent. */
+export interface TurnState {
+  private: boolean;
+  turnId: string | null;
+  /** Sent to the cloud channel only. */
+  context: unknown;
+  /** Goes first on the local channel when not empty. */
+  localSystemPrompt: string;
+}
+
+export interface RoutedStreamDeps {
+  cloud: ModelChannel | null;
+  local: ModelChannel | null;
+  net: RouteInput['net'];
+  quota: RouteInput['quota'];
+  turn(): TurnState;
+  onRoute?(reason: RouteReason, kind: ChannelKind | null, turnId: string): void;
+}
+
+export function toolSpecs(tools: readonly AgentTool<any, any>[]): ToolSpec[] {
+  return tools.map((t) => ({ type: 'function', function: { name: t.name, description: t.description, parameters: t.parameters } }));
+}
+
+export function routedStreamFn(deps: RoutedStreamDeps): StreamFn {
+  return (_model, context, options) => {
+    const turn = deps.turn();
+    const input = { local: deps.local, net: deps.net, quota: deps.quota, turnPrivate: turn.private };
+    const decision = deps.cloud ? routeTurn({ ...input, cloud: deps.cloud }) : routeWithoutCloud(input);
+    const turnId = turn.turnId ?? crypto.randomUUID();
+    const channel = decision.channel;
+    try {
+      deps.onRoute?.(decision.reason, channel?.kind ?? null, turnId);
+    } catch (err) {
+      console.error('[agent] 路由回调出错(不影响这次调用)', err);
+    }
+
+    if (!channel) {
+      const code = routeErrorCode(decision.reason);
+      return streamChatCompletions(Promise.resolve(jsonResponse(503, { code, message: code })), CHAT_ALIAS, { signal: options.signal });
+    }
+    const messages = channel.kind === 'cloud' ? context.messages.filter((m: AgentMessage) => m.private !== true) : context.messages;
+    let wire: WireMessage[] = toWireMessages(messages);
+    if (channel.kind === 'local' && turn.localSystemPrompt !== '') wire = [{ role: 'system', content: turn.localSystemPrompt }, ...wire];
+    return channel.stream(
+      { messages: wire, tools: toolSpecs(context.tools), context: channel.kind === 'cloud' ? turn.context : undefined },
+      { task: COMPANION_TASK, turnId, signal: options.signal },
+    );
+  };
+}
