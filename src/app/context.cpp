@@ -73,6 +73,7 @@ const std::pair<const char*, std::vector<const char*>> kAllowed[] = {
     {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"process", {"restart"}},
     {"resources", {"close"}},
+    {"secrets", {"delete", "get_all", "set"}},
     {"sql", {"close", "execute", "load", "select"}},
     {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
               "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",

@@ -14,6 +14,7 @@
 #include "shell/services/notification.h"
 #include "shell/services/opener.h"
 #include "shell/services/process.h"
+#include "shell/services/secrets.h"
 #include "shell/services/sql.h"
 #include "shell/services/updater.h"
 
@@ -65,6 +66,7 @@ int run(int argc, char** argv) {
       .plugin(shell::deep_link_service())
       .plugin(shell::sql_service())
       .plugin(shell::opener_service())
+      .plugin(shell::secrets_service())
       .plugin(service("mivo-notify"));
   builder.manage(std::make_shared<LocalAiState>());
   builder.invoke_handler(invoke_handler).setup(setup_app).on_window_event(on_window_close_requested);
