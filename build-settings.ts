@@ -7,6 +7,10 @@ export interface BuildSettings {
   syncFeature: boolean;
   weatherGeocodeBase: string;
   weatherForecastBase: string;
+  /** The address the login codes are mailed from, shown so users can tell our mails from phishing. */
+  codeSender: string;
+  /** The maker's update host, which also serves the legal pages. */
+  legalBase: string;
 }
 
 export const DEFAULT_SETTINGS: BuildSettings = {
@@ -15,6 +19,8 @@ export const DEFAULT_SETTINGS: BuildSettings = {
   syncFeature: true,
   weatherGeocodeBase: 'https://geocoding-api.open-meteo.com',
   weatherForecastBase: 'https://api.open-meteo.com',
+  codeSender: '',
+  legalBase: '',
 };
 
 export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
@@ -24,6 +30,8 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
     syncFeature: env.MIVO_SYNC_FEATURE !== '0',
     weatherGeocodeBase: env.MIVO_WEATHER_GEOCODE_BASE ?? DEFAULT_SETTINGS.weatherGeocodeBase,
     weatherForecastBase: env.MIVO_WEATHER_FORECAST_BASE ?? DEFAULT_SETTINGS.weatherForecastBase,
+    codeSender: env.MIVO_CODE_SENDER ?? DEFAULT_SETTINGS.codeSender,
+    legalBase: env.MIVO_LEGAL_BASE ?? DEFAULT_SETTINGS.legalBase,
   };
 }
 
@@ -35,5 +43,7 @@ export function buildDefines(overrides: Partial<BuildSettings> = {}, base: Build
     __SYNC_FEATURE__: JSON.stringify(s.syncFeature),
     __WEATHER_GEOCODE_BASE__: JSON.stringify(s.weatherGeocodeBase),
     __WEATHER_FORECAST_BASE__: JSON.stringify(s.weatherForecastBase),
+    __CODE_SENDER__: JSON.stringify(s.codeSender),
+    __LEGAL_BASE__: JSON.stringify(s.legalBase),
   };
 }

@@ -14,8 +14,11 @@ const SHANGHAI_OFFSET_MS = 8 * 3600_000;
 
 export const defaultAuthConfig = () => ({
   methods: [
-    { kind: 'email', group: 'email', available: true },
-    { kind: 'sms', group: 'phone', available: true },
+    // The kinds and groups the login screen knows: "primary" ones first, the rest behind "更多登录方式".
+    { kind: 'email', group: 'primary', available: true },
+    { kind: 'phone', group: 'primary', available: true },
+    { kind: 'wechat', group: 'other', available: false },
+    { kind: 'apple', group: 'other', available: false },
   ],
   anyAvailable: null, // null: derived from `methods`
   devMode: true, // answers carry `devCode`

@@ -2,7 +2,7 @@ import { inert } from './listen';
 import { MINI_ADD_FAILED } from './miniAdd';
 import { isOpenableUrl, OPENER_REFUSED } from './opener';
 import { SCHEDULE_NOT_READY, scheduleActions, type ScheduleActions } from './scheduleHook';
-import { LOCAL_AI_ABSENT, NO_CAPABILITIES, type Platform } from './types';
+import { LOCAL_AI_ABSENT, NO_CAPABILITIES, type Platform, type StoredTokens } from './types';
 import { isMiniWindow } from './values';
 
 // The substitute that lets the whole front end run in a plain browser: desktop services are inert or
@@ -43,6 +43,7 @@ export function createBrowserPlatform(deps: BrowserDeps = {}): Platform {
   const openTab = deps.openTab ?? ((url: string) => void window.open(url, '_blank', 'noopener,noreferrer'));
   const session = deps.session ?? defaultSession;
   const schedule = deps.schedule ?? scheduleActions;
+  const tokens: StoredTokens = { mivo_token: null, mivo_refresh: null };
 
   async function showMain(): Promise<void> {
     if (isMini) reload();
@@ -103,6 +104,21 @@ export function createBrowserPlatform(deps: BrowserDeps = {}): Platform {
         throw new Error(NO_LOCAL_ENGINE);
       },
       async stop() {},
+    },
+
+    // A plain browser has no protected store: the tokens live in this page's memory only, so a reload
+    // signs out rather than leaving them in web storage.
+    secrets: {
+      async readAll() {
+        return { ...tokens };
+      },
+      async write(name, value) {
+        tokens[name] = value;
+      },
+      async remove(name) {
+        tokens[name] = null;
+      },
+      onChanged: inert,
     },
 
     async checkUpdate() {

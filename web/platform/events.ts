@@ -10,6 +10,8 @@ export const EV_SAY = 'mivo://say';
 export const EV_ADD_DRAFT = 'mivo://add-draft';
 export const EV_ADD_DRAFT_DONE = 'mivo://add-draft-done';
 export const EV_REMOVE_ITEM = 'mivo://remove-item';
+/** {name}: a window wrote or removed one of the account tokens. */
+export const EV_TOKEN_CHANGED = 'mivo://token-changed';
 
 /**
  * The shell's own focus notification: {label, focused} whenever a window gains or loses the focus.

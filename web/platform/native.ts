@@ -9,6 +9,7 @@ import {
   EV_REMOVE_ITEM,
   EV_SAY,
   EV_TOAST_ACTION,
+  EV_TOKEN_CHANGED,
   EV_WINDOW_FOCUS,
 } from './events';
 import { subscribe } from './listen';
@@ -23,6 +24,8 @@ import type {
   NativeQuietHours,
   Platform,
   RemoveKind,
+  StoredTokens,
+  TokenName,
   Unlisten,
   UpdateCheckResult,
 } from './types';
@@ -54,6 +57,8 @@ import type {
 //   plugin:global-shortcut|unregister_all {}            -> null
 //   plugin:global-shortcut|register {shortcut}          -> null; rejects when it cannot be registered
 //   plugin:opener|open_url {url}                        -> null
+//   plugin:secrets|get_all {}                           -> {mivo_token, mivo_refresh} (text or null)
+//   plugin:secrets|set {name, value} / delete {name}    -> null; then "mivo://token-changed" {name}
 //   plugin:mivo-notify|<command> (phones only; never called on the desktop)
 //
 // The native side toggles the mini bar itself on a hot-key press, so no page-side handler is attached
@@ -228,6 +233,25 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
       },
       start: () => call<string>('local_ai_start'),
       stop: () => call('local_ai_stop').then(() => {}),
+    },
+
+    secrets: {
+      async readAll(): Promise<StoredTokens> {
+        const got = await call<unknown>('plugin:secrets|get_all');
+        const text = (k: TokenName) => {
+          const v = field(got, k);
+          return typeof v === 'string' && v ? v : null;
+        };
+        return { mivo_token: text('mivo_token'), mivo_refresh: text('mivo_refresh') };
+      },
+      write: (name, value) => call('plugin:secrets|set', { name, value }).then(() => {}),
+      remove: (name) => call('plugin:secrets|delete', { name }).then(() => {}),
+      onChanged(cb) {
+        return listen(EV_TOKEN_CHANGED, (payload) => {
+          const name = field(payload, 'name');
+          if (name === 'mivo_token' || name === 'mivo_refresh') cb(name);
+        });
+      },
     },
 
     async checkUpdate(): Promise<UpdateCheckResult> {

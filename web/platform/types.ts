@@ -53,6 +53,10 @@ export interface NativeActions {
 
 export type RemoveKind = 'todo' | 'event';
 
+/** The two account tokens kept in the platform's protected per-user store. */
+export type TokenName = 'mivo_token' | 'mivo_refresh';
+export type StoredTokens = Record<TokenName, string | null>;
+
 export interface Platform {
   readonly kind: 'native' | 'mock';
   readonly capabilities: Capabilities;
@@ -86,6 +90,15 @@ export interface Platform {
     /** Resolves with the local server's base address. */
     start(): Promise<string>;
     stop(): Promise<void>;
+  };
+
+  /** The account tokens' protected store (never local storage). */
+  readonly secrets: {
+    readAll(): Promise<StoredTokens>;
+    write(name: TokenName, value: string): Promise<void>;
+    remove(name: TokenName): Promise<void>;
+    /** cb(name) whenever any window changed a token. */
+    onChanged(cb: (name: TokenName) => void): Unlisten;
   };
 
   checkUpdate(): Promise<UpdateCheckResult>;

@@ -13,6 +13,11 @@ export const WEATHER_GEOCODE_BASE: string =
 export const WEATHER_FORECAST_BASE: string =
   typeof __WEATHER_FORECAST_BASE__ === 'string' ? __WEATHER_FORECAST_BASE__ : 'https://api.open-meteo.com';
 
+/** Sender address of the login code mails; empty when the build names none. */
+export const CODE_SENDER: string = typeof __CODE_SENDER__ === 'string' ? __CODE_SENDER__ : '';
+/** The update host serving "/legal/terms.html" and "/legal/privacy.html" (no trailing "/"). */
+export const LEGAL_BASE: string = (typeof __LEGAL_BASE__ === 'string' ? __LEGAL_BASE__ : '').replace(/\/+$/, '');
+
 /** Badge text for a build channel: nothing for "prod", "TEST" for "test", "DEV" for anything else. */
 export function channelBadgeText(channel: string = BUILD_CHANNEL): string | null {
   if (channel === 'prod') return null;

@@ -1,5 +1,6 @@
 import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, setFocusToastScheduler, startFocusTicker, useFocus } from '../planner/focus';
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
+import { AuthStore } from '../account/authStore';
 import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
 import type { ItemSource } from '../planner/schedule';
 import { useSchedule } from '../planner/store';
@@ -22,8 +23,7 @@ function trackStart(event: string, props: Record<string, number>): void {
 
 /**
  * The concrete steps of this build; each store wires its own step here as it lands. Absent so far:
- * login methods, chat and memory hydrates,
- * `startAttachmentGc`, `syncMe` and `startSyncWiring`.
+ * chat and memory hydrates, `startAttachmentGc` and `startSyncWiring`.
  */
 export function startSteps(kind: WindowKind): StartSteps {
   // Habit weeks follow this window's preference.
@@ -31,6 +31,8 @@ export function startSteps(kind: WindowKind): StartSteps {
   const steps: StartSteps = {
     hydratePrefs,
     hydrateSchedule: () => useSchedule.hydrate(),
+    loadMethods: () => AuthStore.loadMethods(),
+    syncMe: () => AuthStore.syncMe(),
     syncFeature: SYNC_FEATURE,
     track: trackStart,
   };

@@ -1,0 +1,12 @@
+export * from './identity';
+export * from './tokens';
+export * from './cloudClient';
+export * from './authStore';
+export * from './gate';
+export * from './loginProgress';
+export * from './codeCells';
+export * from './useLoginGate';
+export { default as LoginScreen } from './LoginScreen.svelte';
+export { default as AccountBanners } from './AccountBanners.svelte';
+export { default as CodeCells } from './CodeCells.svelte';
+export { default as MethodButton } from './MethodButton.svelte';
