@@ -1,0 +1,182 @@
+// The login screen and gate in Chromium: the whole front end built against the fake cloud on loopback.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { buildDefines } from '../../build-settings';
+import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
+import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+
+const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
+mkdirSync(SHOTS, { recursive: true });
+
+let fake: FakeCloud;
+let site: StaticSite;
+let browser: Browser;
+let dir: string;
+
+const control = async (name: string, body?: unknown, method = body === undefined ? 'GET' : 'POST') => {
+  const res = await fetch(`${fake.base}/_control/${name}`, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return res.json();
+};
+
+beforeAll(async () => {
+  fake = await start();
+  dir = mkdtempSync(join(tmpdir(), 'mivo-login-'));
+  await build({
+    configFile: resolve('vite.config.ts'),
+    logLevel: 'silent',
+    define: buildDefines({ cloudBase: fake.base, codeSender: 'code@mivo.test' }),
+    build: { outDir: join(dir, 'dist'), emptyOutDir: true },
+  });
+  site = await serveDist(join(dir, 'dist'));
+  browser = await launch();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await fake?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+beforeEach(() => control('reset', {}));
+
+async function open(theme = 'light'): Promise<{ page: Page; errors: string[] }> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(site.url);
+  await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+  return { page, errors };
+}
+
+const cellValues = (page: Page) => page.$$eval('[data-testid^="otp-"]', (els) => els.map((e) => (e as HTMLInputElement).value).join(''));
+
+describe('login in chromium', () => {
+  it.each(['light', 'dark'])('a first start is gated; e-mail code login lets the user in (%s)', async (theme) => {
+    const { page, errors } = await open(theme);
+    await page.waitForSelector('[data-testid="login-screen"][data-forced="1"]');
+    expect(await page.$('[data-testid="main-root"]')).toBeNull(); // the layout is not rendered behind a forced gate
+    await page.screenshot({ path: join(SHOTS, `login-home-${theme}.png`) });
+
+    await page.keyboard.press('Escape'); // nothing to close on a forced home step
+    expect(await page.$('[data-testid="login-screen"]')).not.toBeNull();
+
+    await page.click('[data-testid="login-go-email"]');
+    await page.fill('[data-testid="login-target"]', 'Li.Lei@Example.com');
+    await page.click('[data-testid="login-send"]');
+    await page.waitForSelector('[data-testid="dev-code"]');
+    await page.screenshot({ path: join(SHOTS, `login-code-${theme}.png`) });
+    expect(await page.textContent('.card')).toContain('Li***@Example.com');
+    const devCode = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
+
+    // pasting a code written with a dash and a blank fills all six cells and submits once
+    await page.focus('[data-testid="otp-0"]');
+    await page.evaluate((code) => {
+      const data = new DataTransfer();
+      data.setData('text', `${code.slice(0, 3)}- ${code.slice(3)}`);
+      document.querySelector('[data-testid="otp-0"]')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, devCode);
+    await page.waitForSelector('[data-testid="main-root"]', { timeout: 15_000 });
+    expect(await page.$('[data-testid="login-screen"]')).toBeNull();
+    const logins = (await control('log?path=/v1/auth/login')).requests.filter((r: { path: string }) => r.path === '/v1/auth/login');
+    expect(logins).toHaveLength(1);
+    expect(await page.evaluate(() => localStorage.getItem('mivo:loginProgress'))).toBeNull();
+    // the tokens never reach web storage
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+    expect(stored).not.toMatch(/eyJ/);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('a wrong code stays in the cells with the error; correcting one digit submits again', async () => {
+    const { page } = await open();
+    await page.click('[data-testid="login-go-phone"]');
+    await page.fill('[data-testid="login-target"]', '12812345678');
+    await page.locator('[data-testid="login-target"]').blur();
+    expect(await page.textContent('[data-testid="login-bad-format"]')).toContain('这不像一个手机号 —— 11 位,1 开头');
+    await page.fill('[data-testid="login-target"]', '13812345678');
+    await page.press('[data-testid="login-target"]', 'Enter');
+    await page.waitForSelector('[data-testid="login-code-cells"]');
+    const devCode = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
+    const wrongFirst = String((Number(devCode[0]) + 1) % 10);
+    await page.click('[data-testid="otp-0"]');
+    await page.keyboard.type(wrongFirst + devCode.slice(1));
+    await page.waitForSelector('[data-testid="login-error"]');
+    expect(await cellValues(page)).toBe(wrongFirst + devCode.slice(1));
+
+    // typing over the wrong digit makes six again, which submits
+    await page.locator('[data-testid="otp-0"]').selectText();
+    await page.keyboard.type(devCode[0]);
+    await page.waitForSelector('[data-testid="main-root"]', { timeout: 15_000 });
+    await page.context().close();
+  });
+
+  it('a restart during the code step comes back there with the rest of the cooldown', async () => {
+    const { page } = await open();
+    await page.click('[data-testid="login-go-email"]');
+    await page.fill('[data-testid="login-target"]', 'wang@example.com');
+    await page.click('[data-testid="login-send"]');
+    await page.waitForSelector('[data-testid="login-code-cells"]');
+    await page.reload();
+    await page.waitForSelector('[data-testid="login-code-cells"]');
+    const row = page.locator('.resend-row');
+    await expect.poll(async () => (await row.textContent()) ?? '').toMatch(/\d+ 秒后可重发/);
+    const first = Number((await row.textContent())!.match(/(\d+) 秒后可重发/)![1]);
+    expect(first).toBeGreaterThan(40);
+    expect(first).toBeLessThanOrEqual(60);
+    await expect.poll(async () => Number(((await row.textContent()) ?? '').match(/(\d+) 秒/)?.[1] ?? 99), { timeout: 5000 }).toBeLessThan(first);
+    expect(await page.textContent('.card')).toContain('wa***@example.com');
+
+    // backspace in an empty cell takes the digit before it
+    await page.click('[data-testid="otp-0"]');
+    await page.keyboard.type('123');
+    await page.focus('[data-testid="otp-3"]');
+    await page.keyboard.press('Backspace');
+    expect(await cellValues(page)).toBe('12');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('otp-2');
+
+    // going back forgets the progress
+    await page.click('text=换个邮箱');
+    expect(await page.evaluate(() => localStorage.getItem('mivo:loginProgress'))).toBeNull();
+    await page.context().close();
+  });
+
+  it('"先不登录" lets a signed-out user in to the local data; next time an invitation instead of the wall', async () => {
+    const { page } = await open();
+    await page.waitForSelector('[data-testid="login-screen"][data-forced="1"]');
+    await page.click('[data-testid="login-close"]');
+    await page.waitForSelector('[data-testid="main-root"]');
+    expect(await page.$('[data-testid="login-screen"]')).toBeNull();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('mivo:prefs') ?? 'null') !== null || true);
+    await page.reload();
+    await page.waitForSelector('[data-testid="main-root"]');
+    await page.waitForSelector('[data-testid="banner-invite"]');
+    await page.click('[data-testid="banner-invite"] >> text=去登录');
+    await page.waitForSelector('[data-testid="login-screen"]:not([data-forced])');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.$('[data-testid="login-screen"]')).toBeNull();
+    await page.context().close();
+  });
+
+  it('with no login method open: no gate, the zero banner once entered, closed for good by 知道了', async () => {
+    await control('config', { anyAvailable: false, methods: [{ kind: 'email', group: 'primary', available: false }] });
+    const { page } = await open();
+    await page.waitForSelector('[data-testid="main-root"]');
+    await page.waitForSelector('[data-testid="banner-zero"]');
+    expect(await page.textContent('[data-testid="banner-zero"]')).toContain('现在还没有可用的登录方式 —— 先用着。日程、提醒都不需要账号。');
+    await page.click('[data-testid="banner-zero"] >> text=知道了');
+    await page.reload();
+    await page.waitForSelector('[data-testid="main-root"]');
+    await page.waitForTimeout(500);
+    expect(await page.$('[data-testid="banner-zero"]')).toBeNull();
+    await page.context().close();
+  });
+});
