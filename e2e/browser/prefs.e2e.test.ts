@@ -45,18 +45,21 @@ describe('preferences in a plain browser', () => {
   const theme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
   const storedPrefs = (page: Page) => page.evaluate((k) => localStorage.getItem(k), PREFS_ENTRY);
 
-  it('a stored document applies its theme and start view, and survives a reload untouched', async () => {
+  it('a stored document applies its theme and start view, and survives a reload with only the entry mark added', async () => {
     const stored = { nickname: '小安', ftuDone: true, appearance: 'dark', startView: 'reminders', weekStart: 0 };
     const { page, errors } = await openWith(stored);
     await page.waitForSelector('[data-testid="main-root"]');
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await page.waitForSelector('section[data-view="reminders"]');
-    // Hydration reads only: the document on disk is the one that was there.
-    expect(JSON.parse((await storedPrefs(page))!)).toEqual(stored);
+    // Hydration reads only; the one write is the mark that the user has entered the app (no login
+    // gate stood in the way), and it keeps every stored member.
+    await page.waitForFunction((k) => JSON.parse(localStorage.getItem(k) ?? '{}').everEntered === true, PREFS_ENTRY);
+    const first = JSON.parse((await storedPrefs(page))!);
+    expect(first).toMatchObject({ ...stored, everEntered: true });
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await page.waitForSelector('section[data-view="reminders"]');
-    expect(JSON.parse((await storedPrefs(page))!)).toEqual(stored);
+    expect(JSON.parse((await storedPrefs(page))!)).toEqual(first);
     expect(errors).toEqual([]);
   });
 
@@ -71,11 +74,12 @@ describe('preferences in a plain browser', () => {
     expect(errors).toEqual([]);
   });
 
-  it('first start keeps the defaults: light theme, the today view, nothing written', async () => {
+  it('first start keeps the defaults: light theme, the today view, only the entry mark written', async () => {
     const { page, errors } = await openWith(null);
     await page.waitForSelector('section[data-view="today"]');
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
-    expect(await storedPrefs(page)).toBeNull();
+    await page.waitForFunction((k) => localStorage.getItem(k) !== null, PREFS_ENTRY);
+    expect(JSON.parse((await storedPrefs(page))!)).toMatchObject({ appearance: 'light', startView: 'today', everEntered: true, ftuDone: false });
     expect(errors).toEqual([]);
   });
 
