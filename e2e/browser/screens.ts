@@ -40,7 +40,8 @@ export async function openScreen(browser: Browser, url: string, o: OpenOptions):
   const errors = watchErrors(page);
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
-  const entries = { prefs: { ...PREFS, appearance: o.theme ?? 'light', ...(o.prefs ?? {}) }, ...(o.stored ?? {}) };
+  // The morning brief and the water prompts would toast over the screen; flows that need them store their own.
+  const entries = { care: { brief: false, review: false, water: false }, prefs: { ...PREFS, appearance: o.theme ?? 'light', ...(o.prefs ?? {}) }, ...(o.stored ?? {}) };
   await page.addInitScript((seed: Record<string, unknown>) => {
     if (sessionStorage.getItem('mivo-e2e-seeded')) return;
     sessionStorage.setItem('mivo-e2e-seeded', '1');
@@ -63,3 +64,6 @@ export async function toastTexts(page: Page): Promise<string[]> {
 }
 
 export const at = (iso: string) => Date.parse(iso);
+
+/** Lets a popover's fade-in finish before a screenshot (CSS animations run on the real clock). */
+export const settle = (page: Page) => page.waitForTimeout(400);
