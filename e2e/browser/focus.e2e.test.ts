@@ -109,7 +109,7 @@ describe('focus screen in chromium', () => {
     await page.click('[data-testid="focus-start"]');
     // The ticker beats once a second from its own phase: the shown time may trail by under a second.
     await page.clock.runFor(3 * MIN + 1000);
-    expect(await page.textContent('[data-testid="focus-big"]')).toBe('3:00');
+    expect(['3:00', '3:01']).toContain(await page.textContent('[data-testid="focus-big"]'));
     expect(await page.$('[data-testid="focus-ring-plain"]')).not.toBeNull();
     await page.click('[data-testid="focus-stop"]');
     await expect.poll(() => toastTexts(page)).toContain('你停下的 —— 已经专注的 3 分钟记下了');

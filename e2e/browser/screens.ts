@@ -9,6 +9,9 @@ import { watchErrors } from './harness';
 export const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
 
+/** Where the page clock stops after loading, past `time`. */
+export const PAUSE_AFTER_MS = 20_000;
+
 export interface OpenOptions {
   /** Epoch ms the page's clock starts at. */
   time: number;
@@ -51,7 +54,8 @@ export async function openScreen(browser: Browser, url: string, o: OpenOptions):
   else await page.clock.install({ time: o.time });
   await page.goto(url);
   await page.waitForSelector('[data-testid="main-root"] .left-rail');
-  if (!o.fixed) await page.clock.pauseAt(o.time + 1000);
+  // Loading may take a while on a busy machine: the clock stops a little after `time`, never before now.
+  if (!o.fixed) await page.clock.pauseAt(o.time + PAUSE_AFTER_MS);
   const RAIL: Record<OpenOptions['view'], string> = { focus: '专注', habits: '习惯', goals: '目标', reminders: '提醒' };
   await page.click(`.left-rail button[title="${RAIL[o.view]}"]`);
   await page.waitForSelector(`[data-view="${o.view}"]`);
