@@ -31,6 +31,21 @@ describe('health and models', () => {
     expect((await loading.json()).error).toMatchObject({ code: 503, type: 'unavailable_error' });
   });
 
+  it('lets our page call it across origins, and no other page', async () => {
+    const preflight = (origin: string) =>
+      fetch(`${llama.base}/v1/chat/completions`, {
+        method: 'OPTIONS',
+        headers: { origin, 'access-control-request-method': 'POST', 'access-control-request-headers': 'content-type' },
+      });
+    const ours = await preflight('app://localhost');
+    expect(ours.status).toBe(204);
+    expect(ours.headers.get('access-control-allow-origin')).toBe('app://localhost');
+    expect((await preflight('https://evil.example')).headers.get('access-control-allow-origin')).toBeNull();
+    const answer = await complete({ messages: [user('x')], stream: true }, { origin: 'app://localhost' });
+    expect(answer.headers.get('access-control-allow-origin')).toBe('app://localhost');
+    await answer.text();
+  });
+
   it('lists its model', async () => {
     const list = await (await fetch(`${llama.base}/v1/models`)).json();
     expect(list.data.map((m: { id: string }) => m.id)).toEqual(['mivo-local.gguf']);

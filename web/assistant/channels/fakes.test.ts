@@ -40,7 +40,7 @@ beforeEach(async () => {
   refreshToken = login.refreshToken;
 });
 
-const net = { fetch: (...args: Parameters<typeof fetch>) => fetch(...args) };
+const net = { fetch: globalThis.fetch };
 /** The account client's refresh, as the app does it: a new access token from the refresh token. */
 const refresh = async () => {
   const res = await client.call('/v1/auth/refresh', { body: { refreshToken } });

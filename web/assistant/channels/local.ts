@@ -1,10 +1,16 @@
 // The local channel: the model server on the loopback interface, in the same chat-completions form.
 import { streamChatCompletions } from './sse';
-import { DEFAULT_TIMEOUTS, sendModelRequest } from './request';
+import { sendModelRequest } from './request';
 import type { ModelChannel, Net, StreamTimeouts } from './types';
 
 export const LOCAL_CHAT_PATH = '/v1/chat/completions';
 export const LOCAL_MODEL = 'local';
+
+/**
+ * A model on the user's own processor may read a long prompt for a while before its first token,
+ * so it gets twice the cloud's patience.
+ */
+export const LOCAL_TIMEOUTS: Readonly<StreamTimeouts> = Object.freeze({ responseMs: 120_000, idleMs: 120_000 });
 
 export interface LocalChannelConfig {
   baseUrl: string;
@@ -14,7 +20,7 @@ export interface LocalChannelConfig {
 
 export function localChannel(config: LocalChannelConfig): ModelChannel {
   const base = config.baseUrl.replace(/\/$/, '');
-  const timeouts = config.timeouts ?? DEFAULT_TIMEOUTS;
+  const timeouts = config.timeouts ?? LOCAL_TIMEOUTS;
   return {
     kind: 'local',
     stream(request, options) {

@@ -26,8 +26,10 @@ export async function sendModelRequest(net: Net, url: string, headers: Record<st
     timedOut = true;
     inner.abort(new DOMException(responseTimeoutText(timeouts.responseMs), 'TimeoutError'));
   }, timeouts.responseMs);
+  // Called unbound: the page's fetch refuses to run as a method of any other object.
+  const send = net.fetch;
   try {
-    return await net.fetch(url, { method: 'POST', headers, body: JSON.stringify(body), signal: inner.signal });
+    return await send(url, { method: 'POST', headers, body: JSON.stringify(body), signal: inner.signal });
   } catch (err) {
     if (timedOut) return jsonResponse(504, { code: 'GATEWAY_TIMEOUT', message: responseTimeoutText(timeouts.responseMs) });
     const message = err instanceof Error && err.message ? err.message : UNREACHABLE_TEXT;
