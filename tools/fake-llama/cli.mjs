@@ -7,6 +7,9 @@
 import { existsSync, fstatSync } from 'node:fs';
 import { HOST, start } from './server.mjs';
 
+// Taken first: a parent that exits while we are still starting must count as gone.
+const parent = process.ppid;
+
 const die = (text) => {
   process.stderr.write(`fake-llama: ${text}\n`);
   process.exit(1);
@@ -77,7 +80,7 @@ if (stdin.isFIFO() || stdin.isSocket()) {
   process.stdin.resume();
 }
 // Without a pipe, notice being orphaned: the parent id changes when the parent exits.
-const parent = process.ppid;
+if (process.ppid !== parent) stop();
 setInterval(() => {
   if (process.ppid !== parent) stop();
 }, 1000).unref();

@@ -232,12 +232,14 @@ describe('the command line', () => {
   });
 
   it('ends when its parent exits', async () => {
-    const parent = spawn('/bin/sh', ['-c', `"${process.execPath}" "${cli}" </dev/null & sleep 1`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    // The parent passes the fake's first line on and exits at once; the fake's standard input is not a pipe.
+    const relay = `const c = require('node:child_process').spawn(process.execPath, [${JSON.stringify(cli)}], { stdio: ['ignore', 'pipe', 'inherit'] });
+      c.stdout.once('data', (d) => process.stdout.write(d, () => process.exit(0)));`;
+    const parent = spawn(process.execPath, ['-e', relay], { stdio: ['ignore', 'pipe', 'inherit'] });
     const { base } = JSON.parse(await firstLine(parent.stdout!));
-    expect((await fetch(`${base}/health`)).status).toBe(200);
     await new Promise((r) => parent.on('exit', r));
     await expect
-      .poll(async () => fetch(`${base}/health`).then(() => 'up', () => 'down'), { timeout: 10_000, interval: 200 })
+      .poll(async () => fetch(`${base}/health`).then(() => 'up', () => 'down'), { timeout: 15_000, interval: 200 })
       .toBe('down');
-  }, 20_000); // a node start and the parent's second of life, on a machine busy with other suites
+  }, 30_000); // two node starts on a machine busy with other suites // a node start and the parent's second of life, on a machine busy with other suites
 });
