@@ -18,8 +18,22 @@ const TOKENS: [Kind, RegExp][] = [
   ['italic', /\*[^*\n]+\*/y],
 ];
 
+/**
+ * Whether a link can start at `at`: its label ends at the first "]" after the "[", which must be on
+ * the same line and followed by "(". Checking that first keeps a long line full of "[" linear.
+ */
+function linkCanStart(text: string, at: number): boolean {
+  const open = text[at] === '!' ? at + 1 : at;
+  if (text[open] !== '[') return false;
+  const close = text.indexOf(']', open);
+  if (close < 0 || text[close + 1] !== '(') return false;
+  const eol = text.indexOf('\n', open);
+  return eol < 0 || eol > close;
+}
+
 function tokenAt(text: string, at: number): { kind: Kind; raw: string } | null {
   for (const [kind, re] of TOKENS) {
+    if (kind === 'link' && !linkCanStart(text, at)) continue;
     re.lastIndex = at;
     const m = re.exec(text);
     if (m) return { kind, raw: m[0] };

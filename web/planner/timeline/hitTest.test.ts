@@ -157,6 +157,18 @@ describe('hitDropTarget', () => {
     expect(hit?.target.kind === 'time' && hit.target.at.format('YYYY-MM-DD HH:mm')).toBe('2026-03-10 10:30');
   });
 
+  it.each([
+    ['an unknown day', { 'data-drop-day': 'someday', 'data-drop-from': '8', 'data-drop-hourh': '40' }],
+    ['no hour height', { 'data-drop-day': '2026-03-10', 'data-drop-from': '8', 'data-drop-hourh': '0' }],
+    ['no first hour', { 'data-drop-day': '2026-03-10', 'data-drop-hourh': '40' }],
+  ])('a column with %s is no target, and the search goes on beneath it', (_name, attrs) => {
+    const broken = el('div', attrs);
+    layout(broken, { rectTop: 0 });
+    const g = el('div', bucketDropAttrs('open'));
+    layout(g, { rectTop: 0 });
+    expect(hitDropTarget(0, 10, null, () => [broken, g])?.key).toBe('b:open');
+  });
+
   it('gives null over nothing and skips zones inside the dragged element', () => {
     const dragged = el('div');
     const inner = el('div', bucketDropAttrs('open'), dragged);

@@ -17,6 +17,12 @@ const ZONE_SELECTOR = `[${DROP_BUCKET}],[${DROP_DAY}]`;
 /** Offset-parent chains longer than this are not followed (a runaway layout, not a real list). */
 const MAX_OFFSET_STEPS = 32;
 
+/** A numeric marker; NaN when it is missing or blank (Number would read those as 0). */
+function numberAttr(el: Element, name: string): number {
+  const text = el.getAttribute(name)?.trim();
+  return text ? Number(text) : NaN;
+}
+
 const elementsFromPoint: ElementsAt = (x, y) => document.elementsFromPoint(x, y);
 
 /** The drop zone under the point, ignoring the dragged element and what is inside it. */
@@ -30,9 +36,11 @@ export function hitDropTarget(x: number, y: number, dragged: Element | null, ele
       return { target: { kind: 'bucket', bucket, beforeId: insertBeforeIdIn(zone, y, dragged) }, key: 'b:' + bucket };
     }
     const day = zone.getAttribute(DROP_DAY)!;
-    const from = Number(zone.getAttribute(DROP_FROM));
-    const hourH = Number(zone.getAttribute(DROP_HOURH));
-    const at = snapTimeAt(day, y - zone.getBoundingClientRect().top, Number.isFinite(from) ? from : 0, hourH);
+    const from = numberAttr(zone, DROP_FROM);
+    const hourH = numberAttr(zone, DROP_HOURH);
+    // A column whose markers cannot be read gives no time rather than a wrong one.
+    if (!Number.isFinite(from) || !(hourH > 0)) continue;
+    const at = snapTimeAt(day, y - zone.getBoundingClientRect().top, from, hourH);
     if (!at.isValid()) continue;
     return { target: { kind: 'time', at }, key: day };
   }
