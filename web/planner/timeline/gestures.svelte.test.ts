@@ -64,6 +64,26 @@ describe('move drag', () => {
     expect(drag.state).toBeNull();
   });
 
+  it.each([
+    ['a drag', [['down', 0, 0], ['move', 0, 40], ['up', 0, 40]] as Step[], 0],
+    ['a drag back to where it began', [['down', 0, 0], ['move', 0, 40], ['move', 0, 0], ['up', 0, 0]] as Step[], 0],
+    ['a click', [['down', 0, 0], ['up', 0, 0]] as Step[], 1],
+  ])('after %s the click the browser sends reaches handlers around the block %i times', async (_name, steps, seen) => {
+    const around = vi.fn();
+    document.body.addEventListener('click', around);
+    const drag = useEventDrag({ hourHeight: 40 });
+    const block = document.createElement('div');
+    document.body.appendChild(block);
+    play(drag.handlers(oneOff, 'k'), block, steps);
+    block.click();
+    expect(around).toHaveBeenCalledTimes(seen);
+    // Only that one click: later ones pass again.
+    await new Promise((r) => setTimeout(r, 0));
+    block.click();
+    expect(around).toHaveBeenCalledTimes(seen + 1);
+    document.body.removeEventListener('click', around);
+  });
+
   it('draws the moving block translated and tells its delta; other blocks stay put', () => {
     let hourH = 40;
     const drag = useEventDrag({ get hourHeight() { return hourH; }, colWidth: () => 120 });

@@ -38,3 +38,23 @@ export function release(el: EventTarget | null, pointerId: number): void {
     /* already released */
   }
 }
+
+/**
+ * After a drag the browser still sends a click to the element under the pointer. Swallow that one
+ * click (in the capture phase, before any handler), so a card or button around a dragged block
+ * does not also open; it is let go if no click follows the release at once.
+ */
+export function swallowNextClick(): void {
+  if (typeof window === 'undefined') return;
+  const swallow = (e: Event) => {
+    e.stopPropagation();
+    e.preventDefault();
+    stop();
+  };
+  const stop = () => {
+    clearTimeout(timer);
+    window.removeEventListener('click', swallow, true);
+  };
+  window.addEventListener('click', swallow, true);
+  const timer = setTimeout(stop, 0);
+}

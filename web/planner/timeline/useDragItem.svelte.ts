@@ -2,7 +2,7 @@
 import { useDropState } from './dropState';
 import { passedThreshold } from './geometry';
 import { hitDropTarget, type DropHit, type DropTarget, type ElementsAt } from './hitTest';
-import { capture, isPrimaryPress, noButtonHeld, release, type GesturePointer } from './pointer';
+import { capture, isPrimaryPress, noButtonHeld, release, swallowNextClick, type GesturePointer } from './pointer';
 import type { BlockHandlers } from './useEventDrag.svelte';
 
 /** Read on every pointer event: pass getters for values that change. */
@@ -62,6 +62,7 @@ export function useDragItem(opts: DragItemOptions) {
     reset();
     release(e.currentTarget, e.pointerId);
     if (started) {
+      swallowNextClick();
       if (hit) opts.onDrop?.(hit.target);
     } else {
       opts.onClick?.();

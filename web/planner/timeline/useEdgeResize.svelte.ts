@@ -1,6 +1,6 @@
 // Resizing a block by its top or bottom edge, in quarter hours.
 import { passedThreshold, resizedBox, snapMinutes, type Edge } from './geometry';
-import { capture, isPrimaryPress, noButtonHeld, release, type GesturePointer } from './pointer';
+import { capture, isPrimaryPress, noButtonHeld, release, swallowNextClick, type GesturePointer } from './pointer';
 import type { BlockHandlers } from './useEventDrag.svelte';
 
 export interface ResizeState {
@@ -55,6 +55,7 @@ export function useEdgeResize<T>(opts: EdgeResizeOptions<T>) {
       const s = state!;
       state = null;
       release(e.currentTarget, e.pointerId);
+      if (started) swallowNextClick();
       if (s.dMin !== 0) opts.onCommit(item, edge, s.dMin);
       else if (!started) opts.onClick?.(item);
     };

@@ -1,7 +1,7 @@
 // Moving an event block by dragging it: vertically in quarter hours, sideways in whole days.
 import type { RepeatKind } from '../schedule';
 import { dayShiftOf, passedThreshold, snapMinutes } from './geometry';
-import { capture, isPrimaryPress, noButtonHeld, release, type GesturePointer } from './pointer';
+import { capture, isPrimaryPress, noButtonHeld, release, swallowNextClick, type GesturePointer } from './pointer';
 
 export interface MoveDragState {
   /** The block's key: event id, ":" and the occurrence's day key. */
@@ -67,8 +67,12 @@ export function useEventDrag<O extends DraggedOccurrence>(opts: EventDragOptions
       if (!s || s.key !== key) return;
       state = null;
       release(e.currentTarget, e.pointerId);
-      if (!s.moved) opts.onClick?.(occurrence.event, occurrence);
-      else if (s.dxDays !== 0 || s.dyMin !== 0) opts.onDrop?.(occurrence, s.dxDays, s.dyMin);
+      if (!s.moved) {
+        opts.onClick?.(occurrence.event, occurrence);
+        return;
+      }
+      swallowNextClick();
+      if (s.dxDays !== 0 || s.dyMin !== 0) opts.onDrop?.(occurrence, s.dxDays, s.dyMin);
     };
     const cancel = (e: GesturePointer) => {
       if (state?.key !== key) return;
