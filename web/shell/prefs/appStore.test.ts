@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KvRepo } from '../store';
-import { AUTOSTART_ALREADY_ON, AUTOSTART_NOT_WRITTEN, createAppStore, PANE_KEY, type AppStoreDeps } from './appStore';
+import { AUTOSTART_ALREADY_ON, AUTOSTART_NOT_WRITTEN, createAppStore, PANE_KEY, PREFS_NOT_WRITTEN, type AppStoreDeps } from './appStore';
 import { PREF_DEFAULTS } from './prefs';
 
 class MemoryRepo implements KvRepo {
@@ -100,11 +100,15 @@ describe('before hydration', () => {
     expect(setup({ pane }).store.get().pane).toBe('cal');
   });
 
-  it('writes nothing before the stored preferences are known', async () => {
+  it('writes nothing before the stored preferences are known, and a flush says so', async () => {
     const { store, repo } = setup({ stored: { nickname: 'kept' } });
     await store.setPrefs({ nickname: 'lost' });
     expect(repo.sets).toEqual([]);
     expect(console.warn).toHaveBeenCalled();
+    await expect(store.flushPrefs()).rejects.toThrow(PREFS_NOT_WRITTEN);
+    await store.hydratePrefs();
+    await expect(store.flushPrefs()).resolves.toBeUndefined();
+    expect(repo.stored()).toMatchObject({ nickname: 'kept' });
   });
 });
 
@@ -203,7 +207,7 @@ describe('hydratePrefs', () => {
     await expect(store.hydratePrefs()).rejects.toThrow('read failed');
     expect(store.get()).toMatchObject({ prefsHydrated: false, ftuDone: true, nickname: '' });
     await store.setPrefs({ appearance: 'dark' });
-    await store.flushPrefs();
+    await expect(store.flushPrefs()).rejects.toThrow(PREFS_NOT_WRITTEN);
     expect(repo.sets).toEqual([]);
     expect(repo.stored()).toEqual({ nickname: 'kept' });
     expect(platform.setMiniPos).not.toHaveBeenCalledWith('top');

@@ -35,6 +35,8 @@ export interface AppState extends Prefs {
 export const PANE_KEY = 'mivo:pane';
 export const MAX_COUNTED_TURNS = 16;
 export const PREFS_WRITER_LABEL = '偏好';
+/** What `flushPrefs` rejects with when the write was refused rather than done. */
+export const PREFS_NOT_WRITTEN = '偏好这次没有写盘(存着的偏好还没读出来)';
 export const AUTOSTART_ALREADY_ON = '系统里已经是开着的';
 export const AUTOSTART_NOT_WRITTEN = '没能写进桌面的自启动项 —— 可能是自启动文件夹写不进去';
 
@@ -113,16 +115,18 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
   const patch = (p: Partial<AppState>) => state.update((s) => ({ ...s, ...p }));
 
   // Runs with the state as it is when the queued write comes up, so quick changes share one write.
-  async function savePrefs(read: () => AppState): Promise<void> {
+  // Answers whether it wrote: a refused write is no failure for the writer, but no write either.
+  async function savePrefs(read: () => AppState): Promise<boolean> {
     if (!read().prefsHydrated) {
       console.warn('[prefs] 偏好还没读出来,这次不写盘(免得用默认值盖掉存着的)');
-      return;
+      return false;
     }
     const repo = await deps.openRepo();
     await repo.set(PREFS_KEY, buildPrefsDocument(read()));
+    return true;
   }
-  const writer = new SerialWriter<[() => AppState], void>(savePrefs, PREFS_WRITER_LABEL);
-  const queueWrite = () => writer.run(getState);
+  const writer = new SerialWriter<[() => AppState], boolean>(savePrefs, PREFS_WRITER_LABEL);
+  const queueWrite = (): Promise<void> => writer.run(getState).then(() => undefined);
 
   function hotkeyInForce(asked: string, inForce: string): string {
     return inForce === asked ? asked : DEFAULT_HOTKEY;
@@ -261,9 +265,13 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
     patch({ offline });
   }
 
-  /** Queues the preference write and waits for it. */
-  function flushPrefs(): Promise<void> {
-    return queueWrite();
+  /**
+   * Queues the preference write and waits for it. Rejects when it fails, and also when it was refused
+   * (the stored preferences were never read): the caller must not take that for a written document.
+   */
+  async function flushPrefs(): Promise<void> {
+    const written = await writer.run(getState);
+    if (!written) throw new Error(PREFS_NOT_WRITTEN);
   }
 
   return {
