@@ -65,18 +65,52 @@ describe('Ctrl+N', () => {
 });
 
 describe('telemetry flush', () => {
-  it('flushes on pagehide and every 60 s', () => {
+  let state: DocumentVisibilityState = 'visible';
+  afterEach(() => {
+    state = 'visible';
+    vi.restoreAllMocks();
+  });
+  const hide = () => {
+    state = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  const show = () => {
+    state = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+
+  it.each<[string, (quit: () => void) => void, number]>([
+    ['the page being left', () => void window.dispatchEvent(new Event('pagehide')), 1],
+    ['the window being hidden', hide, 1],
+    ['the window being shown', show, 0],
+    ['a quit request', (quit) => quit(), 1],
+    ['a minute going by', () => void vi.advanceTimersByTime(60_000), 1],
+    ['59 seconds going by', () => void vi.advanceTimersByTime(59_999), 0],
+  ])('flushes on %s', (_name, trigger, times) => {
     vi.useFakeTimers();
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
     const flush = vi.fn();
-    const stop = installTelemetryFlush(window, flush);
-    window.dispatchEvent(new Event('pagehide'));
-    expect(flush).toHaveBeenCalledTimes(1);
-    vi.advanceTimersByTime(60_000);
-    expect(flush).toHaveBeenCalledTimes(2);
+    let quit: () => void = () => {};
+    const stop = installTelemetryFlush(window, flush, (cb) => void (quit = cb));
+    trigger(quit);
+    expect(flush).toHaveBeenCalledTimes(times);
+    stop();
+    state = 'visible';
+  });
+
+  it('stops every trigger, the quit listener included', () => {
+    vi.useFakeTimers();
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    const flush = vi.fn();
+    const unlisten = vi.fn();
+    const stop = installTelemetryFlush(window, flush, () => unlisten);
     stop();
     vi.advanceTimersByTime(120_000);
     window.dispatchEvent(new Event('pagehide'));
-    expect(flush).toHaveBeenCalledTimes(2);
+    hide();
+    expect(flush).not.toHaveBeenCalled();
+    expect(unlisten).toHaveBeenCalledOnce();
+    state = 'visible';
   });
 });
 

@@ -29,14 +29,30 @@ export function installNewChatShortcut(win: Window, newSession: () => unknown, s
   return () => win.removeEventListener('keydown', onKey);
 }
 
-/** Telemetry goes out when the page is being left and once a minute. */
-export function installTelemetryFlush(win: Window, flush: () => unknown): () => void {
-  const onHide = () => void flush();
-  win.addEventListener('pagehide', onHide);
-  const every = win.setInterval(onHide, TELEMETRY_FLUSH_MS);
+/**
+ * The main window's one telemetry flush path: once a minute, whenever the window is hidden, when the
+ * page is left, and when the app is asked to quit. The windows of this app are hidden rather than
+ * unloaded, so the page's "pagehide" alone would almost never fire.
+ */
+export function installTelemetryFlush(
+  win: Window,
+  flush: () => unknown,
+  onQuitRequested?: (cb: () => void) => Unlisten | void,
+): () => void {
+  const send = () => void flush();
+  const doc = win.document;
+  const onVisibility = () => {
+    if (doc.visibilityState === 'hidden') send();
+  };
+  win.addEventListener('pagehide', send);
+  doc.addEventListener('visibilitychange', onVisibility);
+  const every = win.setInterval(send, TELEMETRY_FLUSH_MS);
+  const stopQuit = onQuitRequested?.(send);
   return () => {
-    win.removeEventListener('pagehide', onHide);
+    win.removeEventListener('pagehide', send);
+    doc.removeEventListener('visibilitychange', onVisibility);
     win.clearInterval(every);
+    if (typeof stopQuit === 'function') stopQuit();
   };
 }
 

@@ -5,12 +5,15 @@ import { startMainServices, type MainServiceDeps, type RootHooks } from './servi
 import { createUpdateOfferStore, UPDATE_FAILED_TEXT } from './updateOffer';
 
 function fakeDeps(order: string[]) {
+  // Every listener of a name hears the event; the last one's answer is what the caller gets.
+  const listeners: Record<string, Array<(...a: never[]) => unknown>> = {};
   const handlers: Record<string, (...a: never[]) => unknown> = {};
   const removed: string[] = [];
   const on = (name: string) =>
     vi.fn((cb: (...a: never[]) => unknown) => {
       order.push(name);
-      handlers[name] = cb;
+      (listeners[name] ??= []).push(cb);
+      handlers[name] = (...a: never[]) => listeners[name].map((l) => l(...a)).at(-1);
       return () => void removed.push(name);
     });
   const platform = {
@@ -35,7 +38,7 @@ function fakeDeps(order: string[]) {
       order.push('crashHooks');
       return () => void removed.push('crashHooks');
     }),
-    prefs: writable<Prefs>({ ...PREF_DEFAULTS }),
+    prefs: writable<Prefs & { prefsHydrated: boolean }>({ ...PREF_DEFAULTS, prefsHydrated: true }),
     setPrefs: vi.fn(),
     setView: vi.fn(),
     toast: vi.fn(),
@@ -52,11 +55,14 @@ describe('startMainServices', () => {
     const { deps, handlers, removed } = fakeDeps(order);
     const stop = startMainServices({}, deps);
     await Promise.resolve();
-    expect(order).toEqual(['crashHooks', 'openSettings', 'checkUpdate']);
+    expect(order).toEqual(['crashHooks', 'quit', 'openSettings', 'checkUpdate']);
     handlers.openSettings();
     expect(deps.setView).toHaveBeenCalledWith('settings');
+    // Quitting sends the telemetry queue: the page is about to go.
+    handlers.quit();
+    expect(deps.flushTelemetry).toHaveBeenCalledOnce();
     stop();
-    expect(removed).toEqual(['openSettings', 'crashHooks']);
+    expect(removed).toEqual(['openSettings', 'quit', 'crashHooks']);
   });
 
   it('wires every later store in order once it is there', async () => {
@@ -75,7 +81,7 @@ describe('startMainServices', () => {
     };
     startMainServices(hooks, deps);
     await Promise.resolve();
-    expect(order).toEqual(['crashHooks', 'say', 'addDraft', 'remove', 'openSettings', 'ticker', 'toastScheduler', 'recordHook', 'quit', 'checkUpdate']);
+    expect(order).toEqual(['crashHooks', 'say', 'addDraft', 'remove', 'quit', 'openSettings', 'ticker', 'toastScheduler', 'recordHook', 'quit', 'checkUpdate']);
     expect(hooks.focus!.setFocusToastScheduler).toHaveBeenCalledWith(platform);
     expect((handlers.addDraft as (d: unknown, s: unknown) => unknown)({ title: 'x' }, 'mini')).toBe('i7');
     (handlers.remove as (k: string, id: string) => void)('todo', 'i1');
@@ -84,6 +90,7 @@ describe('startMainServices', () => {
     expect(hooks.say!.send).toHaveBeenCalledWith('你好');
     handlers.quit();
     expect(hooks.focus!.stop).toHaveBeenCalled();
+    expect(deps.flushTelemetry).toHaveBeenCalledOnce();
   });
 
   it('offers an update whose failed apply shows the 15 s toast', async () => {

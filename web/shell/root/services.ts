@@ -32,7 +32,7 @@ export interface MainServiceDeps {
   win: Window;
   platform: MainPlatform;
   installCrashHooks: (win: Window) => () => void;
-  prefs: Readable<Prefs>;
+  prefs: Readable<Prefs & { prefsHydrated: boolean }>;
   setPrefs: (patch: Partial<Prefs>) => unknown;
   setView: (view: 'today' | 'settings') => void;
   toast: (o: ToastOptions) => void;
@@ -58,7 +58,7 @@ export function startMainServices(hooks: RootHooks, d: MainServiceDeps): () => v
     keep(d.platform.onAddDraftFromMini((draft, source) => schedule.addDraft(draft, source)));
     keep(d.platform.onRemoveFromMini((kind, id) => removeFromMini(kind, id, schedule)));
   }
-  keep(installTelemetryFlush(d.win, d.flushTelemetry));
+  keep(installTelemetryFlush(d.win, d.flushTelemetry, (cb) => d.platform.onQuitRequested(cb)));
   keep(d.platform.onOpenSettings(() => d.setView('settings')));
   const focus = hooks.focus;
   if (focus) {

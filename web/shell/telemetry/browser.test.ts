@@ -13,6 +13,7 @@ import { launch, serveDist, type StaticSite } from '../../../e2e/browser/harness
 import { start, type FakeCloud } from '../../../tools/fake-cloud/server.mjs';
 
 const TELEMETRY = fileURLToPath(new URL('./index.ts', import.meta.url));
+const LISTENERS = fileURLToPath(new URL('../root/listeners.ts', import.meta.url));
 
 let fake: FakeCloud;
 let site: StaticSite;
@@ -25,9 +26,10 @@ beforeAll(async () => {
   writeFileSync(join(dir, 'index.html'), '<!doctype html><html><body><script type="module" src="./page.ts"></script></body></html>');
   writeFileSync(
     join(dir, 'page.ts'),
-    `import { installCrashHooks, startTelemetryFlushes, track, trackFirstOpen } from ${JSON.stringify(TELEMETRY)};
+    `import { flushTelemetry, installCrashHooks, track, trackFirstOpen } from ${JSON.stringify(TELEMETRY)};
+     import { installTelemetryFlush } from ${JSON.stringify(LISTENERS)};
      installCrashHooks();
-     startTelemetryFlushes();
+     installTelemetryFlush(window, flushTelemetry);
      trackFirstOpen();
      track('perf_launch', { cold_ms: Math.round(performance.now()) });
      setTimeout(() => { throw new TypeError('TOOL_ITEM 保存「买牛奶」失败'); });

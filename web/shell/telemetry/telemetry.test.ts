@@ -271,14 +271,19 @@ describe('reportCrash', () => {
   });
 });
 
-describe('startTelemetryFlushes', () => {
-  it('flushes every 60 s and when the page is being hidden, until stopped', async () => {
+describe('the main window\'s flush path', () => {
+  it('sends the queue every 60 s, when the window is hidden and when the app quits, until stopped', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     const r = recorder();
     const t = await load('http://cloud.test', r.fetch);
+    const { installTelemetryFlush } = await import('../root/listeners');
     let state: DocumentVisibilityState = 'visible';
     const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
-    const stop = t.startTelemetryFlushes(document);
+    let quit: (() => void) | null = null;
+    const stop = installTelemetryFlush(window, t.flushTelemetry, (cb) => {
+      quit = cb;
+      return () => void (quit = null);
+    });
     const flip = (to: DocumentVisibilityState) => {
       state = to;
       document.dispatchEvent(new Event('visibilitychange'));
@@ -298,11 +303,17 @@ describe('startTelemetryFlushes', () => {
       await vi.advanceTimersByTimeAsync(0);
       expect(r.calls).toHaveLength(2);
 
+      seedQueue(1);
+      quit!();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(r.calls).toHaveLength(3);
+
       stop();
+      expect(quit).toBeNull();
       seedQueue(1);
       flip('hidden');
       await vi.advanceTimersByTimeAsync(120_000);
-      expect(r.calls).toHaveLength(2);
+      expect(r.calls).toHaveLength(3);
     } finally {
       stop();
       visibility.mockRestore();

@@ -13,7 +13,6 @@ export const MAX_QUEUE = 200;
 export const MAX_BATCH = 100;
 export const TRACK_FLUSH_DELAY_MS = 10_000;
 export const CRASH_THROTTLE_MS = 5000;
-export const PERIODIC_FLUSH_MS = 60_000;
 export const EVENTS_PATH = '/v1/telemetry/events';
 export const CRASH_PATH = '/v1/telemetry/crash';
 
@@ -154,17 +153,4 @@ export function trackFirstOpen(): void {
   if (safeLocalStorage.get(FIRST_OPEN_KEY) !== null) return;
   safeLocalStorage.set(FIRST_OPEN_KEY, String(ports.now()));
   track('app_first_open', { version: APP_VERSION });
-}
-
-/** The main window's flushes: every 60 s and whenever the page is being hidden. Answers the stop. */
-export function startTelemetryFlushes(doc: Document = document): () => void {
-  const every = setInterval(() => void flushTelemetry(), PERIODIC_FLUSH_MS);
-  const onHide = () => {
-    if (doc.visibilityState === 'hidden') void flushTelemetry();
-  };
-  doc.addEventListener('visibilitychange', onHide);
-  return () => {
-    clearInterval(every);
-    doc.removeEventListener('visibilitychange', onHide);
-  };
 }
