@@ -16,15 +16,17 @@ describe('privacySyncPatch', () => {
   });
 });
 
+type Watched = P & { prefsHydrated: boolean };
+
 function harness(mobile: boolean, start: P = { privacyMode: false, syncEnabled: true }) {
-  const prefs = writable<P>(start);
+  const prefs = writable<Watched>({ ...start, prefsHydrated: true });
   const toast = vi.fn();
   const setPrefs = vi.fn((patch: Partial<Prefs>) => prefs.update((p) => ({ ...p, ...patch })));
   const stop = watchPrivacySync({ prefs, setPrefs, toast, mobile });
-  const change = (patch: Partial<P>) => prefs.update((p) => ({ ...p, ...patch }));
-  let now: P = start;
+  const change = (patch: Partial<Watched>) => prefs.update((p) => ({ ...p, ...patch }));
+  let now: Watched = { ...start, prefsHydrated: true };
   prefs.subscribe((p) => (now = p));
-  return { change, toast, setPrefs, stop, now: () => now };
+  return { prefs, change, toast, setPrefs, stop, now: () => now };
 }
 
 describe('watchPrivacySync', () => {
@@ -52,6 +54,20 @@ describe('watchPrivacySync', () => {
     expect(h.now().syncEnabled).toBe(true);
     expect(h.setPrefs).not.toHaveBeenCalled();
     expect(h.toast).not.toHaveBeenCalled();
+  });
+
+  it('on a phone, reading a stored privacy mode is no change: no toast, no write; a later change counts', () => {
+    const prefs = writable<Watched>({ privacyMode: false, syncEnabled: false, prefsHydrated: false });
+    const toast = vi.fn();
+    const setPrefs = vi.fn((patch: Partial<Prefs>) => prefs.update((p) => ({ ...p, ...patch })));
+    watchPrivacySync({ prefs, setPrefs, toast, mobile: true });
+    // Hydration brings the stored document in one change.
+    prefs.set({ privacyMode: true, syncEnabled: false, syncEnabledBeforePrivacy: true, prefsHydrated: true });
+    expect(setPrefs).not.toHaveBeenCalled();
+    expect(toast).not.toHaveBeenCalled();
+    prefs.update((p) => ({ ...p, privacyMode: false }));
+    expect(toast).toHaveBeenCalledExactlyOnceWith({ text: PRIVACY_OFF_TEXT, icon: 'check', ttl: 6000 });
+    expect(setPrefs).toHaveBeenCalledExactlyOnceWith({ syncEnabled: true, syncEnabledBeforePrivacy: undefined });
   });
 
   it('stops watching once stopped', () => {

@@ -24,17 +24,23 @@ export function privacySyncPatch(prefs: SyncPrefs, privacyOn: boolean): Partial<
 }
 
 export interface PrivacySyncDeps {
-  prefs: Readable<SyncPrefs>;
+  /** The preferences with the flag that says whether the stored ones have been read. */
+  prefs: Readable<SyncPrefs & { prefsHydrated: boolean }>;
   setPrefs: (patch: Partial<Prefs>) => unknown;
   toast: (o: ToastOptions) => void;
   mobile: boolean;
 }
 
-/** On a phone, privacy mode and cloud sync exclude each other; on the desktop nothing is coupled. */
+/**
+ * On a phone, privacy mode and cloud sync exclude each other; on the desktop nothing is coupled. Only
+ * changes made after the stored preferences were read count: loading a stored privacy mode is no
+ * change of it, and must neither toast nor queue a write on every start.
+ */
 export function watchPrivacySync(deps: PrivacySyncDeps): () => void {
   if (!deps.mobile) return () => {};
   let prev: SyncPrefs | null = null;
   const stop = deps.prefs.subscribe((next) => {
+    if (!next.prefsHydrated) return;
     const before = prev;
     prev = { privacyMode: next.privacyMode, syncEnabled: next.syncEnabled, syncEnabledBeforePrivacy: next.syncEnabledBeforePrivacy };
     if (!before) return;
