@@ -1,3 +1,6 @@
+import { nativeBridge } from '../platform/bridge';
+import { isMobilePlatform } from '../platform/detect';
+
 export type DeviceClass = 'mobile' | 'desktop';
 
 export interface DeviceProbe {
@@ -10,6 +13,8 @@ export interface DeviceProbe {
 function defaultProbe(): DeviceProbe {
   if (typeof window === 'undefined') return { coarsePointer: false, width: 1280 };
   return {
+    // Only the shell can say it runs on a phone; a browser's agent text alone does not make one.
+    nativePhone: nativeBridge() ? isMobilePlatform : undefined,
     coarsePointer: typeof window.matchMedia === 'function' && window.matchMedia('(pointer: coarse)').matches,
     width: window.innerWidth,
   };

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createFakeBridge } from '../platform/fakeBridge';
 import { channelBadgeText } from './build';
 import { deviceClass } from './deviceClass';
 import { applyWindowKind, windowKind } from './windowKind';
@@ -34,6 +35,29 @@ describe('device class', () => {
     [{ nativePhone: () => true, width: 2000 }, 'mobile'],
   ] as const)('%o → %s', (probe, cls) => {
     expect(deviceClass(probe)).toBe(cls);
+  });
+});
+
+describe('device class of this page', () => {
+  afterEach(() => {
+    delete window.__MIVO_BRIDGE__;
+    vi.restoreAllMocks();
+  });
+
+  it.each<[string, string | undefined, string, 'mobile' | 'desktop']>([
+    ['the shell announcing a phone', 'android', 'Mozilla/5.0 (X11; Linux x86_64)', 'mobile'],
+    ['the shell announcing the desktop', 'linux', 'Mozilla/5.0 (Linux; Android 14)', 'desktop'],
+    ['the shell on a phone agent', undefined, 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0)', 'mobile'],
+  ])('asks the shell: %s', (_name, announced, ua, cls) => {
+    window.__MIVO_BRIDGE__ = createFakeBridge({ platform: announced });
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(ua);
+    // A wide window with a fine pointer: only the shell's answer can make it a phone.
+    expect(deviceClass()).toBe(cls);
+  });
+
+  it('without the shell a phone agent alone does not count', () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Linux; Android 14; Pixel)');
+    expect(deviceClass()).toBe('desktop');
   });
 });
 
