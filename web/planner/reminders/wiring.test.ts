@@ -69,6 +69,15 @@ describe('startReminders', () => {
     expect(k.fake.named('setTrayToday')).toHaveLength(1);
   });
 
+  it('shows an all-day event in the tray as "全天" before its title, in start order', async () => {
+    const k = await started(at('09:00'), {
+      schedule: {
+        events: [eventRec('e1', iso('10:00'), { title: '站会' }), eventRec('e2', iso('00:00'), { title: '出差', allDay: true })],
+      },
+    });
+    expect(k.fake.named('setTrayToday').at(-1)).toEqual([['全天 出差', '10:00 站会']]);
+  });
+
   it('a failed read rejects and starts no engine', async () => {
     vi.setSystemTime(at('09:00'));
     const k = await loadKit();
@@ -551,10 +560,30 @@ describe('native reminder items', () => {
 });
 
 describe('the mini window', () => {
-  it('never starts the engine: the store stays empty with the default care settings', async () => {
+  afterEach(() => {
+    location.hash = '';
+  });
+
+  it('never starts the engine: its start sequence leaves the store empty with the default care settings', async () => {
     vi.setSystemTime(at('09:00'));
-    const k = await loadKit();
+    location.hash = '#/mini';
+    const k = await loadKit({
+      stored: { care: { ...QUIET_CARE, city: '杭州' }, 'reminders:2026-03-10': [{ id: 'td:t1:2026-03-10', kind: 'todo', title: 't', fireAt: at('09:30'), state: 'pending' }] },
+      schedule: { events: [eventRec('e1', iso('10:00'))] },
+    });
+    const read = vi.spyOn(k.repo, 'get');
+    const { startSteps } = await import('../../shell/startSteps');
+    const { runStartSequence } = await import('../../shell/startSequence');
+    const steps = startSteps('mini');
+    expect(steps.startReminders).toBeUndefined();
+    await runStartSequence('mini', { ...steps, setTimer: () => 0 });
+    await settle();
     expect(k.R.useReminders.get()).toEqual({ items: [], care: CARE_DEFAULTS, pausedUntil: 0, hydrated: false });
+    // Nothing of the reminders was read, listened to or shown.
+    expect(read).not.toHaveBeenCalled();
+    expect(k.fake.calls.map((c) => c.name)).toEqual([]);
+    k.fake.action('td:t1:2026-03-10', 'done');
+    expect(k.tracked).toEqual([]);
     expect(shown(k)).toEqual([]);
   });
 });

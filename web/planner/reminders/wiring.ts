@@ -62,11 +62,13 @@ function todosToday(now: number): ReminderTodo[] {
     }));
 }
 
-/** Today's first occurrences as the tray shows them: "HH:mm 标题". */
+export const ALL_DAY_LABEL = '全天';
+
+/** Today's first occurrences as the tray shows them: "HH:mm 标题", or "全天 标题" for an all-day event. */
 export function trayAgenda(s: Pick<ScheduleState, 'events'>, now: number): string[] {
   return occurrencesOn(s.events, now)
     .slice(0, TRAY_AGENDA_SIZE)
-    .map((o) => `${dayjs(o.startAt).format('HH:mm')} ${o.event.title}`);
+    .map((o) => `${o.event.allDay ? ALL_DAY_LABEL : dayjs(o.startAt).format('HH:mm')} ${o.event.title}`);
 }
 
 const dayCache = new Map<string, ReminderItem[]>();
