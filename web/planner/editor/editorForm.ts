@@ -1,0 +1,175 @@
+// The event editor's fields, filled from a record, and what saving them writes.
+import { dayjs } from '../../shell/dates';
+import { push } from '../../shell/toast/toastStore';
+import { todoHasTime, type EventRecord, type Priority, type RepeatCustom, type RepeatKind, type TodoRecord } from '../schedule';
+import { useSchedule } from '../store';
+import { atDayTime } from '../timeedit/parse';
+import { allDayText, combineDateTimes, editedEventText, rangeText } from './editorTimes';
+import { isWebLink } from './links';
+import { addEventWithToast } from './newEvent';
+
+export type EditorTarget = { type: 'event'; item: EventRecord } | { type: 'todo'; item: TodoRecord };
+
+export interface EditorForm {
+  title: string;
+  /** "YYYY-MM-DD" or empty. */
+  date: string;
+  /** "HH:mm" or empty. */
+  time: string;
+  end: string;
+  location: string;
+  url: string;
+  remindBeforeMin: number;
+  repeat: RepeatKind;
+  repeatCustom?: RepeatCustom;
+  priority: Priority;
+  note: string;
+}
+
+export const FIELD_MAX = { title: 200, location: 200, url: 500, note: 2000 } as const;
+export const REMIND_CHOICES = [0, 5, 10, 15, 30, 60];
+export const remindLabel = (min: number) => (min === 0 ? '准时' : `提前 ${min} 分钟`);
+
+const EDITED_TOAST_MS = 8000;
+const NEW_EVENT_TIME = '09:00';
+const TODO_TIME = '21:00';
+/** A new to-do's lead field and an event's priority field are shown but never saved. */
+const UNSAVED_LEAD = 15;
+const UNSAVED_PRIORITY: Priority = 'mid';
+
+const hm = (iso: string) => dayjs(iso).format('HH:mm');
+const day = (iso: string) => dayjs(iso).format('YYYY-MM-DD');
+const trimmed = (text: string) => text.trim() || undefined;
+
+export function formOf(target: EditorTarget): EditorForm {
+  if (target.type === 'event') {
+    const e = target.item;
+    // An all-day event shows no time: typing one makes it a timed event.
+    const timed = !e.allDay;
+    return {
+      title: e.title ?? '',
+      date: e.startAt ? day(e.startAt) : '',
+      time: e.startAt && timed ? hm(e.startAt) : '',
+      end: e.endAt && timed ? hm(e.endAt) : '',
+      location: e.location ?? '',
+      url: e.url ?? '',
+      remindBeforeMin: e.remindBeforeMin ?? UNSAVED_LEAD,
+      repeat: e.repeat ?? 'none',
+      repeatCustom: e.repeatCustom,
+      priority: UNSAVED_PRIORITY,
+      note: e.note ?? '',
+    };
+  }
+  const t = target.item;
+  return {
+    title: t.title ?? '',
+    date: t.dueAt ? day(t.dueAt) : '',
+    time: t.dueAt && todoHasTime(t) ? hm(t.dueAt) : '',
+    end: '',
+    location: '',
+    url: '',
+    remindBeforeMin: UNSAVED_LEAD,
+    repeat: 'none',
+    priority: t.priority ?? 'mid',
+    note: t.note ?? '',
+  };
+}
+
+/** The start the repeat picker counts from: the chosen date (today when empty) at the time (09:00 when empty). */
+export function repeatAnchor(f: Pick<EditorForm, 'date' | 'time'>): string {
+  return atDayTime(f.date || dayjs().format('YYYY-MM-DD'), f.time || NEW_EVENT_TIME).toISOString();
+}
+
+/** A link is kept only when it is a web link; anything else is dropped. */
+const linkOf = (url: string) => {
+  const u = url.trim();
+  return u && isWebLink(u) ? u : undefined;
+};
+
+export function saveNewEvent(f: EditorForm): string {
+  const date = f.date || dayjs().format('YYYY-MM-DD');
+  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end);
+  return addEventWithToast({
+    kind: 'event',
+    title: f.title.trim() || '新日程',
+    startAt,
+    endAt,
+    location: trimmed(f.location),
+    remindBeforeMin: f.remindBeforeMin,
+    repeat: f.repeat,
+    repeatCustom: f.repeat === 'custom' ? f.repeatCustom : undefined,
+    url: linkOf(f.url),
+    note: trimmed(f.note),
+  });
+}
+
+const todoDue = (f: EditorForm) => (f.date ? atDayTime(f.date, f.time || TODO_TIME).toISOString() : undefined);
+
+export function saveNewTodo(f: EditorForm): string {
+  return useSchedule.addDraft(
+    { kind: 'todo', title: f.title.trim() || '新待办', dueAt: todoDue(f), priority: f.priority, note: trimmed(f.note) },
+    { kind: 'manual', at: new Date().toISOString() },
+  );
+}
+
+/**
+ * Saves an edited event and confirms what was saved. An all-day event left without a time stays
+ * all-day on its (possibly new) day; given a time it becomes a timed event.
+ */
+export function saveEditedEvent(ev: EventRecord, f: EditorForm): void {
+  const date = f.date || day(ev.startAt);
+  const title = f.title.trim() || ev.title;
+  const common = {
+    title,
+    location: trimmed(f.location),
+    url: linkOf(f.url),
+    remindBeforeMin: f.remindBeforeMin,
+    repeat: f.repeat,
+    repeatCustom: f.repeat === 'custom' ? f.repeatCustom : undefined,
+    note: trimmed(f.note),
+  };
+  if (ev.allDay && !f.time) {
+    const start = dayjs(date).startOf('day');
+    const span = ev.endAt ? Date.parse(ev.endAt) - Date.parse(ev.startAt) : 0;
+    useSchedule.updateEvent(ev.id, {
+      ...common,
+      startAt: start.toISOString(),
+      endAt: span > 0 ? start.add(span, 'ms').toISOString() : undefined,
+      allDay: true,
+    });
+    push({ text: editedEventText(title, allDayText(start)), icon: 'check', ttl: EDITED_TOAST_MS });
+    return;
+  }
+  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end);
+  useSchedule.updateEvent(ev.id, { ...common, startAt, endAt, allDay: ev.allDay ? false : undefined });
+  push({ text: editedEventText(title, rangeText(startAt, endAt)), icon: 'check', ttl: EDITED_TOAST_MS });
+}
+
+/** Saves an edited to-do; a block's end moves with its due time, so it never ends before it starts. */
+export function saveEditedTodo(td: TodoRecord, f: EditorForm): void {
+  const dueAt = todoDue(f);
+  let endAt: string | undefined;
+  if (dueAt && td.dueAt && td.endAt && f.time) endAt = dayjs(dueAt).add(Date.parse(td.endAt) - Date.parse(td.dueAt), 'ms').toISOString();
+  const patch: Partial<TodoRecord> = { title: f.title.trim() || td.title, dueAt, endAt, priority: f.priority, note: trimmed(f.note) };
+  // A time typed for a to-do that had only a day gives it that time.
+  if (td.allDay && f.time) patch.allDay = false;
+  useSchedule.updateTodo(td.id, patch);
+}
+
+export function saveEditor(target: EditorTarget, isNew: boolean, f: EditorForm): void {
+  if (target.type === 'event') {
+    if (isNew) saveNewEvent(f);
+    else saveEditedEvent(target.item, f);
+  } else if (isNew) saveNewTodo(f);
+  else saveEditedTodo(target.item, f);
+}
+
+export function deleteFromEditor(target: EditorTarget): void {
+  if (target.type === 'event') useSchedule.deleteEvent(target.item.id);
+  else useSchedule.deleteTodo(target.item.id);
+}
+
+/** Typing past a field's limit is cut there. */
+export function cut(text: string, max: number): string {
+  return text.length > max ? text.slice(0, max) : text;
+}
