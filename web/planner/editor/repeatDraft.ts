@@ -98,6 +98,8 @@ export function presetOfDraft(d: RepeatDraft, start: DateLike): RepeatPreset {
 
 export function ruleOfDraft(d: RepeatDraft, start: DateLike): RepeatResult {
   if (d.off) return { repeat: 'none' };
+  // No weekday chosen means the start's weekday, and that may well be a preset.
+  if (!d.monthly && d.weekdays.length === 0) d = { ...d, weekdays: [dayjs(start).day()] };
   const preset = presetOfDraft(d, start);
   if (preset !== 'custom') return { repeat: preset };
   if (d.monthly) return { repeat: 'custom', custom: { unit: 'month', every: d.every, weekdays: [], until: d.until, monthDay: d.monthDay } };

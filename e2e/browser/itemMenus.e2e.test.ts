@@ -1,0 +1,244 @@
+import { mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+
+// The item menu, the to-do time popover and the event editor on the today view of the real app,
+// over a stored schedule and a fixed clock (Wednesday 6 May 2026, 10:07 in Shanghai).
+const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
+mkdirSync(SHOTS, { recursive: true });
+const NOW = new Date('2026-05-06T10:07:00+08:00');
+const at = (local: string) => new Date(local + '+08:00').toISOString();
+
+const SEED = {
+  events: [
+    { id: 'i901', title: '晨会', startAt: at('2026-04-20T09:30:00'), endAt: at('2026-04-20T10:00:00'), remindBeforeMin: 15, repeat: 'daily', activity: [] },
+    { id: 'i902', title: '午饭和小林', startAt: at('2026-05-06T12:00:00'), endAt: at('2026-05-06T13:00:00'), remindBeforeMin: 15, repeat: 'none', location: '楼下面馆', activity: [] },
+  ],
+  todos: [{ id: 'i903', title: '写周报', dueAt: at('2026-05-06T16:00:00'), priority: 'high', done: false, activity: [] }],
+  trash: [],
+  slots: [],
+};
+
+type Stored = { events: Array<Record<string, unknown>>; todos: Array<Record<string, unknown>> };
+
+describe('item menus, time popover and event editor in chromium', () => {
+  let site: StaticSite;
+  let browser: Browser;
+  let context: BrowserContext;
+
+  beforeAll(async () => {
+    site = await serveDist();
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  afterEach(async () => {
+    await context?.close();
+  });
+
+  async function open(theme: 'light' | 'dark' = 'light'): Promise<{ page: Page; errors: string[] }> {
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN', colorScheme: theme });
+    await context.addInitScript((seed) => {
+      if (sessionStorage.getItem('seeded')) return;
+      for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
+      sessionStorage.setItem('seeded', '1');
+    }, SEED);
+    const page = await context.newPage();
+    await page.clock.setFixedTime(NOW);
+    const errors = watchErrors(page);
+    await page.goto(site.url);
+    await page.waitForSelector('[data-agenda-row="i901"]');
+    if (theme === 'dark') await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+    return { page, errors };
+  }
+
+  const stored = (page: Page): Promise<Stored> =>
+    page.evaluate(() => ({ events: JSON.parse(localStorage.getItem('mivo:events')!), todos: JSON.parse(localStorage.getItem('mivo:todos')!) }));
+  // Screenshots wait out the short fade and colour transitions.
+  const settle = (page: Page) => page.waitForTimeout(400);
+  const toastTexts = (page: Page) => page.locator('[data-testid="toaster"] .text').allTextContents();
+
+  it('right click on an occurrence of a series opens the menu at its time; 跳过本次 skips that day only', async () => {
+    const { page, errors } = await open();
+    await page.locator('[data-agenda-row="i901"]').click({ button: 'right' });
+    const menu = page.locator('[data-item-menu="event"]');
+    await menu.waitFor();
+    expect(await menu.getAttribute('data-modal')).toBe('');
+    // The occurrence of today at the series' time, not the series' first day.
+    expect(await menu.getByLabel('开始日期').inputValue()).toBe('2026/05/06');
+    expect(await menu.getByLabel('开始时刻').inputValue()).toBe('09:30');
+    expect(await menu.getByLabel('结束时刻').inputValue()).toBe('10:00');
+    // The chat line has the focus.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('说点什么…');
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'item-menu-light.png') });
+    // A right click inside the menu does nothing.
+    await menu.getByText('Mivo:').click({ button: 'right' });
+    await expect.poll(() => menu.count()).toBe(1);
+
+    await menu.getByRole('button', { name: '跳过本次' }).click();
+    await expect.poll(() => menu.count()).toBe(0);
+    await expect.poll(() => page.locator('[data-agenda-row="i901"]').count()).toBe(0);
+    expect(await toastTexts(page)).toContain('已跳过 5月6日 的「晨会」');
+    await expect.poll(async () => (await stored(page)).events[0].skippedOn).toEqual(['2026-05-06']);
+    expect((await stored(page)).events[0].startAt).toBe(SEED.events[0].startAt);
+    expect(errors).toEqual([]);
+  });
+
+  it('a time change on an occurrence moves the series time, keeps its first day, and confirms with undo', async () => {
+    const { page, errors } = await open('dark');
+    await page.locator('[data-agenda-row="i901"]').click({ button: 'right' });
+    const menu = page.locator('[data-item-menu="event"]');
+    await menu.getByLabel('开始时刻').click();
+    await menu.locator('[data-popover="time"]').waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'item-menu-time-dark.png') });
+    // Escape closes the inner popover first, then the menu.
+    await page.keyboard.press('Escape');
+    await expect.poll(() => menu.locator('[data-popover="time"]').count()).toBe(0);
+    expect(await menu.count()).toBe(1);
+    await menu.getByLabel('开始时刻').fill('1100');
+    await menu.getByLabel('开始时刻').press('Enter');
+    expect(await menu.getByLabel('结束时刻').inputValue()).toBe('11:30');
+    await menu.getByRole('button', { name: '确定' }).click();
+    await expect.poll(() => menu.count()).toBe(0);
+    expect(await toastTexts(page)).toContain('「晨会」每次改到 11:00 – 11:30');
+    await expect.poll(async () => (await stored(page)).events[0].startAt).toBe(at('2026-04-20T11:00:00'));
+    await page.locator('[data-testid="toaster"]').getByRole('button', { name: '撤销' }).click();
+    await expect.poll(async () => (await stored(page)).events[0].startAt).toBe(SEED.events[0].startAt);
+    expect(errors).toEqual([]);
+  });
+
+  it('the to-do time popover writes at once and confirms once on closing, by Escape or a press outside', async () => {
+    const { page, errors } = await open();
+    await page.locator('[data-time-chip="i903"]').click();
+    const pop = page.locator('[data-anchored-pop]');
+    await pop.waitFor();
+    await pop.getByRole('button', { name: '1 小时', exact: true }).click();
+    await expect.poll(async () => (await stored(page)).todos[0].endAt).toBe(at('2026-05-06T17:00:00'));
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'todo-time-light.png') });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => pop.count()).toBe(0);
+    expect(await toastTexts(page)).toContain('「写周报」定在 5月6日 16:00 – 17:00');
+
+    // Again: a day picked, the time cleared, closed by a press outside.
+    await page.locator('[data-time-chip="i903"]').click();
+    await pop.waitFor();
+    await pop.locator('[data-day="2026-05-08"]').click();
+    await pop.getByRole('button', { name: '清除时间' }).click();
+    await page.mouse.click(900, 700);
+    await expect.poll(() => pop.count()).toBe(0);
+    expect(await toastTexts(page)).toContain('「写周报」放到 5月8日,没定时刻');
+    const todo = (await stored(page)).todos[0];
+    expect(todo).toMatchObject({ dueAt: at('2026-05-08T00:00:00'), allDay: true });
+    expect(todo.endAt).toBeUndefined();
+    // Its undo puts back the times it had when the popover opened.
+    await page.locator('[data-testid="toaster"]').getByRole('button', { name: '撤销' }).click();
+    await expect.poll(async () => (await stored(page)).todos[0].dueAt).toBe(at('2026-05-06T16:00:00'));
+    expect(errors).toEqual([]);
+  });
+
+  it('the editor creates and edits events; Escape closes the repeat picker first, then the editor', async () => {
+    const { page, errors } = await open();
+    await page.getByRole('button', { name: '新建日程' }).click();
+    const editor = page.locator('[data-event-editor]');
+    await editor.waitFor();
+    expect(await editor.getByRole('heading').textContent()).toBe('新建日程');
+    await page.keyboard.type('夜班交接');
+    await editor.getByLabel('日期').fill('2026-05-06');
+    await editor.getByLabel('开始时刻').fill('22:00');
+    await editor.getByLabel('结束时刻').fill('01:00');
+    await editor.getByTestId('editor-repeat').click();
+    const picker = page.locator('[data-repeat-picker]');
+    await picker.waitFor();
+    await picker.locator('[data-preset="weekly"]').click();
+    expect(await picker.locator('[data-preset="weekly"]').textContent()).toContain('每周三');
+    await picker.locator('[data-weekday="5"]').click();
+    expect(await picker.locator('[data-preset="custom"]').getAttribute('aria-pressed')).toBe('true');
+    expect(await picker.getByTestId('repeat-summary').textContent()).toBe('每周的周三、周五 · 下一次 5月6日 · 之后 5月8日');
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'repeat-picker-light.png') });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => picker.count()).toBe(0);
+    expect(await editor.count()).toBe(1);
+    expect(await editor.getByTestId('editor-repeat').textContent()).toBe('不重复');
+    await editor.getByTestId('editor-repeat').click();
+    await picker.locator('[data-preset="weekly"]').click();
+    await picker.locator('[data-weekday="5"]').click();
+    await picker.getByRole('button', { name: '用这个' }).click();
+    expect(await editor.getByTestId('editor-repeat').textContent()).toBe('每周的周三、周五');
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'event-editor-light.png') });
+    await editor.getByRole('textbox').first().press('Enter');
+    await expect.poll(() => editor.count()).toBe(0);
+    expect(await toastTexts(page)).toContain('已加:夜班交接  5月6日 22:00 → 5月7日 01:00');
+    const created = (await stored(page)).events.find((e) => e.title === '夜班交接')!;
+    expect(created).toMatchObject({ startAt: at('2026-05-06T22:00:00'), endAt: at('2026-05-07T01:00:00'), repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [3, 5], until: { kind: 'forever' } } });
+
+    // Editing: Escape closes without saving; 保存 confirms what was saved.
+    const row = page.locator('[data-agenda-row="i902"]');
+    await row.hover();
+    await row.getByRole('button', { name: '编辑「午饭和小林」' }).click();
+    await editor.waitFor();
+    expect(await editor.getByRole('heading').textContent()).toBe('编辑日程');
+    await editor.getByLabel('开始时刻').fill('12:30');
+    // Out of the time field first: there Escape belongs to the system's time picker.
+    await editor.getByRole('heading').click();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => editor.count()).toBe(0);
+    expect((await stored(page)).events[1].startAt).toBe(SEED.events[1].startAt);
+    await row.hover();
+    await row.getByRole('button', { name: '编辑「午饭和小林」' }).click();
+    await editor.getByLabel('开始时刻').fill('12:30');
+    await editor.getByLabel('结束时刻').fill('13:45');
+    await editor.getByLabel('线上链接').fill('meet.example.com');
+    await editor.getByRole('button', { name: '保存' }).click();
+    await expect.poll(() => editor.count()).toBe(0);
+    expect(await toastTexts(page)).toContain('已改:午饭和小林  5月6日 12:30 → 5月6日 13:45');
+    const lunch = (await stored(page)).events[1];
+    expect(lunch).toMatchObject({ startAt: at('2026-05-06T12:30:00'), endAt: at('2026-05-06T13:45:00') });
+    expect(lunch.url).toBeUndefined();
+    expect(errors).toEqual([]);
+  });
+
+  it('新建待办 saves a to-do due at 21:00 on the chosen day, without a toast', async () => {
+    const { page, errors } = await open('dark');
+    await page.getByRole('button', { name: '新建待办' }).click();
+    const editor = page.locator('[data-event-editor]');
+    await editor.waitFor();
+    expect(await editor.getByRole('heading').textContent()).toBe('新建待办');
+    await page.keyboard.type('交水电费');
+    await editor.getByLabel('日期').fill('2026-05-06');
+    await editor.getByRole('button', { name: '低' }).click();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'todo-editor-dark.png') });
+    const before = await toastTexts(page);
+    await editor.getByRole('button', { name: '保存' }).click();
+    await expect.poll(() => editor.count()).toBe(0);
+    await expect.poll(async () => (await stored(page)).todos.find((t) => t.title === '交水电费')).toMatchObject({ dueAt: at('2026-05-06T21:00:00'), priority: 'low' });
+    expect(await toastTexts(page)).toEqual(before);
+    expect(errors).toEqual([]);
+  });
+
+  it('新建日程 on a blank spot adds an hour-long event with a toast that undoes it', async () => {
+    const { page, errors } = await open('dark');
+    await page.getByTestId('day-agenda').click({ button: 'right', position: { x: 400, y: 520 } });
+    const menu = page.locator('[data-item-menu="blank"]');
+    await menu.waitFor();
+    expect(await menu.getByRole('textbox').getAttribute('placeholder')).toBe('直接说一件事…');
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'blank-menu-dark.png') });
+    await menu.getByRole('button', { name: '新建日程' }).click();
+    await expect.poll(() => toastTexts(page)).toContain('已加:新日程  5月6日 10:15 → 5月6日 11:15');
+    await expect.poll(async () => (await stored(page)).events.length).toBe(3);
+    await page.locator('[data-testid="toaster"]').getByRole('button', { name: '撤销' }).click();
+    await expect.poll(async () => (await stored(page)).events.length).toBe(2);
+    expect(errors).toEqual([]);
+  });
+});
