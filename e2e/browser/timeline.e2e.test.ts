@@ -353,6 +353,20 @@ describe('timeline gestures in Chromium', () => {
         await page.mouse.move(c.x, c.y + 60, { steps: 6 });
         await page.screenshot({ path: join(SHOTS!, `timeline-${theme}-${width}.png`) });
         await page.mouse.up();
+        // A range being drawn, and a to-do row carried over the timeline.
+        const col = await column(page, '2026-03-11');
+        const x = col.box.x + col.box.width / 2;
+        await page.mouse.move(x, col.yAt(14) + 1);
+        await page.mouse.down();
+        await page.mouse.move(x, col.yAt(15, 30) + 1, { steps: 6 });
+        await page.screenshot({ path: join(SHOTS!, `timeline-create-${theme}-${width}.png`), clip: { x: col.box.x - 80, y: col.yAt(13), width: col.box.width + 100, height: 200 } });
+        await page.mouse.up();
+        const row = await center(page, 'todo-i11');
+        await page.mouse.move(row.x, row.y);
+        await page.mouse.down();
+        await page.mouse.move(col.box.x + 40, col.yAt(17) + 1, { steps: 8 });
+        await page.screenshot({ path: join(SHOTS!, `timeline-rowdrag-${theme}-${width}.png`) });
+        await page.mouse.up();
         await context.close();
       }
     }

@@ -255,6 +255,30 @@ describe('row drag', () => {
     expect(useDropState.get()).toMatchObject({ active: true, zone: null, at: null });
   });
 
+  it.each([
+    ['released', 'up'],
+    ['cancelled', 'cancel'],
+  ] as const)('floats a copy that is no row and goes once the drag is %s', (_name, end) => {
+    const { g, row } = scene();
+    row.innerHTML = '<span data-testid="title">回邮件</span>';
+    const d = useDragItem({ id: 't1', follow: 'ghost', elementsAt: () => [g] });
+    play(d.handlers, row, [['down', 10, 10], ['move', 12, 10]]);
+    expect(document.querySelector('[data-drag-ghost]')).toBeNull();
+    play(d.handlers, row, [['move', 40, 30]]);
+    const ghost = document.querySelector<HTMLElement>('[data-drag-ghost]')!;
+    expect(ghost.style.position).toBe('fixed');
+    expect(ghost.style.pointerEvents).toBe('none');
+    expect(ghost.style.transform).toBe('translate(30px, 20px) scale(1.02)');
+    expect(ghost.textContent).toBe('回邮件');
+    expect(ghost.querySelector('[data-testid]') ?? ghost.getAttribute('data-row')).toBeNull();
+    // The row itself stays where it was.
+    expect(d.dragging).toBe(true);
+    expect(d.lift).toBe('');
+    play(d.handlers, row, [[end, 40, 30]]);
+    expect(document.querySelector('[data-drag-ghost]')).toBeNull();
+    expect(document.querySelectorAll('[data-row]')).toHaveLength(1);
+  });
+
   it('does nothing while disabled', () => {
     const { row } = scene();
     const onClick = vi.fn();

@@ -28,6 +28,7 @@ export { useEventDrag, type EventDrag, type EventDragOptions, type MoveDragState
 export { useEdgeResize, type EdgeResize, type EdgeResizeOptions, type ResizeState } from './useEdgeResize.svelte';
 export { useDragCreate, type DragCreate, type DragCreateOptions } from './useDragCreate.svelte';
 export { useDragItem, type DragItem, type DragItemOptions } from './useDragItem.svelte';
+export { startDragGhost, type DragGhost } from './dragGhost';
 export { default as HourGrid } from './HourGrid.svelte';
 export { default as NowLine } from './NowLine.svelte';
 export { default as CreatePreview } from './CreatePreview.svelte';

@@ -1,4 +1,5 @@
 // Dragging a to-do row or chip onto a timeline time or into a to-do group.
+import { startDragGhost, type DragGhost } from './dragGhost';
 import { useDropState } from './dropState';
 import { passedThreshold } from './geometry';
 import { hitDropTarget, type DropHit, type DropTarget, type ElementsAt } from './hitTest';
@@ -12,6 +13,12 @@ export interface DragItemOptions {
   disabled?: boolean;
   onClick?: () => void;
   onDrop?: (target: DropTarget) => void;
+  /**
+   * How the row follows the pointer: "translate" (the default) moves the row itself by `lift`;
+   * "ghost" leaves it in place and floats a copy above the page, for rows inside a scrolling
+   * list that would otherwise be clipped on their way to another pane.
+   */
+  follow?: 'translate' | 'ghost';
   /** How the elements under a point are found; the document's own by default. */
   elementsAt?: ElementsAt;
 }
@@ -20,10 +27,13 @@ export function useDragItem(opts: DragItemOptions) {
   let dragging = $state(false);
   let lift = $state.raw<{ x: number; y: number } | null>(null);
   let press: { x: number; y: number; el: Element } | null = null;
+  let ghost: DragGhost | null = null;
 
   const hitAt = (e: GesturePointer): DropHit | null => hitDropTarget(e.clientX, e.clientY, press?.el ?? null, opts.elementsAt);
 
   function reset(): void {
+    ghost?.remove();
+    ghost = null;
     press = null;
     dragging = false;
     lift = null;
@@ -44,8 +54,10 @@ export function useDragItem(opts: DragItemOptions) {
     const dx = e.clientX - press.x;
     const dy = e.clientY - press.y;
     if (!dragging && !passedThreshold(dx, dy)) return;
+    if (!dragging && opts.follow === 'ghost') ghost = startDragGhost(press.el);
     dragging = true;
-    lift = { x: dx, y: dy };
+    if (ghost) ghost.move(dx, dy);
+    else lift = { x: dx, y: dy };
     const hit = hitAt(e);
     useDropState.set({
       active: true,
