@@ -75,8 +75,11 @@ FocusClock FocusClock::system() {
   // (late, if it slept through it) rather than after the elapsed awake time.
   c.wait_until = [](std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t at_ms,
                     const std::function<bool()>& woken) {
-    // Beyond what the clock's nanosecond count can hold: wait as far as it can, then look again.
-    constexpr uint64_t kFarthest = 9'000'000'000'000'000ULL / 1'000'000;  // ms, year ~2255
+    // Beyond what the clock's tick count can hold (nanoseconds: year 2262) the deadline would wrap:
+    // wait as far as it can, then look again. Half the range leaves room for the library's own
+    // conversions between clocks.
+    constexpr uint64_t kFarthest = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count() / 2);
     const uint64_t capped = at_ms < kFarthest ? at_ms : kFarthest;
     const auto deadline = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(capped)));
@@ -117,8 +120,10 @@ int FocusTimers::waiting() const {
 }
 
 FocusTimers& focus_timers() {
-  static FocusTimers timers(focus_generation, FocusClock::system());
-  return timers;
+  // Detached timer threads wait on it until their moment, however late the process ends: it is made
+  // once and never destroyed, so exit neither waits for them nor pulls their lock away under them.
+  static FocusTimers* timers = new FocusTimers(focus_generation, FocusClock::system());
+  return *timers;
 }
 
 std::optional<std::string> schedule_focus_toast(shell::App& app, uint64_t at_ms, const std::string& title,

@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/context.h"
 #include "app/lifecycle.h"
+#include "app/notify.h"
 #include "local_ai/state.h"
 #include "shell/panic.h"
 #include "shell/xdg.deeplink.h"
@@ -76,6 +77,8 @@ int run(int argc, char** argv) {
   std::string error;
   const int code = builder.run(std::move(context), options, argc, argv, &error);
   if (code < 0) shell::panic("error while running mivo: " + error);
+  // The windows are gone: a focus timer that still waits must not try to show its toast now.
+  cancel_focus_toast();
   return code;
 }
 

@@ -1,5 +1,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <limits>
 #include <optional>
@@ -191,6 +192,36 @@ TEST(FocusTimer, SupersededThreadOnTheRealClockEndsInsteadOfSleeping) {
     waiter.join();            // hangs here if the superseded wait kept sleeping
     EXPECT_FALSE(shown);
   }
+}
+
+TEST(FocusTimer, WaitingOnTheRealClockSleepsUntilTheMoment) {
+  // A timer due in two seconds must sleep, not poll: a handful of wakes and almost no CPU time.
+  std::atomic<uint64_t> generation{0};
+  FocusClock clock = FocusClock::system();
+  int wakes = 0;
+  const auto wait = clock.wait_until;
+  clock.wait_until = [&](std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t at,
+                         const std::function<bool()>& woken) {
+    ++wakes;
+    wait(lock, cv, at, woken);
+  };
+  FocusTimers timers(generation, clock);
+  const uint64_t at = clock.now_ms() + 2000;
+  const uint64_t g = timers.begin_schedule();
+  bool shown = false;
+  double cpu_seconds = 0;
+  std::thread waiter([&] {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    shown = timers.wait_and_decide(at, g);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    cpu_seconds = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  });
+  waiter.join();
+  EXPECT_TRUE(shown);
+  EXPECT_GE(clock.now_ms(), at);
+  EXPECT_LT(wakes, 10);
+  EXPECT_LT(cpu_seconds, 0.1);
 }
 
 TEST(FocusCommands, EachScheduleAndCancelBumpsTheGenerationOnce) {

@@ -2,9 +2,12 @@
 #include <glib.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/notify.h"
 #include "app/tray_menu.h"
 #include "shell/assets.h"
 #include "shell/image.h"
@@ -262,6 +265,33 @@ TEST(TrayHandlers, QuitAnnouncesThenEndsTheLoopWithZero) {
   const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
   while (app.log.size() < 2 && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, FALSE), g_usleep(10'000);
   EXPECT_EQ(app.log, (std::vector<std::string>{"emit mivo://quit-requested null", "exit 0"}));
+}
+
+TEST(TrayQuitDeathTest, QuitWithAFocusTimerPendingEndsPromptly) {
+  // The child takes the tray's quit path while a focus timer waits for a moment a minute away, then
+  // ends the way the program does (static objects destroyed). Exit must not wait for that moment.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        struct LoopApp : FakeApp {
+          GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+          int code = -1;
+          void exit(int c) override {
+            code = c;
+            g_main_loop_quit(loop);
+          }
+        } app;
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto at = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + 60'000;
+        if (schedule_focus_toast(app, at, "专注结束", "歇一会儿")) std::exit(3);
+        while (focus_timers().waiting() == 0) std::this_thread::yield();
+        on_tray_menu_event(app, "quit");
+        g_main_loop_run(app.loop);
+        std::exit(app.code);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST(TrayHandlers, PrimaryClickTogglesTheMiniBarOncePerGesture) {
