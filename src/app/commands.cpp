@@ -140,11 +140,15 @@ bool invoke_handler(shell::App& app, shell::Request& req, const shell::Responder
     auto body = args.text("body");
     auto intrusive = args.boolean("intrusive");
     return done([&] {
-      if (auto error = mivo::notify_reminder_native(app, *id, *kind, *title, *body, *intrusive)) {
-        r->reject(*error);
-      } else {
-        r->null();
-      }
+      // Answered once the notification server has (or has not) taken it; the loop runs on meanwhile.
+      mivo::notify_reminder_native(app, *id, *kind, *title, *body, *intrusive,
+                                   [r](const std::optional<std::string>& error) {
+                                     if (error) {
+                                       r->reject(*error);
+                                     } else {
+                                       r->null();
+                                     }
+                                   });
     });
   }
   if (name == "schedule_focus_toast") {

@@ -1,5 +1,7 @@
 #include "app/lifecycle.h"
 
+#include "app/tray_menu.h"
+
 namespace mivo {
 
 void on_window_close_requested(shell::Window& window, shell::WindowEvent& event) {
@@ -7,6 +9,8 @@ void on_window_close_requested(shell::Window& window, shell::WindowEvent& event)
   if (window.label() != "main" && window.label() != "mini") return;
   event.prevent_default = true;
   window.hide();
+  // Without a tray nothing would be left to bring the window back or to quit with.
+  if (window.label() == "main") quit_on_close_without_tray();
 }
 
 void show_main_window(shell::App& app) {

@@ -41,21 +41,22 @@ shell::ToastRequest reminder_toast_request(const shell::Context& context, std::s
   return t;
 }
 
-std::optional<std::string> show_reminder_toast(shell::App& app, const std::string& id, const std::string& kind,
-                                               const std::string& title, const std::string& body, bool intrusive) {
+void show_reminder_toast(shell::App& app, const std::string& id, const std::string& kind, const std::string& title,
+                         const std::string& body, bool intrusive, shell::ToastShown done) {
   shell::ToastRequest request = reminder_toast_request(app.context(), id, kind, title, body, intrusive);
   // The application outlives every notification: it is only gone once the loop has ended.
   shell::App* target = &app;
-  return shell::show_toast(request, [target](const std::string& argument) {
-    target->emit("mivo://toast-action", shell::Json(argument));
-  });
+  shell::show_toast(
+      request, [target](const std::string& argument) { target->emit("mivo://toast-action", shell::Json(argument)); },
+      std::move(done));
 }
 
-std::optional<std::string> notify_reminder_native(shell::App& app, const std::string& id, const std::string& kind,
-                                                  const std::string& title, const std::string& body, bool intrusive) {
+void notify_reminder_native(shell::App& app, const std::string& id, const std::string& kind, const std::string& title,
+                            const std::string& body, bool intrusive, shell::ToastShown done) {
   // A failure goes back to the caller, so the page's own toast can stand in for the system one.
-  if (auto error = show_reminder_toast(app, id, kind, title, body, intrusive)) return "系统通知失败: " + *error;
-  return std::nullopt;
+  show_reminder_toast(app, id, kind, title, body, intrusive, [done](const std::optional<std::string>& error) {
+    if (done) done(error ? std::optional<std::string>("系统通知失败: " + *error) : std::nullopt);
+  });
 }
 
 bool focus_toast_in_grace(uint64_t at_ms, uint64_t now_ms) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/libnotify.toast.h"
+#include "shell/gdbus.toast.h"
 #include "shell/shell.h"
 
 namespace mivo {
@@ -26,13 +26,16 @@ std::vector<shell::ToastButton> toast_buttons(std::string_view kind, std::string
 shell::ToastRequest reminder_toast_request(const shell::Context& context, std::string_view id, std::string_view kind,
                                            std::string_view title, std::string_view body, bool intrusive);
 
-/** Shows a reminder toast whose clicks arrive as "mivo://toast-action"; the notifier's error, if any. */
-std::optional<std::string> show_reminder_toast(shell::App& app, const std::string& id, const std::string& kind,
-                                               const std::string& title, const std::string& body, bool intrusive);
+/** Shows a reminder toast whose clicks arrive as "mivo://toast-action"; `done` gets the notifier's error, if any. */
+void show_reminder_toast(shell::App& app, const std::string& id, const std::string& kind, const std::string& title,
+                         const std::string& body, bool intrusive, shell::ToastShown done = nullptr);
 
-/** The toast of `notify_reminder_native`; the error text when the notifier failed. */
-std::optional<std::string> notify_reminder_native(shell::App& app, const std::string& id, const std::string& kind,
-                                                  const std::string& title, const std::string& body, bool intrusive);
+/**
+ * The toast of `notify_reminder_native`, answered later without holding up the loop: `done` gets
+ * nullopt once shown, or "系统通知失败: " and the reason.
+ */
+void notify_reminder_native(shell::App& app, const std::string& id, const std::string& kind, const std::string& title,
+                            const std::string& body, bool intrusive, shell::ToastShown done);
 
 /** Starts the timer thread of a focus-end toast; the error text when the thread cannot start. */
 std::optional<std::string> schedule_focus_toast(shell::App& app, uint64_t at_ms, const std::string& title,

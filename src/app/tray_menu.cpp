@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -12,13 +13,17 @@
 #include "app/commands.h"
 #include "app/lifecycle.h"
 #include "shell/assets.h"
-#include "shell/libnotify.toast.h"
+#include "shell/gdbus.toast.h"
 
 namespace mivo {
 namespace {
 
-// The tray lives from the setup step to the end of the process.
+// The tray lives from the setup step to the end of the process; so does the application it serves.
+// Both are touched on the main loop only.
 shell::Tray* g_tray = nullptr;
+shell::App* g_app = nullptr;
+std::optional<bool> g_host_shown;
+bool g_no_tray_notice_shown = false;
 
 shell::TrayMenuItem line(std::string id, std::string label) { return {std::move(id), std::move(label), false, false}; }
 shell::TrayMenuItem action(std::string id, std::string label) { return {std::move(id), std::move(label), true, false}; }
@@ -160,6 +165,39 @@ void quit_after_delay(shell::App& app) {
   shell::run_on_main_loop([target] { target->exit(0); });
 }
 
+void request_quit(shell::App& app) {
+  // The windows get their moment to react (a running focus session is ended) before the loop stops.
+  app.emit("mivo://quit-requested", nullptr);
+  shell::App* target = &app;
+  try {
+    std::thread([target] { quit_after_delay(*target); }).detach();
+  } catch (const std::system_error&) {
+    std::exit(0);
+  }
+}
+
+std::optional<bool> tray_host_shown() { return g_host_shown; }
+
+void on_tray_host_changed(shell::App& app, bool shown) {
+  g_host_shown = shown;
+  if (shown || g_no_tray_notice_shown) return;
+  g_no_tray_notice_shown = true;
+  shell::ToastRequest notice;
+  notice.app_name = app.context().identity.product_name;
+  notice.desktop_entry = app.context().identity.identifier;
+  notice.title = kNoTrayTitle;
+  notice.body = kNoTrayBody;
+  shell::show_toast(notice, nullptr, [](const std::optional<std::string>& error) {
+    if (error) std::fprintf(stderr, "[mivo] notice not shown: %s\n", error->c_str());
+  });
+}
+
+bool quit_on_close_without_tray() {
+  if (!g_app || g_host_shown != false) return false;
+  request_quit(*g_app);
+  return true;
+}
+
 void on_tray_menu_event(shell::App& app, const std::string& id) {
   if (id == "open") {
     show_main_window(app);
@@ -169,14 +207,7 @@ void on_tray_menu_event(shell::App& app, const std::string& id) {
   } else if (id == "pause") {
     app.emit("mivo://pause-reminders", nullptr);
   } else if (id == "quit") {
-    // The windows get their moment to react (a running focus session is ended) before the loop stops.
-    app.emit("mivo://quit-requested", nullptr);
-    shell::App* target = &app;
-    try {
-      std::thread([target] { quit_after_delay(*target); }).detach();
-    } catch (const std::system_error&) {
-      std::exit(0);
-    }
+    request_quit(app);
   }
   // The agenda lines are for reading only.
 }
@@ -213,10 +244,12 @@ std::optional<std::string> create_tray(shell::App& app) {
     on_tray_icon_event(*target, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
   };
   config.on_menu = [target](const std::string& id) { on_tray_menu_event(*target, id); };
+  config.on_host_changed = [target](bool shown) { on_tray_host_changed(*target, shown); };
   std::string error;
   std::unique_ptr<shell::Tray> tray = shell::Tray::create(std::move(config), &error);
   if (!tray) return "托盘图标无法创建: " + error;
   g_tray = tray.release();
+  g_app = &app;
   tray_port().set_today = [target](const std::vector<std::string>& items) { set_tray_today(*target, items); };
   tray_port().set_care = [target](const std::optional<std::string>& text, uint32_t count) {
     set_tray_care(*target, text, count);

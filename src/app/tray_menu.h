@@ -40,6 +40,25 @@ void on_tray_menu_event(shell::App& app, const std::string& id);
 /** Body of the quit thread: waits 700 ms, then has the loop end with code 0. */
 void quit_after_delay(shell::App& app);
 
+/** The notice shown once when no status-notifier host shows the tray. */
+constexpr const char* kNoTrayTitle = "Mivo 没有托盘图标";
+constexpr const char* kNoTrayBody = "桌面上没有系统托盘,关闭主窗口将直接退出 Mivo";
+
+/** "退出": announces "mivo://quit-requested", then has the loop end with code 0 after 700 ms. */
+void request_quit(shell::App& app);
+
+/** What the tray's host reported last: nullopt before the first report. */
+std::optional<bool> tray_host_shown();
+
+/** The tray's host came or went (the first report without one shows the notice, once). */
+void on_tray_host_changed(shell::App& app, bool shown);
+
+/**
+ * A close of "main" while no host shows the tray: with close only hiding, nothing would be left to
+ * reopen or quit the program, so the close quits as "退出" does. True when it did.
+ */
+bool quit_on_close_without_tray();
+
 /** The tray icon, or nullptr before it stands. */
 shell::Tray* lookup_tray_icon(shell::App& app);
 

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace mivo::shell {
 namespace {
@@ -106,9 +108,11 @@ GVariant* pixmap_variant(const RgbaImage& image) {
 
 class SniTray final : public Tray {
  public:
-  explicit SniTray(TrayConfig config) : config_(std::move(config)) {}
+  explicit SniTray(TrayConfig config) : config_(std::move(config)) { number_entries(); }
 
   ~SniTray() override {
+    g_cancellable_cancel(cancel_);
+    g_object_unref(cancel_);
     if (watch_) g_bus_unwatch_name(watch_);
     if (bus_) {
       if (item_reg_) g_dbus_connection_unregister_object(bus_, item_reg_);
@@ -153,7 +157,7 @@ class SniTray final : public Tray {
     }
     // No watcher yet is no failure: the item registers whenever one appears (or comes back).
     watch_ = g_bus_watch_name_on_connection(bus_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                            nullptr, this, nullptr);
+                                            on_watcher_vanished, this, nullptr);
     return true;
   }
 
@@ -172,6 +176,7 @@ class SniTray final : public Tray {
 
   void set_menu(std::vector<TrayMenuItem> menu) override {
     config_.menu = std::move(menu);
+    number_entries();
     ++revision_;
     if (bus_) {
       g_dbus_connection_emit_signal(bus_, nullptr, kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
@@ -190,17 +195,30 @@ class SniTray final : public Tray {
     if (bus_) g_dbus_connection_emit_signal(bus_, nullptr, kItemPath, "org.kde.StatusNotifierItem", name, nullptr, nullptr);
   }
 
+  void host_changed(bool shown) {
+    if (config_.on_host_changed) config_.on_host_changed(shown);
+  }
+
   static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
     auto* tray = static_cast<SniTray*>(self);
     g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", tray->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           on_registered, nullptr);
+                           g_variant_new("(s)", tray->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, tray->cancel_,
+                           on_registered, tray);
   }
 
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-    // A watcher that refuses the item leaves it exported; there is nothing better to do with that.
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<SniTray*>(self)->host_changed(false);
+  }
+
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) g_variant_unref(reply);
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    if (cancelled) return;  // the tray is gone
+    // A watcher that refuses the item leaves it exported but shown nowhere.
+    static_cast<SniTray*>(self)->host_changed(reply != nullptr);
   }
 
   GVariant* tooltip_variant() const {
@@ -250,10 +268,25 @@ class SniTray final : public Tray {
     return nullptr;
   }
 
-  // Menu entries are numbered 1..n in menu order; 0 is the root.
+  // 0 is the root. Every other entry gets its number the first time its own id is seen and keeps it
+  // for the life of the item, so numbers from a layout fetched before a change never mean another entry.
+  void number_entries() {
+    numbers_.clear();
+    int separators = 0;
+    for (const TrayMenuItem& item : config_.menu) {
+      const std::string key = item.separator ? "(separator " + std::to_string(separators++) + ")" : item.id;
+      auto [it, added] = assigned_.try_emplace(key, next_number_);
+      if (added) ++next_number_;
+      numbers_.push_back(it->second);
+    }
+  }
+
   const TrayMenuItem* entry(gint32 id) const {
-    if (id < 1 || id > static_cast<gint32>(config_.menu.size())) return nullptr;
-    return &config_.menu[static_cast<size_t>(id - 1)];
+    if (id < 1) return nullptr;
+    for (size_t i = 0; i < numbers_.size(); ++i) {
+      if (numbers_[i] == id) return &config_.menu[i];
+    }
+    return nullptr;
   }
 
   static bool wanted(const std::vector<std::string>& names, const char* name) {
@@ -273,7 +306,9 @@ class SniTray final : public Tray {
       if (item->separator) {
         if (wanted(names, "type")) g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
       } else {
-        if (wanted(names, "label")) g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item->label.c_str()));
+        if (wanted(names, "label")) {
+          g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(dbusmenu_label(item->label).c_str()));
+        }
         if (wanted(names, "enabled")) g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(item->enabled));
       }
       if (wanted(names, "visible")) g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
@@ -285,9 +320,7 @@ class SniTray final : public Tray {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0) {
-      for (gint32 i = 1; i <= static_cast<gint32>(config_.menu.size()); ++i) {
-        g_variant_builder_add(&children, "v", layout(i, depth < 0 ? -1 : depth - 1, names));
-      }
+      for (gint32 number : numbers_) g_variant_builder_add(&children, "v", layout(number, depth < 0 ? -1 : depth - 1, names));
     }
     return g_variant_new("(i@a{sv}av)", id, properties(id, names), &children);
   }
@@ -401,9 +434,23 @@ class SniTray final : public Tray {
   guint watch_ = 0;
   guint32 revision_ = 1;
   std::string name_;
+  GCancellable* cancel_ = g_cancellable_new();
+  std::map<std::string, gint32> assigned_;  // entry id → its protocol number, never forgotten
+  gint32 next_number_ = 1;
+  std::vector<gint32> numbers_;  // the protocol number of each entry of config_.menu
 };
 
 }  // namespace
+
+std::string dbusmenu_label(const std::string& label) {
+  std::string out;
+  out.reserve(label.size());
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
 
 std::vector<unsigned char> argb32_from_rgba(const RgbaImage& image) {
   std::vector<unsigned char> out(image.pixels.size());

@@ -27,6 +27,11 @@ struct TrayConfig {
   std::vector<TrayMenuItem> menu;
   std::function<void()> on_activate;                     // primary (left) click on the icon
   std::function<void(const std::string& id)> on_menu;    // a menu entry was chosen
+  /**
+   * Whether a status-notifier host shows the item: false when no watcher is on the bus (also the
+   * first report when none is there at start) or it refused the item, true once one registered it.
+   */
+  std::function<void(bool shown)> on_host_changed;
 };
 
 class Tray {
@@ -37,10 +42,18 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual void set_icon(const RgbaImage& icon) = 0;
   virtual void set_tooltip(const std::string& tooltip) = 0;
+  /**
+   * Replaces the menu. Each entry keeps the protocol id it had in earlier menus (matched by its own
+   * id), so a click a host sends for a layout it fetched before the change still means that entry, or
+   * nothing when the entry is gone; ids are never reused for another entry.
+   */
   virtual void set_menu(std::vector<TrayMenuItem> menu) = 0;
   /** The bus name the item is exported under. */
   virtual const std::string& bus_name() const = 0;
 };
+
+/** A label as the menu protocol carries it: "_" marks an access key there, so a literal one is doubled. */
+std::string dbusmenu_label(const std::string& label);
 
 /** The icon as the item's pixmap: ARGB32, network byte order, rows top to bottom. */
 std::vector<unsigned char> argb32_from_rgba(const RgbaImage& image);

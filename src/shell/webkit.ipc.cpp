@@ -6,7 +6,7 @@
 
 #include "shell/gtk.shell.h"
 #include "shell/ipc.h"
-#include "shell/libnotify.toast.h"
+#include "shell/gdbus.toast.h"
 #include "shell/navigation.h"
 
 namespace mivo::shell {

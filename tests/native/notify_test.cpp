@@ -8,7 +8,7 @@
 
 #include "app/commands.h"
 #include "app/notify.h"
-#include "shell/libnotify.toast.h"
+#include "shell/gdbus.toast.h"
 
 using namespace mivo;
 
