@@ -30,6 +30,14 @@ bool openable_externally(std::string_view uri) {
   return uri.size() > scheme.size() + 1;
 }
 
+bool opener_accepts(std::string_view uri) {
+  if (uri.size() > 32 * 1024 || !openable_externally(uri)) return false;
+  for (unsigned char c : uri) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 bool is_app_uri(std::string_view uri) {
   constexpr std::string_view kOrigin = "app://localhost";
   if (!uri.starts_with(kOrigin)) return false;
@@ -38,10 +46,13 @@ bool is_app_uri(std::string_view uri) {
 }
 
 NavigationDecision decide_navigation(const NavigationRequest& r) {
-  const bool opener_gesture =
-      r.kind == NavigationKind::NewWindow ||
-      (r.kind == NavigationKind::Link && r.mouse_button == 1 && (r.ctrl || r.shift) && !r.alt && !r.meta);
-  if (opener_gesture && openable_externally(r.uri)) return NavigationDecision::OpenExternally;
+  // The primary button, or a link activated from the keyboard (which reports no button). A middle
+  // click, a script opening a window on its own, or Alt/Meta held never reach the system handler.
+  const bool primary = r.mouse_button == 1 || (r.mouse_button == 0 && r.link_clicked);
+  const bool clean = primary && !r.alt && !r.meta;
+  const bool opener_gesture = clean && (r.kind == NavigationKind::NewWindow ||
+                                        (r.kind == NavigationKind::Link && (r.ctrl || r.shift)));
+  if (opener_gesture && opener_accepts(r.uri)) return NavigationDecision::OpenExternally;
   if (r.kind == NavigationKind::NewWindow) return NavigationDecision::Refuse;  // our pages never get a second view
   if (is_app_uri(r.uri) || r.uri == "about:blank") return NavigationDecision::Allow;
   // Anything else would take the view off our origin, away from the app and its bridge.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/navigation.h"
+#include "shell/services/opener.h"
 
 namespace mivo::shell {
 namespace {
@@ -61,6 +62,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                ? NavigationKind::Link
                : NavigationKind::Other;
   r.mouse_button = webkit_navigation_action_get_mouse_button(action);
+  r.link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   r.ctrl = mods & GDK_CONTROL_MASK;
   r.shift = mods & GDK_SHIFT_MASK;
   r.alt = mods & GDK_MOD1_MASK;
@@ -70,12 +72,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_policy_decision_use(decision);
       break;
     case NavigationDecision::OpenExternally: {
-      GError* error = nullptr;
-      // GIO hands the address to the desktop's handler; no shell is ever involved.
-      if (!g_app_info_launch_default_for_uri(r.uri.data(), nullptr, &error)) {
-        g_warning("[opener] 打不开 %s: %s", r.uri.data(), error->message);
-        g_error_free(error);
-      }
+      // Through the same check and launcher as the pages' open_url; GIO hands the address to the
+      // desktop's handler, no shell is ever involved.
+      if (auto error = open_externally(std::string(r.uri))) g_warning("[opener] 打不开链接: %s", error->c_str());
       webkit_policy_decision_ignore(decision);
       break;
     }

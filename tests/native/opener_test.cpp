@@ -85,5 +85,22 @@ TEST(Opener, RefusedAndNothingLaunched) {
   EXPECT_EQ(launched, 0);
 }
 
+TEST(Opener, LinksAndOpenUrlShareOneCheck) {
+  // What a clicked link hands to the system goes through the same gate as the pages' open_url.
+  std::vector<std::string> launched;
+  auto launch = [&](const std::string& uri) -> std::optional<std::string> {
+    launched.push_back(uri);
+    return std::nullopt;
+  };
+  const std::string too_long = "https://example.com/" + std::string(32 * 1024, 'x');
+  for (const std::string& uri : {std::string("https://example.com/a b"), std::string("https://e.com/\x7f"),
+                                 std::string("tel:1\t2"), too_long, std::string("file:///etc/passwd")}) {
+    EXPECT_EQ(open_externally(uri, launch), std::optional<std::string>(kOpenerRefused)) << uri.substr(0, 40);
+  }
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(open_externally("https://example.com/%20ok", launch), std::nullopt);
+  EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/%20ok"});
+}
+
 }  // namespace
 }  // namespace mivo::shell

@@ -127,13 +127,14 @@ struct NavCase {
   unsigned button;
   bool ctrl, shift, alt, meta;
   shell::NavigationDecision expected;
+  bool link_clicked = true;  // false: a script asked for the navigation, no user gesture
 };
 
 class Navigation : public ::testing::TestWithParam<NavCase> {};
 
 TEST_P(Navigation, Decides) {
   const auto& c = GetParam();
-  shell::NavigationRequest r{c.uri, c.kind, c.button, c.ctrl, c.shift, c.alt, c.meta};
+  shell::NavigationRequest r{c.uri, c.kind, c.button, c.ctrl, c.shift, c.alt, c.meta, c.link_clicked};
   EXPECT_EQ(shell::decide_navigation(r), c.expected) << c.uri;
 }
 
@@ -156,7 +157,32 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"https://example.com/", K::Link, 1, false, false, false, false, D::Refuse},  // stays on our origin
         NavCase{"file:///etc/passwd", K::NewWindow, 1, false, false, false, false, D::Refuse},
         NavCase{"javascript:alert(1)", K::Link, 1, true, false, false, false, D::Refuse},
-        NavCase{"http:nohost", K::NewWindow, 1, false, false, false, false, D::Refuse}));
+        NavCase{"http:nohost", K::NewWindow, 1, false, false, false, false, D::Refuse},
+        // A link meant for a new window: the primary button only, never with Alt or Meta.
+        NavCase{"https://example.com/", K::NewWindow, 2, false, false, false, false, D::Refuse},
+        NavCase{"https://example.com/", K::NewWindow, 3, false, false, false, false, D::Refuse},
+        NavCase{"https://example.com/", K::NewWindow, 1, false, false, true, false, D::Refuse},
+        NavCase{"https://example.com/", K::NewWindow, 1, false, false, false, true, D::Refuse},
+        NavCase{"https://example.com/", K::NewWindow, 1, true, false, false, false, D::OpenExternally},
+        // Activated from the keyboard (no button) it opens; a script's own window.open does not.
+        NavCase{"https://example.com/", K::NewWindow, 0, false, false, false, false, D::OpenExternally},
+        NavCase{"https://example.com/", K::NewWindow, 0, false, false, false, false, D::Refuse, false},
+        NavCase{"https://example.com/", K::Link, 0, true, false, false, false, D::Refuse, false},
+        // The opener's own check: no raw blanks or control characters, at most 32 KiB.
+        NavCase{"https://example.com/a b", K::NewWindow, 1, false, false, false, false, D::Refuse},
+        NavCase{"https://example.com/\x01", K::NewWindow, 1, false, false, false, false, D::Refuse},
+        NavCase{"mailto:a@b.c\n", K::Link, 1, true, false, false, false, D::Refuse}));
+
+TEST(Navigation, LongAddressesNeverReachTheSystemHandler) {
+  const std::string at_limit = "https://example.com/" + std::string(32 * 1024 - 20, 'a');
+  const std::string beyond = at_limit + "a";
+  EXPECT_TRUE(shell::opener_accepts(at_limit));
+  EXPECT_FALSE(shell::opener_accepts(beyond));
+  shell::NavigationRequest r{beyond, K::NewWindow, 1, false, false, false, false, true};
+  EXPECT_EQ(shell::decide_navigation(r), D::Refuse);
+  r.uri = at_limit;
+  EXPECT_EQ(shell::decide_navigation(r), D::OpenExternally);
+}
 
 #include "shell/xdg.deeplink.h"
 

@@ -15,12 +15,10 @@ std::optional<std::string> launch_default_for_uri(const std::string& uri) {
   return why;
 }
 
-bool opener_accepts(const std::string& url) {
-  if (url.size() > 32 * 1024 || !openable_externally(url)) return false;
-  // A well-formed address is already percent-encoded; raw blanks or controls mean something else is going on.
-  for (unsigned char c : url)
-    if (c <= 0x20 || c == 0x7f) return false;
-  return true;
+std::optional<std::string> open_externally(const std::string& uri,
+                                           const std::function<std::optional<std::string>(const std::string&)>& launch) {
+  if (!opener_accepts(uri)) return std::string(kOpenerRefused);
+  return launch(uri);
 }
 
 OpenerService::OpenerService(Launch launch) : launch_(std::move(launch)) {}
@@ -50,7 +48,7 @@ void OpenerService::handle(const std::string& command, Request& request, const R
     r->reject(kOpenerRefused);
     return;
   }
-  if (auto error = launch_(address)) {
+  if (auto error = open_externally(address, launch_)) {
     r->reject("打开地址失败: " + *error);
     return;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/navigation.h"
 #include "shell/shell.h"
 
 namespace mivo::shell {
@@ -15,8 +16,13 @@ inline constexpr const char* kOpenerNoPaths = "不允许打开路径";
 /** Hands `uri` to the default handler of its scheme (g_app_info_launch_default_for_uri); an error text or nullopt. */
 std::optional<std::string> launch_default_for_uri(const std::string& uri);
 
-/** True when `url` may be handed to the system: an allowed scheme, and no spaces or control characters. */
-bool opener_accepts(const std::string& url);
+/**
+ * The one way out to the system handler, for the pages' open_url and for links alike: refused with
+ * kOpenerRefused unless `opener_accepts` the address, else `launch`'s error text or nullopt.
+ */
+std::optional<std::string> open_externally(const std::string& uri,
+                                           const std::function<std::optional<std::string>(const std::string&)>& launch =
+                                               launch_default_for_uri);
 
 class OpenerService {
  public:
