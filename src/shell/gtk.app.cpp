@@ -107,7 +107,13 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
     g_object_unref(gapp_);
     gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   }
-  for (GFile* f : links) g_object_unref(f);
+  // On a first start the links given on the command line are ours to deliver, once the page can take them.
+  for (GFile* f : links) {
+    gchar* uri = g_file_get_uri(f);
+    held_links_.push_back(uri);
+    g_free(uri);
+    g_object_unref(f);
+  }
   install_core_services(handlers_);
   for (auto& service : builder_.services_) {
     if (service.init) service.init(*this);
@@ -144,7 +150,24 @@ void GtkShell::on_open(GApplication* gapp, GFile** files, gint count, gchar*, gp
     urls.push_back(uri);
     g_free(uri);
   }
-  shell->emit("deep-link://new-url", urls);
+  shell->deliver_links(urls);
+}
+
+void GtkShell::deliver_links(const Json& urls) {
+  if (urls.empty()) return;
+  if (!main_loaded_) {
+    for (const auto& u : urls) held_links_.push_back(u);
+    return;
+  }
+  emit("deep-link://new-url", urls);
+}
+
+void GtkShell::page_loaded(WebWindow& window) {
+  if (main_loaded_ || windows_.empty() || windows_.front().get() != &window) return;
+  main_loaded_ = true;
+  Json links = std::move(held_links_);
+  held_links_ = Json::array();
+  deliver_links(links);
 }
 
 void GtkShell::start_windows() {

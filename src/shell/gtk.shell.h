@@ -65,6 +65,8 @@ class GtkShell final : public App {
   bool automation() const { return options_.automation; }
   const WindowEventHook& window_event_hook() const { return builder_.window_event_; }
   std::vector<std::unique_ptr<WebWindow>>& windows() { return windows_; }
+  /** A window's page finished loading; the first load of the first window lets deep links through. */
+  void page_loaded(WebWindow& window);
 
  private:
   static void on_activate(GApplication*, gpointer self);
@@ -72,6 +74,8 @@ class GtkShell final : public App {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   void start_windows();
+  /** Sends deep links to the pages as "deep-link://new-url", or holds them until the main page has loaded. */
+  void deliver_links(const Json& urls);
 
   Builder& builder_;
   Context context_;
@@ -82,6 +86,8 @@ class GtkShell final : public App {
   std::vector<std::unique_ptr<WebWindow>> windows_;
   bool started_ = false;
   int exit_code_ = 0;
+  bool main_loaded_ = false;
+  Json held_links_ = Json::array();  // links given before the main page could take them
 };
 
 }  // namespace mivo::shell

@@ -2,9 +2,41 @@
 
 #include "bridge_script.h"
 #include "shell/gtk.shell.h"
+#include "shell/assets.h"
 #include "shell/webkit.scheme.h"
 
 namespace mivo::shell {
+namespace {
+
+GdkPixbuf* pixbuf_from_png(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// The default window icon (16 × 16 from the configuration) and the larger embedded sizes, so the
+// window manager and task switchers can pick a sharp one.
+GList* window_icons(const Context& context) {
+  GList* icons = nullptr;
+  if (context.default_icon_rgba.size() == 16u * 16u * 4u) {
+    GBytes* bytes = g_bytes_new(context.default_icon_rgba.data(), context.default_icon_rgba.size());
+    icons = g_list_append(icons, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4));
+    g_bytes_unref(bytes);
+  }
+  for (const char* path : {"/32x32.png", "/128x128.png", "/128x128@2x.png"}) {
+    const Asset* asset = find_asset(path, embedded_icons());
+    auto bytes = asset ? asset_bytes(*asset) : std::nullopt;
+    if (GdkPixbuf* pixbuf = bytes ? pixbuf_from_png(*bytes) : nullptr) icons = g_list_append(icons, pixbuf);
+  }
+  return icons;
+}
+
+}  // namespace
 
 WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* related)
     : shell_(shell), config_(config) {
@@ -28,6 +60,10 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
+  if (GList* icons = window_icons(shell.context())) {
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
   }
   gtk_widget_set_name(GTK_WIDGET(window_), config.label.c_str());
   gtk_window_set_role(window_, config.label.c_str());
@@ -76,6 +112,11 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
                      }),
                      nullptr);
   }
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                     auto* w = static_cast<WebWindow*>(self);
+                     if (e == WEBKIT_LOAD_FINISHED) w->shell_.page_loaded(*w);
+                   }),
+                   this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);

@@ -4,6 +4,10 @@
   'use strict';
   const label = __MIVO_WINDOW_LABEL__;
   const listeners = new Map();
+  // A link the program was started with arrives once, as soon as the page has loaded, which may be
+  // before the page listens for it: it is held for the first listener instead of being dropped.
+  const HELD_EVENTS = new Set(['deep-link://new-url']);
+  const held = new Map();
 
   async function invoke(command, args, opts) {
     const headers = Object.assign({}, (opts && opts.headers) || {});
@@ -40,7 +44,22 @@
     if (!set) listeners.set(event, (set = new Set()));
     const entry = { handler };
     set.add(entry);
+    const waiting = held.get(event);
+    if (waiting) {
+      held.delete(event);
+      setTimeout(() => {
+        for (const payload of waiting) if (set.has(entry)) deliver(event, entry, payload);
+      }, 0);
+    }
     return () => set.delete(entry);
+  }
+
+  function deliver(event, entry, payload) {
+    try {
+      entry.handler(payload);
+    } catch (e) {
+      console.error('[bridge] ' + event + ' 的监听出错了:', e);
+    }
   }
 
   function emit(event, payload) {
@@ -50,20 +69,20 @@
   // Called by the native side with the event name and the payload as JSON text.
   function dispatch(event, payloadJson) {
     const set = listeners.get(event);
-    if (!set || set.size === 0) return;
+    const nobody = !set || set.size === 0;
+    if (nobody && !HELD_EVENTS.has(event)) return;
     let payload = null;
     try {
       payload = JSON.parse(payloadJson);
     } catch (e) {
       return;
     }
-    for (const entry of Array.from(set)) {
-      try {
-        entry.handler(payload);
-      } catch (e) {
-        console.error('[bridge] ' + event + ' 的监听出错了:', e);
-      }
+    if (nobody) {
+      if (!held.has(event)) held.set(event, []);
+      held.get(event).push(payload);
+      return;
     }
+    for (const entry of Array.from(set)) deliver(event, entry, payload);
   }
 
   const bridge = Object.freeze({ windowLabel: label, platform: 'linux', invoke, listen, emit, __dispatch: dispatch });

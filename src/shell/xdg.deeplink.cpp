@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shell/assets.h"
+
 namespace mivo::shell {
 
-std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes) {
+std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes,
+                               const std::string& icon) {
   // Exec quoting per the desktop entry rules: the path in double quotes, with \ " ` $ escaped and a
   // literal % doubled (a single one would start a field code).
   std::string quoted = "\"";
@@ -22,7 +25,33 @@ std::string desktop_entry_text(const std::string& product, const std::string& ex
   std::string mime;
   for (const auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
   return "[Desktop Entry]\nType=Application\nName=" + product + "\nExec=" + quoted +
-         " %u\nIcon=" + product + "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+         " %u\nIcon=" + icon + "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+}
+
+bool install_icons(const std::string& data_dir, const std::string& name) {
+  namespace fs = std::filesystem;
+  static constexpr std::pair<const char*, const char*> kSizes[] = {
+      {"/16x16.png", "16x16"}, {"/32x32.png", "32x32"}, {"/128x128.png", "128x128"}, {"/128x128@2x.png", "256x256"}};
+  bool all = true;
+  for (const auto& [asset_path, size] : kSizes) {
+    const Asset* asset = find_asset(asset_path, embedded_icons());
+    const auto bytes = asset ? asset_bytes(*asset) : std::nullopt;
+    if (!bytes) {
+      all = false;
+      continue;
+    }
+    const fs::path dir = fs::path(data_dir) / "icons" / "hicolor" / size / "apps";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path file = dir / (name + ".png");
+    GError* err = nullptr;
+    if (!g_file_set_contents(file.c_str(), bytes->data(), static_cast<gssize>(bytes->size()), &err)) {
+      g_warning("[deep-link] 图标写不进去: %s", err->message);
+      g_error_free(err);
+      all = false;
+    }
+  }
+  return all;
 }
 
 Service deep_link_service() {
@@ -40,7 +69,9 @@ Service deep_link_service() {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(g_get_user_data_dir()) / "applications";
     const fs::path file = dir / (ctx.identity.identifier + ".desktop");
-    const std::string text = desktop_entry_text(ctx.identity.product_name, exe, schemes);
+    // The icon goes in first, so the entry never names one that is not there.
+    install_icons(g_get_user_data_dir(), ctx.identity.identifier);
+    const std::string text = desktop_entry_text(ctx.identity.product_name, exe, schemes, ctx.identity.identifier);
     std::error_code ec;
     fs::create_directories(dir, ec);
     // Written whole or not at all: a half-written entry would break the desktop's handler lookup.

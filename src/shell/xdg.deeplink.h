@@ -10,9 +10,19 @@
 namespace mivo::shell {
 
 /** The desktop entry text for the running executable (also the entry notifications point to). */
-std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes);
+std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes,
+                               const std::string& icon);
 
-/** The deep-link service: writes the desktop entry under $XDG_DATA_HOME/applications at start. */
+/**
+ * Installs the embedded icons as `name`.png in the hicolor theme under `data_dir` (16, 32, 128 and 256
+ * pixels), each file written whole. False when one could not be written.
+ */
+bool install_icons(const std::string& data_dir, const std::string& name);
+
+/**
+ * The deep-link service: at start writes the icons and the desktop entry (named after the identifier,
+ * which is also the icon's name) under $XDG_DATA_HOME.
+ */
 Service deep_link_service();
 
 }  // namespace mivo::shell

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 
 #include "app/context.h"
 #include "shell/assets.h"
+#include "shell/image.h"
 #include "shell/navigation.h"
 #include "shell/panic.h"
 
@@ -187,8 +189,30 @@ TEST(Navigation, LongAddressesNeverReachTheSystemHandler) {
 #include "shell/xdg.deeplink.h"
 
 TEST(DeepLink, DesktopEntryNamesTheSchemeAndQuotesTheExecutable) {
-  const std::string text = shell::desktop_entry_text("Mivo", "/opt/my apps/mi\"vo%", {"mivo"});
+  const std::string text = shell::desktop_entry_text("Mivo", "/opt/my apps/mi\"vo%", {"mivo"}, "app.mivo.desktop");
+  EXPECT_NE(text.find("\nIcon=app.mivo.desktop\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MimeType=x-scheme-handler/mivo;\n"), std::string::npos);
   EXPECT_NE(text.find("Exec=\"/opt/my apps/mi\\\\\"vo%%\" %u\n"), std::string::npos) << text;
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Mivo\n"));
+}
+
+TEST(DeepLink, IconsInstallIntoTheHicolorTheme) {
+  gchar* dir = g_dir_make_tmp("mivo-icons-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_TRUE(shell::install_icons(dir, "app.mivo.desktop"));
+  for (const auto& [size, px] : std::vector<std::pair<std::string, int>>{{"16x16", 16}, {"32x32", 32}, {"128x128", 128}, {"256x256", 256}}) {
+    const std::string file = std::string(dir) + "/icons/hicolor/" + size + "/apps/app.mivo.desktop.png";
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(file.c_str(), &bytes, &length, nullptr)) << file;
+    const auto image = shell::decode_png(std::string_view(bytes, length));
+    g_free(bytes);
+    ASSERT_TRUE(image.has_value()) << file;
+    EXPECT_EQ(image->width, px);
+    EXPECT_EQ(image->height, px);
+  }
+  // A folder that cannot be made leaves the start alone and says so.
+  EXPECT_FALSE(shell::install_icons("/proc/mivo-nowhere", "app.mivo.desktop"));
+  fs::remove_all(dir);
+  g_free(dir);
 }
