@@ -246,6 +246,26 @@ describe('reminder notifications and the tray in the real executable', () => {
     expect(labels).toEqual(['-今日日程', '-  09:00 站会', '-  午饭 <小区>', '-  交周报', '---', '+打开 Mivo', '+暂停提醒 1 小时', '+设置', '+退出']);
     await invoke('set_tray_today', { items: [] });
     expect((await host.layout()).map((e) => e.label).slice(0, 2)).toEqual(['今天暂无日程', '']);
+    // "_" marks an access key in the menu protocol: a literal one travels doubled, so hosts show it as written.
+    await invoke('set_tray_today', { items: ['周报_v2'] });
+    expect((await host.layout())[1].label).toBe('  周报__v2');
+  });
+
+  it('a click sent for a layout fetched before the agenda changed runs that entry, or nothing', async () => {
+    await session.switchTo(main);
+    await session.execute('window.__seen["mivo://pause-reminders"].length = 0; window.__seen["mivo://open-settings"].length = 0');
+    await invoke('set_tray_today', { items: ['09:00 站会'] });
+    const before = await host.layout();
+    const idOf = (label: string) => before.find((e) => e.label === label)!.dbus_id;
+    await invoke('set_tray_today', { items: ['a', 'b', 'c'] });
+    await host.ask('click_id', { id: idOf('暂停提醒 1 小时') });
+    await host.ask('click_id', { id: idOf('设置') });
+    expect(await waitSeen(main, 'mivo://open-settings', (v) => v.length > 0)).toEqual([null]);
+    expect(await seen(main, 'mivo://pause-reminders')).toEqual([null]);
+    for (const h of [mini, main]) {
+      await session.switchTo(h);
+      await session.execute('window.__seen["mivo://pause-reminders"].length = 0; window.__seen["mivo://open-settings"].length = 0');
+    }
   });
 
   it('the care badge and tooltip follow set_tray_care and go back with an empty one', async () => {
@@ -307,8 +327,11 @@ describe('reminder notifications and the tray in the real executable', () => {
         if (got.length) done(got); else setTimeout(check, 20);
       };
       check();`);
+    // A focus toast due in a minute must not hold the exit up until its moment.
+    expect(await invoke('schedule_focus_toast', { atMs: Date.now() + 60_000, title: '专注 pending', body: 'x' })).toEqual({ ok: null });
     await host.click('退出');
     expect(await announced).toEqual([null]);
+    // Well before the minute the timer waits for.
     await until(() => existsSync(exitFile()) && readFileSync(exitFile(), 'utf8').trim() !== '', 15_000, 'the process to end');
     expect(readFileSync(exitFile(), 'utf8').trim()).toBe('0');
   });

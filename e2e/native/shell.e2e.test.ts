@@ -1,8 +1,14 @@
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
+import { MIVO_BIN, requireDisplay } from './harness';
+import { FIXTURES, startDesktopBus, type DesktopBus } from './desktopBus';
 import { Driver, type Session } from './webdriver';
 import { activeWindowName, geometry, requestClose, screenSize, until, windowsNamed } from './x11';
+
+const COLD_LINK = 'mivo://open/today?from=cold';
 
 describe('the real executable', () => {
   let driver: Driver;
@@ -10,20 +16,69 @@ describe('the real executable', () => {
   let env: NodeJS.ProcessEnv;
   let mainHandle: string;
   let miniHandle: string;
+  // Its own bus with a status-notifier host, as on a desktop with a tray: closing then only hides.
+  let desktop: DesktopBus;
+  let host: ChildProcess;
 
   beforeAll(async () => {
     requireDisplay();
-    env = freshEnv();
+    desktop = await startDesktopBus('mivo-shell-');
+    env = desktop.env;
+    host = spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    const hostEvents: { event?: string }[] = [];
+    createInterface({ input: host.stdout! }).on('line', (line) => hostEvents.push(JSON.parse(line)));
+    await until(() => hostEvents.some((e) => e.event === 'ready'), 10_000, 'the status-notifier host');
     driver = await Driver.start(env);
-    session = await driver.session(MIVO_BIN);
+    // Started the way the desktop starts it for a link, with no copy running yet.
+    session = await driver.session(MIVO_BIN, [COLD_LINK]);
     await until(() => windowsNamed('Mivo', true).length === 1, 15_000, 'the main window');
     mainHandle = await session.handleWhere((u) => u === 'app://localhost/index.html');
     miniHandle = await session.handleWhere((u) => u === 'app://localhost/#/mini');
+    await until(() => hostEvents.some((e) => e.event === 'registered'), 10_000, 'the tray item');
   }, 60_000);
 
   afterAll(async () => {
     await session?.close();
     driver?.stop();
+    host?.kill();
+    desktop?.stop();
+  });
+
+  it('hands the link of a cold start to the page as deep-link://new-url', async () => {
+    await session.switchTo(mainHandle);
+    const got = await session.executeAsync<unknown>(`
+      const done = arguments[0];
+      window.__MIVO_BRIDGE__.listen('deep-link://new-url', (urls) => done(urls));
+      setTimeout(() => done('none'), 10000);`);
+    expect(got).toEqual([COLD_LINK]);
+  });
+
+  it('gives both windows the application icon and installs it with the desktop entry', async () => {
+    // The toolkit's leader window is named after the program too ("mivo"): keep the exact titles only.
+    const iconSizes = (title: string) => {
+      const ids = windowsNamed(title, false).filter(
+        (id) => spawnSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).stdout.trim() === title,
+      );
+      expect(ids).toHaveLength(1);
+      const out = spawnSync('xprop', ['-id', ids[0], '_NET_WM_ICON'], { encoding: 'utf8' }).stdout;
+      return [...out.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1]));
+    };
+    // The 16 × 16 default icon and larger sizes (the toolkit leaves out what the display cannot take).
+    expect(iconSizes('Mivo')).toEqual(expect.arrayContaining([16, 32, 128]));
+    // The mini bar has no X window before it is first shown: bring it up from the tray and back.
+    const activate = () => host.stdin!.write(JSON.stringify({ seq: 1, op: 'activate' }) + '\n');
+    activate();
+    await until(() => windowsNamed('Mivo 迷你条', true).length === 1, 10_000, 'mini to show');
+    expect(iconSizes('Mivo 迷你条')).toEqual(expect.arrayContaining([16, 32, 128]));
+    await new Promise((r) => setTimeout(r, 600)); // a separate click, not half of a double click
+    activate();
+    await until(() => windowsNamed('Mivo 迷你条', true).length === 0, 10_000, 'mini to hide');
+    const data = env.XDG_DATA_HOME!;
+    const entry = readFileSync(join(data, 'applications', 'app.mivo.desktop.desktop'), 'utf8');
+    expect(entry).toMatch(/^Icon=app\.mivo\.desktop$/m);
+    for (const size of ['16x16', '32x32', '128x128', '256x256']) {
+      expect(existsSync(join(data, 'icons', 'hicolor', size, 'apps', 'app.mivo.desktop.png'))).toBe(true);
+    }
   });
 
   it('maps "main" centred at its configured size and keeps "mini" hidden', async () => {
