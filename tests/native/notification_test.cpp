@@ -3,6 +3,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "shell/ipc.h"
 
 namespace mivo::shell {
@@ -110,6 +115,53 @@ TEST(Notification, BodyEscaping) {
   EXPECT_EQ(notification_body("a<b>&'\"", markup), "a&lt;b&gt;&amp;&apos;&quot;");
   EXPECT_EQ(notification_body("a<b>&", {}), "a<b>&");
   EXPECT_EQ(notification_body("纯文本", markup), "纯文本");
+}
+
+TEST(Notification, ASlowServerIsAskedOffTheCallingThread) {
+  // A server that takes its time: the request must return at once and be answered from the worker.
+  class SlowServer final : public NotificationBackend {
+   public:
+    std::optional<std::vector<std::string>> server_capabilities() override {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return go; });
+      return std::vector<std::string>{"body"};
+    }
+    std::optional<std::string> show(const std::string&, const std::string&, const std::string&) override {
+      return std::nullopt;
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+  };
+  auto server = std::make_shared<SlowServer>();
+  NotificationService s("app.mivo.desktop", server, run_on_worker);
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<Answer> answers;
+  for (const char* command : {"notify", "is_permission_granted"}) {
+    auto r = std::make_shared<Responder>([&](Answer a) {
+      std::lock_guard lock(mutex);
+      answers.push_back(std::move(a));
+      answered.notify_all();
+    });
+    Request req;
+    req.json = {{"title", "喝水"}};
+    s.handle(command, req, r);
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answers.empty()) << "answered before the server did";
+  }
+  {
+    std::lock_guard lock(server->mutex);
+    server->go = true;
+  }
+  server->released.notify_all();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 2; }));
+  std::vector<std::string> bodies{answers[0].body, answers[1].body};
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"null", "true"}));
 }
 
 }  // namespace

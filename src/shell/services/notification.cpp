@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "shell/gdbus.toast.h"
 
 #include "shell/ipc.h"
 
@@ -83,14 +87,27 @@ std::string notification_body(const std::string& text, const std::vector<std::st
   return out;
 }
 
-NotificationService::NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend)
-    : app_id_(std::move(app_id)), backend_(std::move(backend)) {}
+void run_here(std::function<void()> work) { work(); }
+
+void run_on_worker(std::function<void()> work) {
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: better late on this one than never
+  }
+}
+
+NotificationService::NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend,
+                                         NotificationExecutor executor)
+    : app_id_(std::move(app_id)), backend_(std::move(backend)), executor_(std::move(executor)) {}
 
 void NotificationService::handle(const std::string& command, Request& request, const ResponderPtr& r) {
+  // The server is asked off the main loop; the answer finds its way back from wherever it is given.
+  auto backend = backend_;
   if (command == "is_permission_granted") {
-    r->json(backend_->server_capabilities().has_value());
+    executor_([backend, r] { r->json(backend->server_capabilities().has_value()); });
   } else if (command == "request_permission") {
-    r->json(backend_->server_capabilities() ? "granted" : "denied");
+    executor_([backend, r] { r->json(backend->server_capabilities() ? "granted" : "denied"); });
   } else if (command == "notify") {
     const Json& body = request.json;
     auto title = body.is_object() ? body.find("title") : body.end();
@@ -104,30 +121,34 @@ void NotificationService::handle(const std::string& command, Request& request, c
       return;
     }
     const std::string message = text != body.end() && text->is_string() ? text->get<std::string>() : "";
-    if (auto error = show_with(*backend_, app_id_, title->get<std::string>(), message)) {
-      r->reject("显示通知失败: " + *error);
-      return;
-    }
-    r->null();
+    executor_([backend, r, app_id = app_id_, title = title->get<std::string>(), message] {
+      if (auto error = show_with(*backend, app_id, title, message)) {
+        r->reject("显示通知失败: " + *error);
+        return;
+      }
+      r->null();
+    });
   } else {
     r->reject("plugin:notification|" + command + " 在这个版本里还不可用");
   }
 }
 
-bool show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body) {
-  static const auto backend = libnotify_backend();
-  if (auto error = show_with(*backend, app_id, title, body)) {
-    std::fprintf(stderr, "[mivo] notice not shown: %s\n", error->c_str());
-    return false;
-  }
-  return true;
+void show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body) {
+  ToastRequest notice;
+  notice.app_name = app_id;
+  notice.desktop_entry = app_id;
+  notice.title = title;
+  notice.body = body;
+  show_toast(notice, nullptr, [](const std::optional<std::string>& error) {
+    if (error) std::fprintf(stderr, "[mivo] notice not shown: %s\n", error->c_str());
+  });
 }
 
 Service notification_service() {
   auto holder = std::make_shared<std::unique_ptr<NotificationService>>();
   Service s{"notification"};
   s.init = [holder](App& app) {
-    *holder = std::make_unique<NotificationService>(app.context().identity.identifier, libnotify_backend());
+    *holder = std::make_unique<NotificationService>(app.context().identity.identifier, libnotify_backend(), run_on_worker);
   };
   s.handle = [holder](App&, const std::string& command, Request& request, const ResponderPtr& r) {
     if (!*holder) {

@@ -1,6 +1,7 @@
 #pragma once
 // Plain desktop notifications through the freedesktop notification server (libnotify). Such servers
 // ask no permission: "granted" means a server is there to show them.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,22 +29,34 @@ std::shared_ptr<NotificationBackend> libnotify_backend();
  */
 std::string notification_body(const std::string& text, const std::vector<std::string>& capabilities);
 
+/** Where the service talks to the server: the real one runs each request on a worker thread. */
+using NotificationExecutor = std::function<void(std::function<void()> work)>;
+
+/** Runs the work at once, on the calling thread (for backends that never block). */
+void run_here(std::function<void()> work);
+
+/** Runs the work on a short-lived worker thread, so a slow server never holds up the main loop. */
+void run_on_worker(std::function<void()> work);
+
 class NotificationService {
  public:
-  NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend);
+  NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend,
+                      NotificationExecutor executor = run_here);
   /** is_permission_granted / request_permission / notify {title, body, extra?}. */
   void handle(const std::string& command, Request& request, const ResponderPtr& responder);
 
  private:
   std::string app_id_;
   std::shared_ptr<NotificationBackend> backend_;
+  NotificationExecutor executor_;
 };
 
 /**
  * Shows a plain notice (title, body) under `app_id`, for the native side's own notices (a failed
- * data-folder move, the hot key). Returns false when it could not be shown; the reason goes to stderr.
+ * data-folder move, the hot key). Sent without waiting for the server (call it on the main loop); a
+ * failure is reported on stderr.
  */
-bool show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body);
+void show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body);
 
 /** The "notification" service, under the application's identifier. */
 Service notification_service();
