@@ -176,8 +176,6 @@ void request_quit(shell::App& app) {
   }
 }
 
-std::optional<bool> tray_host_shown() { return g_host_shown; }
-
 void on_tray_host_changed(shell::App& app, bool shown) {
   g_host_shown = shown;
   if (shown || g_no_tray_notice_shown) return;

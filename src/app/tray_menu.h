@@ -47,9 +47,6 @@ constexpr const char* kNoTrayBody = "桌面上没有系统托盘,关闭主窗口
 /** "退出": announces "mivo://quit-requested", then has the loop end with code 0 after 700 ms. */
 void request_quit(shell::App& app);
 
-/** What the tray's host reported last: nullopt before the first report. */
-std::optional<bool> tray_host_shown();
-
 /** The tray's host came or went (the first report without one shows the notice, once). */
 void on_tray_host_changed(shell::App& app, bool shown);
 
