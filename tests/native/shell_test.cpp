@@ -111,7 +111,11 @@ TEST(AppContext, ContentSecurityPolicy) {
 
 TEST(AppContext, PermissionTable) {
   const auto allowed = build_app_context().allowed_commands;
-  EXPECT_EQ(allowed.size(), 131u);
+  // The 131 of the shell's services, and the three of the secret store that holds the account tokens.
+  EXPECT_EQ(allowed.size(), 131u + 3u);
+  for (const char* secret : {"plugin:secrets|get_all", "plugin:secrets|set", "plugin:secrets|delete"}) {
+    EXPECT_TRUE(allowed.contains(secret)) << secret;
+  }
   for (const char* yes : {"plugin:sql|load", "plugin:window|hide", "plugin:opener|open_url", "plugin:process|restart",
                           "plugin:updater|download_and_install", "plugin:notification|notify"}) {
     EXPECT_TRUE(allowed.contains(yes)) << yes;
