@@ -81,6 +81,26 @@ describe('item menus, time popover and event editor in chromium', () => {
     await menu.getByText('Mivo:').click({ button: 'right' });
     await expect.poll(() => menu.count()).toBe(1);
 
+    // The date popover marks days that hold something; the end list marks rows past midnight.
+    await menu.getByRole('button', { name: '日历' }).first().click();
+    const month = menu.locator('[data-popover="month"]');
+    await month.waitFor();
+    expect(await month.locator('[data-day="2026-05-07"] [data-dot]').count()).toBe(1);
+    expect(await month.locator('[data-day="2026-05-06"] [data-dot]').count()).toBe(0);
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'item-menu-date-light.png') });
+    // A press in the menu outside the two field boxes closes the popover.
+    await menu.getByText('Mivo:').click();
+    await expect.poll(() => month.count()).toBe(0);
+    await menu.getByRole('button', { name: '选时刻' }).nth(1).click();
+    const ends = menu.locator('[data-popover="endTime"]');
+    await ends.waitFor();
+    expect(await ends.getByRole('option').first().textContent()).toContain('09:45');
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, 'item-menu-end-light.png') });
+    await menu.getByText('Mivo:').click();
+    await expect.poll(() => ends.count()).toBe(0);
+
     await menu.getByRole('button', { name: '跳过本次' }).click();
     await expect.poll(() => menu.count()).toBe(0);
     await expect.poll(() => page.locator('[data-agenda-row="i901"]').count()).toBe(0);

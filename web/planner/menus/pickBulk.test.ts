@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
-import { pickMenuPosition } from './pickMenu';
+import { pickMenuPosition } from './pickBulk';
 
 fixedClockQuietConsole(Date.parse('2026-05-06T10:00:00+08:00'));
 
@@ -20,7 +20,7 @@ describe('runBulk', () => {
   async function load() {
     vi.resetModules();
     const toasts = await import('../../shell/toast/toastStore');
-    const { runBulk } = await import('./pickMenu');
+    const { runBulk } = await import('./pickBulk');
     return { runBulk, shown: () => get(toasts.toasts) };
   }
 
