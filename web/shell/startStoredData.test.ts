@@ -102,6 +102,34 @@ const rows: Row[] = [
     (a) => expect(a.schedule.useSchedule.get()).toMatchObject({ events: [], todos: [], trash: [], slots: [], hydrated: true }),
     '[schedule] 存着的 "events" 不是列表',
   ],
+  [
+    'schedule records',
+    () => ({
+      events: [{ id: 'e1', startAt: '2026-03-10T02:00:00.000Z', title: 5, endAt: 7, allDay: 'yes', remindBeforeMin: '15', repeat: 5, activity: 'x', doneOn: 'x', skippedOn: 3 }],
+      todos: [{ id: 't1', title: 5, dueAt: 9, allDay: 'no', priority: 1, done: 'no', activity: {} }],
+      trash: [],
+      slots: [],
+    }),
+    (a) => {
+      const s = a.schedule.useSchedule.get();
+      expect(s.events).toEqual([{ id: 'e1', startAt: '2026-03-10T02:00:00.000Z', title: '', remindBeforeMin: 15, repeat: 'none', activity: [] }]);
+      expect(s.todos).toEqual([{ id: 't1', title: '', priority: 'mid', done: false, activity: [] }]);
+      // The engine planned the event's reminder from the default lead.
+      expect(a.reminders.useReminders.get().items.map((it) => [it.id, it.fireAt])).toContainEqual(['ev:e1:2026-03-10', T0 + 45 * 60_000]);
+    },
+    '[schedule] 存着的 "events" 里有成员类型不对',
+  ],
+  [
+    'habit records',
+    () => ({ goals: { goals: [], goalTrash: [], habits: [{ id: 'h1', title: '跑步', cadence: { per: 'day', times: 1 }, checkIns: 5, createdAt: '' }], habitTrash: [] } }),
+    (a) => {
+      let s: { habits: { checkIns: string[] }[] } | undefined;
+      a.goals.goalsState.subscribe((v) => (s = v))();
+      expect(s!.habits[0].checkIns).toEqual([]);
+      expect(a.goals.checkIn('h1', '2026-03-10')).toBe('wrote');
+    },
+    '[goals] 存着的 "goals.habits" 里有成员类型不对',
+  ],
 ];
 
 describe('a start over stored data of the wrong type', () => {

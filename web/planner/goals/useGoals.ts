@@ -1,7 +1,7 @@
 // The goals and habits store: both lists and their trash in one document under "goals".
 import { get, writable, type Readable } from 'svelte/store';
 import { openRepo, SerialWriter, type KvRepo } from '../../shell/store';
-import { isText, keepEntries, keepTyped, recordWith } from '../../shell/store/storedShape';
+import { fillTypedEach, isText, keepEntries, keepTyped, listOfTexts, recordWith } from '../../shell/store/storedShape';
 import { dismissKey, push } from '../../shell/toast/toastStore';
 import { dayKey, type DateLike, type TodoRecord } from '../schedule';
 import { goalOrder, openGoals, validateGoal } from './goalRules';
@@ -91,11 +91,14 @@ const isHabit = isGoal;
 function storedDocument(stored: unknown): GoalsDocument {
   const members = keepTyped('goals', 'goals', stored, {});
   const list = <T>(key: keyof GoalsDocument, check: typeof isGoal) => keepEntries<T>('goals', `goals.${key}`, members[key], check) ?? [];
+  // Check-ins are added to and counted as a list of day keys; anything else starts the list afresh.
+  const habits = (key: 'habits' | 'habitTrash') =>
+    fillTypedEach('goals', `goals.${key}`, list<HabitRecord>(key, isHabit) as never[], { checkIns: listOfTexts }, { checkIns: [] }) as HabitRecord[];
   return {
     goals: list('goals', isGoal),
     goalTrash: list('goalTrash', isGoal),
-    habits: list('habits', isHabit),
-    habitTrash: list('habitTrash', isHabit),
+    habits: habits('habits'),
+    habitTrash: habits('habitTrash') as Trashed<HabitRecord>[],
   };
 }
 

@@ -1,7 +1,7 @@
 // Reads the four lists once per window. A failed read leaves the store working in memory only:
 // nothing is written until the next start, so a bad read can never overwrite the real data.
 import { openRepo, type KvRepo } from '../../shell/store';
-import { isText, keepEntries, recordWith } from '../../shell/store/storedShape';
+import { fillTypedEach, isFlag, isNumber, isText, keepEntries, listOfTexts, oneOf, recordWith } from '../../shell/store/storedShape';
 import { push } from '../../shell/toast/toastStore';
 import { DEFAULT_REMIND_BEFORE_MIN, stampTrash, type EventRecord, type SlotRecord, type TodoRecord, type TrashEntry } from '../schedule';
 import { isMiniPage, setScheduleRepo } from './persist';
@@ -53,6 +53,36 @@ function normalEvent(e: EventRecord): EventRecord {
   return { ...e, remindBeforeMin: e.remindBeforeMin ?? DEFAULT_REMIND_BEFORE_MIN, repeat: e.repeat ?? 'none' };
 }
 
+// Members every screen and the reminder engine read with their type; one of another type takes the
+// default of a new record (absent, for the optional ones).
+const EVENT_MEMBERS = {
+  title: isText,
+  endAt: isText,
+  allDay: isFlag,
+  remindBeforeMin: isNumber,
+  repeat: oneOf('none', 'daily', 'weekdays', 'weekly', 'monthly', 'custom'),
+  activity: Array.isArray,
+  doneOn: listOfTexts,
+  skippedOn: listOfTexts,
+};
+const EVENT_DEFAULTS = { title: '', remindBeforeMin: DEFAULT_REMIND_BEFORE_MIN, repeat: 'none', activity: [] };
+const TODO_MEMBERS = {
+  title: isText,
+  dueAt: isText,
+  allDay: isFlag,
+  priority: oneOf('high', 'mid', 'low'),
+  done: isFlag,
+  activity: Array.isArray,
+};
+const TODO_DEFAULTS = { title: '', priority: 'mid', done: false, activity: [] };
+
+function typedEvents(list: EventRecord[]): EventRecord[] {
+  return fillTypedEach('schedule', 'events', list as never[], EVENT_MEMBERS, EVENT_DEFAULTS) as EventRecord[];
+}
+function typedTodos<T extends TodoRecord>(key: string, list: T[]): T[] {
+  return fillTypedEach('schedule', key, list as never[], TODO_MEMBERS, TODO_DEFAULTS) as T[];
+}
+
 async function load(source?: KvRepo): Promise<void> {
   let repo: KvRepo;
   let events: EventRecord[] | null, todos: TodoRecord[] | null, trash: TrashEntry[], slots: SlotRecord[];
@@ -63,8 +93,9 @@ async function load(source?: KvRepo): Promise<void> {
     todos = listOf<TodoRecord>('todos', await repo.get('todos'));
     const storedTrash = listOf<TrashEntry>('trash', await repo.get('trash')) ?? [];
     slots = listOf<SlotRecord>('slots', await repo.get('slots')) ?? [];
-    events = events && events.map(normalEvent);
-    ({ trash, dirty: trashDirty } = stampTrash(storedTrash, Date.now()));
+    events = events && typedEvents(events.map(normalEvent));
+    todos = todos && typedTodos('todos', todos);
+    ({ trash, dirty: trashDirty } = stampTrash(typedTodos('trash', storedTrash), Date.now()));
   } catch (err) {
     console.error(READ_FAILED_LOG, err);
     push({ text: READ_FAILED_TOAST, icon: 'bell', ttl: READ_FAILED_TOAST_MS });

@@ -70,3 +70,41 @@ export function keepEntries<T>(label: string, key: string, stored: unknown, chec
   }
   return kept as T[];
 }
+
+/**
+ * One stored record with each checked member that fails its check replaced by its default (or
+ * removed, for a default of undefined). Answers the record and the names of the members it replaced.
+ */
+export function fillTyped<T extends Record<string, unknown>>(
+  record: T,
+  checks: Readonly<Record<string, Check>>,
+  defaults: Readonly<Record<string, unknown>>,
+): { record: T; replaced: string[] } {
+  const out: Record<string, unknown> = { ...record };
+  const replaced: string[] = [];
+  for (const [member, check] of Object.entries(checks)) {
+    if (!(member in record) || check(record[member])) continue;
+    replaced.push(`${member}(${describe(record[member])})`);
+    if (defaults[member] === undefined) delete out[member];
+    else out[member] = defaults[member];
+  }
+  return { record: out as T, replaced };
+}
+
+/** `fillTyped` over a list; logs once, under the store's label, which members of which records were replaced. */
+export function fillTypedEach<T extends Record<string, unknown>>(
+  label: string,
+  key: string,
+  list: T[],
+  checks: Readonly<Record<string, Check>>,
+  defaults: Readonly<Record<string, unknown>>,
+): T[] {
+  const notes: string[] = [];
+  const out = list.map((entry) => {
+    const { record, replaced } = fillTyped(entry, checks, defaults);
+    if (replaced.length > 0) notes.push(`${String(entry.id)}: ${replaced.join(', ')}`);
+    return record;
+  });
+  if (notes.length > 0) console.warn(`[${label}] 存着的 "${key}" 里有成员类型不对,改用默认值: ${notes.join('; ')}`);
+  return out;
+}
