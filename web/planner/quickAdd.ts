@@ -85,9 +85,10 @@ export interface RepeatResult {
 }
 
 /** The weekdays of a run after 每周: listed (一三五) or a range (一到五, 一到周日). */
+const WEEKDAY_RANGE_WHOLE = new RegExp(`^${WEEKDAY_RANGE}$`);
 function namedWeekdays(run: string): number[] {
   const chars = [...run].filter((ch) => ch in WEEKDAY_NUMERAL);
-  if (!new RegExp(`^${WEEKDAY_RANGE}$`).test(run)) return chars.map((ch) => WEEKDAY_NUMERAL[ch]);
+  if (!WEEKDAY_RANGE_WHOLE.test(run)) return chars.map((ch) => WEEKDAY_NUMERAL[ch]);
   // In a range Sunday closes the week: 一到日 is Monday to Sunday.
   const from = WEEKDAY_NUMERAL[chars[0]];
   let to = WEEKDAY_NUMERAL[chars[1]] || 7;
@@ -97,7 +98,11 @@ function namedWeekdays(run: string): number[] {
   return days;
 }
 
+// Every repeat word starts with 每 or names 工作日: most lines hold neither and are done at once.
+const MAY_REPEAT = /每|工作日/;
+
 export function parseRepeat(text: string): RepeatResult {
+  if (!MAY_REPEAT.test(text)) return { repeat: 'none', rest: text, spans: [] };
   let repeat: RepeatKind = 'none';
   if (/每天|每日/.test(text)) repeat = 'daily';
   else if (/工作日/.test(text)) repeat = 'weekdays';
@@ -157,35 +162,52 @@ interface ClockMatch {
 
 const HOUR_SEP = /([0-9一二三四五六七八九十两]{1,3})\s*[点:：.]/y;
 const CN_DIGITS = '一二三四五六七八九十';
+const isAsciiDigit = (c: string) => c >= '0' && c <= '9';
+const isCnDigit = (c: string) => '一二三四五六七八九十两'.includes(c);
+
+// The characters that `\s` matches, without a pattern per character.
+const isSpace = (c: string | undefined) => c !== undefined && c.trim() === '';
 
 /** The minute part at `at`: its value and length, or null when there is none. */
 function readMinute(text: string, at: number): { value: number; length: number } | null {
-  const ws = /^\s*/.exec(text.slice(at))![0].length;
-  const s = text.slice(at + ws);
-  if (s.startsWith('半')) return { value: 30, length: ws + 1 };
-  if (s.startsWith('一刻')) return { value: 15, length: ws + 2 };
-  if (s.startsWith('三刻')) return { value: 45, length: ws + 2 };
-  const digits = /^[0-9]{1,2}(分)?/.exec(s);
-  if (digits) return { value: parseInt(digits[0], 10), length: ws + digits[0].length };
+  let i = at;
+  while (i < text.length && isSpace(text[i])) i++;
+  const ws = i - at;
+  const c = text[i];
+  if (c === undefined) return null;
+  if (c === '半') return { value: 30, length: ws + 1 };
+  if (c === '一' && text[i + 1] === '刻') return { value: 15, length: ws + 2 };
+  if (c === '三' && text[i + 1] === '刻') return { value: 45, length: ws + 2 };
+  if (isAsciiDigit(c)) {
+    const two = isAsciiDigit(text[i + 1] ?? '');
+    const n = two ? 2 : 1;
+    const withFen = text[i + n] === '分';
+    return { value: parseInt(text.slice(i, i + n), 10), length: ws + n + (withFen ? 1 : 0) };
+  }
   // 零五 (three o'five) reads its digit.
-  const zero = /^零([一二三四五六七八九])(分)?/.exec(s);
-  if (zero) return { value: NUMERAL[zero[1]], length: ws + zero[0].length };
+  if (c === '零') {
+    const d = text[i + 1];
+    if (d !== undefined && d !== '十' && CN_DIGITS.includes(d)) {
+      return { value: NUMERAL[d], length: ws + 2 + (text[i + 2] === '分' ? 1 : 0) };
+    }
+    return null;
+  }
+  if (!CN_DIGITS.includes(c)) return null;
   // Chinese minutes: the longest valid numeral (二十, 四十五). A lone digit without
   // 分 is no minute: in 3点一起吃饭 the 一 starts the next word.
-  for (let len = 3; len >= 1; len--) {
-    const part = s.slice(0, len);
-    if (part.length < len || [...part].some((c) => !CN_DIGITS.includes(c))) continue;
+  let run = 1;
+  while (run < 3 && i + run < text.length && CN_DIGITS.includes(text[i + run])) run++;
+  for (let len = run; len >= 1; len--) {
+    const part = text.slice(i, i + len);
     const value = chineseNumeral(part);
     if (Number.isNaN(value)) continue;
-    const withFen = s[len] === '分';
+    const withFen = text[i + len] === '分';
     if (len === 1 && part !== '十' && !withFen) return null;
     return { value, length: ws + len + (withFen ? 1 : 0) };
   }
   return null;
 }
 
-const isAsciiDigit = (c: string) => c >= '0' && c <= '9';
-const isCnDigit = (c: string) => '一二三四五六七八九十两'.includes(c);
 function sameNumeralScript(a: string, b: string): boolean {
   return (isAsciiDigit(a) && isAsciiDigit(b)) || (isCnDigit(a) && isCnDigit(b));
 }
@@ -196,7 +218,12 @@ function clockMatches(text: string): ClockMatch[] {
   while (at < text.length) {
     // A match never starts inside a run of digits of one script (25点 is no 5点),
     // but may after a numeral of the other (周三3点).
-    if (at > 0 && sameNumeralScript(text[at - 1], text[at])) {
+    const c = text[at];
+    if (!isAsciiDigit(c) && !isCnDigit(c)) {
+      at++;
+      continue;
+    }
+    if (at > 0 && sameNumeralScript(text[at - 1], c)) {
       at++;
       continue;
     }
@@ -305,26 +332,29 @@ const MONTH_DATE = new RegExp(`(${NUM})\\s*号`);
 // 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五.
 const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天])/;
 
-export function parseDay(text: string): DayResult {
-  const today = dayjs().startOf('day');
-  const found = (day: Dayjs, index: number, word: string): DayResult => {
-    const result: DayResult = {
-      day: day.startOf('day'),
-      explicit: true,
-      rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
-      span: [index, index + word.length],
-      word,
-    };
-    const period = DAY_WORD_PERIOD[word];
-    if (period) result.period = period;
-    return result;
-  };
+interface DayHit {
+  /** Local midnight of the day. */
+  date: Date;
+  index: number;
+  word: string;
+}
+
+// Plain dates in the hot path: the parser runs on every key press of the quick-add inputs.
+const midnight = (y: number, m: number, d: number) => new Date(y, m, d);
+
+/** The first day word of the text by the rules' order, or null. */
+function readDay(text: string): DayHit | null {
+  const now = new Date();
+  const y = now.getFullYear();
+  const m = now.getMonth();
+  const d = now.getDate();
+  const today = midnight(y, m, d).getTime();
 
   const rel = RELATIVE_DAYS.exec(text);
   if (rel) {
     const w = rel[0];
     const add = w.startsWith('明') ? 1 : w === '后天' ? 2 : w === '大后天' ? 3 : 0;
-    return found(today.add(add, 'day'), rel.index, w);
+    return { date: midnight(y, m, d + add), index: rel.index, word: w };
   }
 
   const md = MONTH_DAY.exec(text);
@@ -332,9 +362,9 @@ export function parseDay(text: string): DayResult {
     const month = chineseNumeral(md[1]);
     const date = chineseNumeral(md[2]);
     if (month >= 1 && month <= 12 && date >= 1 && date <= 31) {
-      let day = dayjs(new Date(today.year(), month - 1, date));
-      if (day.isBefore(today)) day = dayjs(new Date(today.year() + 1, month - 1, date));
-      return found(day, md.index, md[0]);
+      let day = midnight(y, month - 1, date);
+      if (day.getTime() < today) day = midnight(y + 1, month - 1, date);
+      return { date: day, index: md.index, word: md[0] };
     }
   }
 
@@ -342,22 +372,41 @@ export function parseDay(text: string): DayResult {
   if (dm) {
     const date = chineseNumeral(dm[1]);
     if (date >= 1 && date <= 31) {
-      let day = dayjs(new Date(today.year(), today.month(), date));
-      if (day.isBefore(today)) day = dayjs(new Date(today.year(), today.month() + 1, date));
-      return found(day, dm.index, dm[0]);
+      let day = midnight(y, m, date);
+      if (day.getTime() < today) day = midnight(y, m + 1, date);
+      return { date: day, index: dm.index, word: dm[0] };
     }
   }
 
   const wd = WEEKDAY.exec(text);
   if (wd) {
     const nexts = wd[1].length;
-    let day = today.subtract(today.day(), 'day').add(WEEKDAY_NUMERAL[wd[3]], 'day');
-    if (nexts) day = day.add(nexts, 'week');
-    else if (!day.isAfter(today)) day = day.add(1, 'week');
-    return found(day, wd.index, wd[0]);
+    // That weekday in the current Sunday-to-Saturday week.
+    let offset = WEEKDAY_NUMERAL[wd[3]] - now.getDay();
+    if (nexts) offset += nexts * 7;
+    else if (offset <= 0) offset += 7;
+    return { date: midnight(y, m, d + offset), index: wd.index, word: wd[0] };
   }
+  return null;
+}
 
-  return { explicit: false, rest: text };
+function dayResult(text: string, hit: DayHit | null): DayResult {
+  if (!hit) return { explicit: false, rest: text };
+  const { index, word } = hit;
+  const result: DayResult = {
+    day: dayjs(hit.date),
+    explicit: true,
+    rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
+    span: [index, index + word.length],
+    word,
+  };
+  const period = DAY_WORD_PERIOD[word];
+  if (period) result.period = period;
+  return result;
+}
+
+export function parseDay(text: string): DayResult {
+  return dayResult(text, readDay(text));
 }
 
 // ---------------------------------------------------------------- draft
@@ -373,19 +422,22 @@ function cleanTitle(rest: string): string {
     .trim();
 }
 
-function atClock(day: Dayjs, hour: number, minute: number): Dayjs {
-  return day.hour(hour).minute(minute).second(0).millisecond(0);
+/** The day at that hour and minute, seconds zero; hours and minutes past their range carry over. */
+function atClock(day: Date, hour: number, minute: number, addDays = 0): Date {
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate() + addDays, hour, minute, 0, 0);
 }
 
 export function parseQuickAdd(text: string): ItemDraft {
-  const now = dayjs();
-  const today = now.startOf('day');
+  const now = Date.now();
+  const today = new Date(now);
+  today.setHours(0, 0, 0, 0);
   const flags = new Set<string>();
 
   const input = text.trim().replace(LEAD_IN, '');
   const rep = parseRepeat(input);
   const evening = EVENING_WORDS.test(rep.rest);
-  const day = parseDay(rep.rest);
+  const hit = readDay(rep.rest);
+  const day = dayResult(rep.rest, hit);
   const period = (day.explicit && day.period) || (evening ? '晚上' : undefined);
   const clock = parseClock(day.rest, { period });
 
@@ -396,7 +448,7 @@ export function parseQuickAdd(text: string): ItemDraft {
   const title = cleanTitle(clock.rest);
   const isTodo =
     TODO_CUES.test(text) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
-  const base = day.explicit ? day.day : today;
+  const base = hit ? hit.date : today;
 
   if (isTodo) {
     // On a to-do the guessed afternoon is its due time.
@@ -424,18 +476,19 @@ export function parseQuickAdd(text: string): ItemDraft {
   if (!day.explicit) {
     if (rep.weekdays) {
       // A weekly repeat named its weekday: start on the first such day still ahead.
+      let ahead = 0;
       start = atClock(today, hour, minute);
-      while (!rep.weekdays.includes(start.day()) || start.isBefore(now)) start = start.add(1, 'day');
-    } else if (start.isBefore(now)) {
-      start = start.add(1, 'day');
+      while (!rep.weekdays.includes(start.getDay()) || start.getTime() < now) start = atClock(today, hour, minute, ++ahead);
+    } else if (start.getTime() < now) {
+      start = atClock(base, hour, minute, 1);
       if (rep.repeat === 'none') flags.add('startAt');
     }
   }
   let endAt: string | undefined;
   if (clock.end) {
-    let end = atClock(start.startOf('day'), clock.end.hour, clock.end.minute);
+    let end = atClock(start, clock.end.hour, clock.end.minute);
     // An end before the start belongs to the next day (晚上11点到1点).
-    if (end.isBefore(start)) end = end.add(1, 'day');
+    if (end.getTime() < start.getTime()) end = atClock(start, clock.end.hour, clock.end.minute, 1);
     endAt = end.toISOString();
   }
 
