@@ -1,0 +1,240 @@
+import { get } from 'svelte/store';
+import { describe, expect, it } from 'vitest';
+import { dayjs } from '../../shell/dates';
+import { fixedClockQuietConsole } from '../../testClock';
+import { at, loadStore, settle, shownToasts, type Kit } from '../store/testKit';
+import { dueText } from './dueText';
+import {
+  COLLAPSED_KEY,
+  DEFAULT_COLLAPSED,
+  groupTodos,
+  loadCollapsed,
+  saveCollapsed,
+  stepCursor,
+  visibleOrder,
+} from './groups';
+import { rangeSlice } from './useTodoPicks';
+
+// Wednesday 10 June 2026, 10:00 in Shanghai.
+const T0 = new Date('2026-06-10T10:00:00+08:00').getTime();
+fixedClockQuietConsole(T0);
+
+describe('dueText', () => {
+  const now = () => dayjs(T0);
+  it.each<[string, { dueAt?: string; allDay?: boolean }, boolean, string]>([
+    ['undated', {}, false, '未分配'],
+    ['today, timed', { dueAt: at('2026-06-10T15:00:00') }, false, '今天 15:00 前'],
+    ['tomorrow, timed', { dueAt: at('2026-06-11T09:05:00') }, false, '明天 09:05 前'],
+    ['yesterday, a day without a time', { dueAt: at('2026-06-09T00:00:00'), allDay: true }, true, '昨天'],
+    ['this year, a day without a time', { dueAt: at('2026-07-01T00:00:00'), allDay: true }, false, '7月1日'],
+    ['another year', { dueAt: at('2027-01-03T08:00:00') }, false, '2027年1月3日 08:00 前'],
+    ['30 seconds ago counts as one minute', { dueAt: at('2026-06-10T09:59:30') }, true, '今天 09:59 · 已过 1 分钟'],
+    ['59 minutes ago', { dueAt: at('2026-06-10T09:00:30') }, true, '今天 09:00 · 已过 59 分钟'],
+    ['an hour ago', { dueAt: at('2026-06-10T09:00:00') }, true, '今天 09:00 · 已过 1 小时'],
+    ['47 hours ago', { dueAt: at('2026-06-08T10:30:00') }, true, '6月8日 10:30 · 已过 47 小时'],
+    ['48 hours ago', { dueAt: at('2026-06-08T10:00:00') }, true, '6月8日 10:00 · 已过 2 天'],
+    ['last year', { dueAt: at('2025-12-31T10:00:00') }, true, '2025年12月31日 10:00 · 已过 161 天'],
+  ])('%s', (_, todo, overdue, want) => {
+    expect(dueText(todo, overdue, now())).toBe(want);
+  });
+});
+
+describe('rangeSlice', () => {
+  const order = ['a', 'b', 'c', 'd'];
+  it.each<[string | null, string, string[]]>([
+    ['b', 'd', ['b', 'c', 'd']],
+    ['d', 'b', ['b', 'c', 'd']],
+    ['c', 'c', ['c']],
+    ['a', 'd', order],
+    [null, 'c', ['c']],
+    ['x', 'c', ['c']],
+    ['a', 'x', ['x']],
+  ])('from %j to %j', (a, b, want) => {
+    expect(rangeSlice(order, a, b)).toEqual(want);
+  });
+});
+
+describe('groups and the visible order', () => {
+  const todo = (id: string, extra: object = {}) => ({ id, title: id, priority: 'mid' as const, done: false, activity: [], ...extra });
+  const todos = [
+    todo('o2', { priority: 'low' }),
+    todo('o1', { priority: 'high' }),
+    todo('w1', { stage: 'waiting' }),
+    todo('d1', { stage: 'doing', manualRank: 1 }),
+    todo('d0', { stage: 'doing', manualRank: 0 }),
+    todo('x1', { done: true, stage: 'doing' }),
+  ];
+  const trash = [{ ...todo('t2'), deletedAt: at('2026-06-09T10:00:00') }, { ...todo('t1'), deletedAt: at('2026-06-08T10:00:00') }];
+  const groups = groupTodos(todos, trash);
+
+  it('puts each to-do in its bucket in list order, and the trash as stored', () => {
+    expect(groups.map((g) => [g.bucket, g.items.map((t) => t.id)])).toEqual([
+      ['open', ['o1', 'o2']],
+      ['waiting', ['w1']],
+      ['doing', ['d0', 'd1']],
+      ['done', ['x1']],
+      ['trash', ['t2', 't1']],
+    ]);
+  });
+
+  it('walks only the groups that show; a collapsed one shows while a row is dragged over it', () => {
+    expect(visibleOrder(groups, DEFAULT_COLLAPSED, null)).toEqual(['o1', 'o2', 'w1', 'd0', 'd1']);
+    expect(visibleOrder(groups, DEFAULT_COLLAPSED, 'b:done')).toEqual(['o1', 'o2', 'w1', 'd0', 'd1', 'x1']);
+    expect(visibleOrder(groups, { waiting: true }, null)).toEqual(['o1', 'o2', 'd0', 'd1', 'x1', 't2', 't1']);
+  });
+
+  it.each<[string | null, 1 | -1, string | null]>([
+    [null, -1, 'a'],
+    [null, 1, 'a'],
+    ['a', 1, 'b'],
+    ['c', 1, 'c'],
+    ['a', -1, 'a'],
+    ['gone', 1, 'a'],
+  ])('the cursor from %j by %d lands on %j', (cursor, dir, want) => {
+    expect(stepCursor(['a', 'b', 'c'], cursor, dir)).toBe(want);
+  });
+
+  it('keeps the collapsed groups in local storage and falls back to the default on bad data', () => {
+    localStorage.removeItem(COLLAPSED_KEY);
+    expect(loadCollapsed()).toEqual({ done: true, trash: true });
+    saveCollapsed({ open: true, done: false });
+    expect(JSON.parse(localStorage.getItem(COLLAPSED_KEY)!)).toEqual({ open: true, done: false });
+    expect(loadCollapsed()).toEqual({ open: true, done: false });
+    for (const bad of ['{', '[]', 'null', '7']) {
+      localStorage.setItem(COLLAPSED_KEY, bad);
+      expect(loadCollapsed()).toEqual(DEFAULT_COLLAPSED);
+    }
+    localStorage.removeItem(COLLAPSED_KEY);
+  });
+});
+
+describe('useTodoPicks', () => {
+  async function picks() {
+    await loadStore();
+    return (await import('./useTodoPicks')).useTodoPicks;
+  }
+
+  it('click, Shift+click, Ctrl+click: b, then b..d, then without c', async () => {
+    const P = await picks();
+    const order = ['a', 'b', 'c', 'd'];
+    P.selectOne({ kind: 'todo', id: 'b' });
+    expect(P.get()).toEqual({ picked: ['b'], cursor: 'b', anchor: 'b', sel: { kind: 'todo', id: 'b' } });
+    P.rangeTo(order, 'd');
+    expect(P.get()).toMatchObject({ picked: ['b', 'c', 'd'], cursor: 'd', anchor: 'b', sel: null });
+    P.toggle('c');
+    expect(P.get()).toMatchObject({ picked: ['b', 'd'], cursor: 'c', anchor: 'c', sel: null });
+    P.toggle('b');
+    expect(P.get().sel).toEqual({ kind: 'todo', id: 'd' });
+  });
+
+  it('a range with neither anchor nor cursor starts at the row itself; with a cursor only, at the cursor', async () => {
+    const P = await picks();
+    P.rangeTo(['a', 'b', 'c'], 'b');
+    expect(P.get()).toMatchObject({ picked: ['b'], anchor: 'b' });
+    P.clear();
+    P.moveCursor('a', 'ctrl');
+    P.rangeTo(['a', 'b', 'c'], 'c');
+    expect(P.get()).toMatchObject({ picked: ['a', 'b', 'c'], anchor: 'a', cursor: 'c' });
+  });
+
+  it('selecting an event or nothing empties the picks; cursor moves plain or alone', async () => {
+    const P = await picks();
+    P.selectOne({ kind: 'todo', id: 'a' });
+    P.selectOne({ kind: 'event', id: 'e1', day: '2026-06-10' });
+    expect(P.get()).toEqual({ picked: [], cursor: null, anchor: null, sel: { kind: 'event', id: 'e1', day: '2026-06-10' } });
+    P.toggle('a');
+    P.toggle('b');
+    P.moveCursor('c', 'ctrl');
+    expect(P.get()).toMatchObject({ picked: ['a', 'b'], cursor: 'c', anchor: 'b' });
+    P.moveCursor('d', 'plain');
+    expect(P.get()).toEqual({ picked: [], cursor: 'd', anchor: 'd', sel: null });
+  });
+
+  it('drop unpicks and reselects a lone remaining pick; dropping nothing picked changes nothing', async () => {
+    const P = await picks();
+    P.toggle('a');
+    P.toggle('b');
+    P.drop(['b']);
+    expect(P.get()).toMatchObject({ picked: ['a'], sel: { kind: 'todo', id: 'a' } });
+    const before = P.get();
+    P.drop(['zzz']);
+    expect(P.get()).toBe(before);
+  });
+});
+
+describe('bulk actions on the picks', () => {
+  const todo = (id: string, extra: object = {}) => ({ id, title: '标题' + id, priority: 'mid', done: false, activity: [], ...extra });
+
+  async function kit(todos: object[], trash: object[] = []) {
+    const k: Kit = await loadStore({ events: [], todos, trash });
+    const P = (await import('./useTodoPicks')).useTodoPicks;
+    const B = await import('./bulkPicks');
+    const chat = await import('../../assistant/chat/uiBatch');
+    return { k, P, B, chat };
+  }
+
+  it('completes the open picks, reports one receipt with a per-item undo, and clears the selection', async () => {
+    const { k, P, B, chat } = await kit([todo('a'), todo('b', { done: true }), todo('c')]);
+    const batches: [string, unknown[]][] = [];
+    chat.connectUiBatch((text, displays) => batches.push([text, displays]));
+    P.toggle('a');
+    P.toggle('b');
+    P.toggle('c');
+    P.toggle('ghost');
+    expect(B.bulkCompletePicks()).toBe(2);
+    const s = k.S.useSchedule.get();
+    expect(s.todos.filter((t) => t.done).map((t) => t.id).sort()).toEqual(['a', 'b', 'c']);
+    expect(s.todos.find((t) => t.id === 'a')!.doneAt).toBe(new Date(T0).toISOString());
+    expect(batches).toEqual([
+      [
+        '2 条标成完成了。',
+        [
+          { kind: 'todo', action: 'complete', title: '标题a', undo: { kind: 'todo', id: 'a', op: 'patch', patch: { done: false } } },
+          { kind: 'todo', action: 'complete', title: '标题c', undo: { kind: 'todo', id: 'c', op: 'patch', patch: { done: false } } },
+        ],
+      ],
+    ]);
+    expect(shownToasts(k)).toEqual([]);
+    expect(P.get().picked).toEqual([]);
+  });
+
+  it('deletes the live picks silently into the trash with a restore undo per item', async () => {
+    const { k, P, B, chat } = await kit([todo('a'), todo('b')], [{ ...todo('t'), deletedAt: at('2026-06-01T10:00:00') }]);
+    const batches: [string, unknown[]][] = [];
+    chat.connectUiBatch((text, displays) => batches.push([text, displays]));
+    P.toggle('a');
+    P.toggle('t');
+    expect(B.bulkDeletePicks()).toBe(1);
+    expect(k.S.useSchedule.get().trash.map((t) => t.id)).toEqual(['a', 't']);
+    expect(batches).toEqual([
+      ['删了 1 条 —— 都在垃圾箱里,要彻底删就去那儿清空。', [{ kind: 'todo', action: 'delete', title: '标题a', undo: { kind: 'todo', id: 'a', op: 'restore' } }]],
+    ]);
+    expect(shownToasts(k)).toEqual([]);
+  });
+
+  it('without a chat store the receipt becomes a toast whose undo reverses the whole batch', async () => {
+    const { k, P, B } = await kit([todo('a'), todo('b'), todo('c')]);
+    P.toggle('a');
+    P.toggle('b');
+    expect(B.bulkDeletePicks()).toBe(2);
+    const shown = shownToasts(k);
+    expect(shown.map((t) => t.text)).toEqual(['删了 2 条 —— 都在垃圾箱里,要彻底删就去那儿清空。']);
+    await shown[0].actions[0].onAction();
+    await settle();
+    expect(k.S.useSchedule.get().todos.map((t) => t.id)).toEqual(['a', 'b', 'c']);
+    expect(k.S.useSchedule.get().trash).toEqual([]);
+  });
+
+  it('picks that no longer exist do nothing and report 0, keeping the selection', async () => {
+    const { k, P, B } = await kit([todo('a', { done: true })]);
+    P.toggle('gone');
+    P.toggle('a');
+    expect(B.bulkCompletePicks()).toBe(0);
+    P.toggle('a');
+    expect(B.bulkDeletePicks()).toBe(0);
+    expect(get(P).picked).toEqual(['gone']);
+    expect(shownToasts(k)).toEqual([]);
+    await settle();
+    expect(k.repo.sets).toEqual([]);
+  });
+});
