@@ -136,3 +136,39 @@ describe('removing', () => {
     expect(shownToasts(k)).toEqual([]);
   });
 });
+
+describe('moving one occurrence of a series', () => {
+  it('skips that day in the series and adds a one-off copy at the new time; undo brings the day back', async () => {
+    const k = await withEvents(event('e1', { repeat: 'daily', subtasks: [{ id: 's1', title: '带电脑', done: false }] }));
+    k.S.useSchedule.moveOccurrence('e1', at('2026-03-12T00:00:00'), at('2026-03-12T10:10:00'));
+    const series = ev(k, 'e1')!;
+    expect(series.startAt).toBe(at('2026-03-10T10:00:00'));
+    expect(series.skippedOn).toEqual(['2026-03-12']);
+    const copy = k.S.useSchedule.get().events[1];
+    expect(copy).toMatchObject({
+      title: '周会',
+      repeat: 'none',
+      startAt: at('2026-03-12T10:10:00'),
+      endAt: at('2026-03-12T11:40:00'),
+      subtasks: [{ id: 's1', title: '带电脑', done: false }],
+    });
+    expect(copy.id).not.toBe('e1');
+    expect(lastToast(k).text).toBe('「周会」已移到 3月12日(周四)10:10');
+    await settle();
+    expect(storedEvents(k).map((e) => e.id)).toEqual(['e1', copy.id]);
+
+    await pressUndo(k);
+    expect(k.S.useSchedule.get().events.map((e) => e.id)).toEqual(['e1']);
+    expect(ev(k, 'e1')!.skippedOn).toEqual([]);
+  });
+
+  it('a one-off event just moves; a skipped day or a missing event changes nothing', async () => {
+    const k = await withEvents(event('e1'), event('e2', { repeat: 'weekly', skippedOn: ['2026-03-17'] }));
+    k.S.useSchedule.moveOccurrence('e1', at('2026-03-10T00:00:00'), at('2026-03-10T10:10:00'));
+    expect(ev(k, 'e1')!.startAt).toBe(at('2026-03-10T10:10:00'));
+    const before = k.S.useSchedule.get().events;
+    k.S.useSchedule.moveOccurrence('e2', at('2026-03-17T00:00:00'), at('2026-03-17T10:10:00'));
+    k.S.useSchedule.moveOccurrence('nope', at('2026-03-17T00:00:00'), at('2026-03-17T10:10:00'));
+    expect(k.S.useSchedule.get().events).toBe(before);
+  });
+});

@@ -1,8 +1,9 @@
 // Event actions. An event action on a missing id does nothing, silently.
 import { dayjs } from '../../shell/dates';
 import { dayKey, type DateLike, type EventRecord } from '../schedule';
+import { nextId } from './ids';
 import { toastWithUndo } from './notify';
-import { commit, current, merged, replaceAt } from './state';
+import { commit, current, merged, nowIso, replaceAt } from './state';
 import {
   DAY_FORMAT,
   EVENT_FALLBACK_TITLE,
@@ -53,6 +54,45 @@ export function moveEvent(id: string, startAt: DateLike): void {
   const endAt = event.endAt ? start.add(Date.parse(event.endAt) - Date.parse(event.startAt), 'ms').toISOString() : undefined;
   patchEvent(id, { startAt: start.toISOString(), endAt });
   toastWithUndo(movedText(event.title, start.format(MOVE_FORMAT)), 'check', () => void patchEvent(id, old));
+}
+
+/**
+ * Moves one occurrence of a repeating event: the series skips that day and a one-off copy takes the
+ * new start, so the rest of the series keeps its time. A one-off event simply moves.
+ */
+export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): void {
+  const event = current().events.find((e) => e.id === id);
+  if (!event) return;
+  if (!event.repeat || event.repeat === 'none') return moveEvent(id, startAt);
+  const key = dayKey(day);
+  if (event.skippedOn?.includes(key)) return;
+  const start = dayjs(startAt);
+  const span = event.endAt ? Date.parse(event.endAt) - Date.parse(event.startAt) : null;
+  const s = current();
+  const copy: EventRecord = {
+    ...merged(event, {
+      repeat: 'none',
+      repeatCustom: undefined,
+      doneOn: undefined,
+      skippedOn: undefined,
+      subtasks: event.subtasks?.map((t) => ({ ...t })),
+    }),
+    id: nextId(s),
+    startAt: start.toISOString(),
+    endAt: span === null ? undefined : start.add(span, 'ms').toISOString(),
+    activity: [...event.activity, { at: nowIso(), text: `从重复日程「${event.title}」的 ${dayjs(day).format(DAY_FORMAT)} 单独移出` }],
+  };
+  if (copy.endAt === undefined) delete copy.endAt;
+  const i = s.events.findIndex((e) => e.id === id);
+  const series = { ...event, skippedOn: [...(event.skippedOn ?? []), key] };
+  commit({ events: [...replaceAt(s.events, i, series), copy] });
+  toastWithUndo(movedText(event.title, start.format(MOVE_FORMAT)), 'check', () => {
+    const now = current();
+    const events = now.events
+      .filter((e) => e.id !== copy.id)
+      .map((e) => (e.id === id && e.skippedOn?.includes(key) ? merged(e, { skippedOn: e.skippedOn.filter((d) => d !== key) }) : e));
+    commit({ events });
+  });
 }
 
 export function setEventTime(id: string, at: DateLike): void {

@@ -45,6 +45,7 @@ export const useSchedule = {
   setItemTime,
   updateEvent: events.updateEvent,
   moveEvent: events.moveEvent,
+  moveOccurrence: events.moveOccurrence,
   toggleEventDone: events.toggleEventDone,
   skipOccurrence: events.skipOccurrence,
   deleteEvent: events.deleteEvent,
