@@ -17,7 +17,7 @@ export interface OpenOptions {
   time: number;
   /** Key-value entries to store before the app starts. */
   stored?: Record<string, unknown>;
-  view: 'focus' | 'habits' | 'goals' | 'reminders';
+  view: 'focus' | 'habits' | 'goals' | 'reminders' | 'today';
   width?: number;
   height?: number;
   /** Keep the clock still (screenshots); otherwise it is paused and moved by the test. */
@@ -56,7 +56,7 @@ export async function openScreen(browser: Browser, url: string, o: OpenOptions):
   await page.waitForSelector('[data-testid="main-root"] .left-rail');
   // Loading may take a while on a busy machine: the clock stops a little after `time`, never before now.
   if (!o.fixed) await page.clock.pauseAt(o.time + PAUSE_AFTER_MS);
-  const RAIL: Record<OpenOptions['view'], string> = { focus: '专注', habits: '习惯', goals: '目标', reminders: '提醒' };
+  const RAIL: Record<OpenOptions['view'], string> = { focus: '专注', habits: '习惯', goals: '目标', reminders: '提醒', today: '今天' };
   await page.click(`.left-rail button[title="${RAIL[o.view]}"]`);
   await page.waitForSelector(`[data-view="${o.view}"]`);
   return { page, errors, logs };
