@@ -1,6 +1,8 @@
-// The one-line note preview of a to-do row.
+// The one-line note preview of a to-do row: the note's markdown as plain text on one line.
+import { NOTE_FEATURES, notePreviewLine, parseNoteBlocks } from '../notes';
+
 export function notePreview(note: string | undefined): string {
   const t = note?.trim();
   if (!t) return '';
-  return t.replace(/\s*[\r\n]+\s*/g, ' ');
+  return notePreviewLine(parseNoteBlocks(t, NOTE_FEATURES));
 }
