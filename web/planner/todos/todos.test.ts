@@ -238,3 +238,44 @@ describe('bulk actions on the picks', () => {
     expect(k.repo.sets).toEqual([]);
   });
 });
+
+describe('untimed strip', () => {
+  const todo = (id: string, extra: object = {}) => ({ id, title: id, priority: 'mid' as const, done: false, activity: [], ...extra });
+  const now = dayjs(T0);
+  const todos = [
+    todo('late2d', { dueAt: at('2026-06-08T09:00:00') }),
+    todo('lateDay', { dueAt: at('2026-06-09T00:00:00'), allDay: true }),
+    todo('lateToday', { dueAt: at('2026-06-10T08:00:00') }),
+    todo('doneLate', { dueAt: at('2026-06-08T09:00:00'), done: true }),
+    todo('dayOnly', { dueAt: at('2026-06-10T00:00:00'), allDay: true }),
+    todo('tomorrowDay', { dueAt: at('2026-06-11T00:00:00'), allDay: true }),
+  ];
+  const events = [
+    { id: 'holiday', title: '端午', startAt: at('2026-06-10T00:00:00'), allDay: true, remindBeforeMin: 0, repeat: 'none' as const, activity: [] },
+    { id: 'meeting', title: '周会', startAt: at('2026-06-10T14:00:00'), remindBeforeMin: 15, repeat: 'none' as const, activity: [] },
+  ];
+
+  it('today: overdue from before today first, then the untimed to-dos, then the all-day events', async () => {
+    const { untimedEntries } = await import('./untimed');
+    expect(untimedEntries(todos, events, dayjs('2026-06-10'), now).map((e) => [e.id, e.type, e.hours])).toEqual([
+      ['late2d', 'overdue', 49],
+      ['lateDay', 'overdue', 34],
+      ['dayOnly', 'untimed', undefined],
+      ['holiday', 'allday', undefined],
+    ]);
+    // Another day shows no overdue chips.
+    expect(untimedEntries(todos, events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
+  });
+
+  it.each<[number, number[], number | null]>([
+    [300, [100, 100], 2],
+    [211, [100, 100], 1],
+    [212, [100, 100], 2],
+    [50, [100, 100], 1],
+    [0, [100], null],
+    [300, [100, 0], null],
+  ])('a %d px strip with chips %j shows %j', async (width, chips, want) => {
+    const { fitCount } = await import('./untimed');
+    expect(fitCount(width, chips)).toBe(want);
+  });
+});

@@ -1,0 +1,49 @@
+// What the day view's untimed strip shows above its timeline, and how many chips fit on its line.
+import type { Dayjs } from 'dayjs';
+import { allDayOn, dayKey, isTodoOverdue, todoHasTime, type EventRecord, type TodoRecord } from '../schedule';
+
+export type UntimedType = 'overdue' | 'untimed' | 'allday';
+export interface UntimedEntry {
+  kind: 'todo' | 'event';
+  id: string;
+  title: string;
+  type: UntimedType;
+  /** Whole hours since an overdue to-do's due time. */
+  hours?: number;
+}
+
+export const CHIP_GAP = 6;
+
+/** On today the to-dos overdue from before today, then the day's to-dos without a time, then its all-day events. */
+export function untimedEntries(todos: TodoRecord[], events: EventRecord[], day: Dayjs, now: Dayjs): UntimedEntry[] {
+  const key = dayKey(day);
+  const out: UntimedEntry[] = [];
+  const todayStart = now.startOf('day').valueOf();
+  if (day.isSame(now, 'day')) {
+    for (const t of todos) {
+      if (t.done || !t.dueAt || !isTodoOverdue(t, now.toDate()) || Date.parse(t.dueAt) >= todayStart) continue;
+      out.push({ kind: 'todo', id: t.id, title: t.title, type: 'overdue', hours: Math.floor((now.valueOf() - Date.parse(t.dueAt)) / 3_600_000) });
+    }
+  }
+  for (const t of todos) {
+    if (!t.done && t.dueAt && !todoHasTime(t) && dayKey(t.dueAt) === key) out.push({ kind: 'todo', id: t.id, title: t.title, type: 'untimed' });
+  }
+  for (const o of allDayOn(events, day)) out.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
+  return out;
+}
+
+/**
+ * How many chips show: counted while their widths plus the gap each fit into the width; all of them
+ * when they all fit, else at least one. Null when nothing can be measured yet.
+ */
+export function fitCount(width: number, chipWidths: number[]): number | null {
+  if (!(width > 0) || chipWidths.some((w) => !(w > 0))) return null;
+  let used = 0;
+  let n = 0;
+  for (const w of chipWidths) {
+    if (used + w + CHIP_GAP > width) break;
+    used += w + CHIP_GAP;
+    n++;
+  }
+  return Math.max(1, n);
+}
