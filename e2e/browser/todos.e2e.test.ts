@@ -170,6 +170,15 @@ describe('to-do list and detail panel in chromium', () => {
     await page.click(row('b'), { modifiers: ['Control'] });
     await page.click('[data-testid="pickbar-del"]');
     expect((await schedule(page)).trash.map((t) => t.id)).toEqual(['b', 't']);
+
+    // A right click inside a multiple selection opens the pick menu for all of it.
+    await page.click(row('c'), { modifiers: ['Control'] });
+    await page.click(row('w'), { modifiers: ['Control'] });
+    await page.click(row('w'), { button: 'right' });
+    expect(await page.textContent('[data-pickmenu]')).toContain('选中 2 条');
+    await page.click('[data-pickmenu] button:has-text("删除")');
+    expect((await schedule(page)).trash.map((t) => t.id)).toEqual(['w', 'c', 'b', 't']);
+    expect(await page.$('[data-pickmenu]')).toBeNull();
     expect(errors).toEqual([]);
   });
 

@@ -1,7 +1,9 @@
 // Actions on the picked to-dos. They report as one receipt in the chat; while no chat store runs, a
 // toast with the same text (and one undo for the whole batch) stands in, so the change is never silent.
+import { derived } from 'svelte/store';
 import { pushUiBatch, type UiBatchDisplay } from '../../assistant/chat/uiBatch';
 import { push } from '../../shell/toast/toastStore';
+import { connectPicks } from '../menus/pickPort';
 import { useSchedule } from '../store';
 import { useTodoPicks } from './useTodoPicks';
 
@@ -59,3 +61,11 @@ export function bulkDeletePicks(): number {
   useTodoPicks.clear();
   return moved.length;
 }
+
+// The pick menu acts on this selection through its port.
+connectPicks({
+  count: derived(useTodoPicks, (s) => s.picked.length),
+  completeAll: bulkCompletePicks,
+  deleteAll: bulkDeletePicks,
+  clear: () => useTodoPicks.clear(),
+});
