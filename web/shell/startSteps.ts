@@ -1,6 +1,8 @@
 import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, setFocusToastScheduler, startFocusTicker, useFocus } from '../planner/focus';
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
 import { AuthStore } from '../account/authStore';
+import { connectSyncToRail } from '../account/sync/railLink';
+import { startSyncWiring } from '../account/sync/wiring';
 import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
 import type { ItemSource } from '../planner/schedule';
 import { useSchedule } from '../planner/store';
@@ -23,7 +25,7 @@ function trackStart(event: string, props: Record<string, number>): void {
 
 /**
  * The concrete steps of this build; each store wires its own step here as it lands. Absent so far:
- * chat and memory hydrates, `startAttachmentGc` and `startSyncWiring`.
+ * chat and memory hydrates and `startAttachmentGc`.
  */
 export function startSteps(kind: WindowKind): StartSteps {
   // Habit weeks follow this window's preference.
@@ -43,6 +45,10 @@ export function startSteps(kind: WindowKind): StartSteps {
     steps.hydrateFocus = () => hydrateFocus();
     steps.startReminders = () => startReminders();
     steps.processMemoryMb = () => platform.processMemoryMb();
+    steps.startSyncWiring = () => {
+      connectSyncToRail();
+      startSyncWiring();
+    };
   }
   return steps;
 }

@@ -220,7 +220,8 @@ export function restore(kind: GoalKind, id: string): void {
   const { deletedAt: _gone, ...record } = entry;
   commit({
     [trashKey(kind)]: trash(kind).filter((r) => r.id !== id),
-    [liveKey(kind)]: [record, ...live(kind)],
+    // A live copy of the same id (sync may have brought it back meanwhile) gives way.
+    [liveKey(kind)]: [record, ...live(kind).filter((r) => r.id !== id)],
   });
   dismissKey(`remove:${kind}:${id}`);
 }

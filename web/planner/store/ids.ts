@@ -1,5 +1,7 @@
 // Ids "i" + counter, one counter for events, to-dos, subtasks and slots. Seeded once per page load;
-// a value some record already bears (from an earlier load or from sync) is passed over.
+// a value some record already bears (from an earlier load or from sync), or that sync still
+// remembers for a record gone since, is passed over.
+import { isRetiredId } from '../../shell/store/retiredIds';
 import type { ScheduleLists } from './state';
 
 let counter = Date.now() % 100000;
@@ -18,6 +20,6 @@ export function nextId(s: ScheduleLists): string {
   const used = usedIds(s);
   let id: string;
   do id = `i${++counter}`;
-  while (used.has(id));
+  while (used.has(id) || isRetiredId(id));
   return id;
 }

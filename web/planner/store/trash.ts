@@ -21,7 +21,8 @@ export function restoreTodo(id: string): void {
   const entry = s.trash.find((t) => t.id === id);
   if (!entry) return;
   const { deletedAt: _gone, ...todo } = entry;
-  commit({ trash: s.trash.filter((t) => t.id !== id), todos: [todo as TodoRecord, ...s.todos] });
+  // A live copy of the same id (sync may have brought it back meanwhile) gives way: one id, one record.
+  commit({ trash: s.trash.filter((t) => t.id !== id), todos: [todo as TodoRecord, ...s.todos.filter((t) => t.id !== id)] });
 }
 
 export function purgeTodo(id: string): void {

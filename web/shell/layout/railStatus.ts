@@ -1,11 +1,11 @@
+import { privacySyncWarning } from '../../account/sync/display';
 import type { IconName } from '../ui/icons';
 import type { LayoutApp } from './sources';
 
 export const PRIVACY_TITLE =
   '隐私模式开着:这一轮只走本机,说过的话不出这台电脑。让它记住的会存进记忆,以后别的对话会带上 —— 记的当下会提醒你。';
 /** Privacy mode governs the conversation only; planner data still syncs. */
-export const PRIVACY_SYNC_WARNING =
-  '⚠ 隐私模式管的是对话,不管存储:这一轮建的日程、待办、记忆,仍会照常同步到云端。';
+export const PRIVACY_SYNC_WARNING = privacySyncWarning;
 export const OFFLINE_TITLE = '离线:云端对话暂不可用,日程和提醒不受影响';
 export const LOCAL_TITLE = '正在用本机模型回答';
 

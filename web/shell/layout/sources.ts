@@ -2,6 +2,15 @@
 // toasts). Each source starts with a neutral value that renders correctly on its own; the owning store
 // calls `connect` (or `set`) with its own readable, and the layouts follow it from then on.
 import { derived, get, writable, type Readable } from 'svelte/store';
+import {
+  SYNC_TEXTS,
+  syncBadgeLabel,
+  syncDisplay,
+  syncNowBlocked,
+  syncTip,
+  type DisplayOptions,
+} from '../../account/sync/display';
+import { initialSyncStatus, type SyncStatus } from '../../account/sync/engine';
 
 export interface Source<T> extends Readable<T> {
   set(value: T): void;
@@ -123,42 +132,21 @@ quotaSource.connect(
   derived(accountSource, ($a): RailQuota => ({ level: $a.authed ? 'unknown' : 'noaccount', remaining: null, percent: null })),
 );
 
-const BUSY_TEXT = '正在同步…';
-
 /** The sync button before any sync engine runs: no account, switched off, or on but never synced. */
 export function idleSyncView(authed: boolean, syncEnabled: boolean): RailSync {
-  if (!authed) {
-    return {
-      display: 'noaccount',
-      text: '多设备同步:登录之后才能开',
-      foot: '',
-      tip: { k: '多设备同步', v: '还没登录', d: '登录之后才能开同步。这台机器上的日程、待办、记忆一样不少。', cta: '去登录' },
-      blocked: null,
-      busyText: BUSY_TEXT,
-    };
-  }
-  if (!syncEnabled) {
-    return {
-      display: 'off',
-      text: '多设备同步:还没开。开了之后,日程、待办、记忆会在你登录的设备之间保持一致。',
-      foot: '',
-      tip: {
-        k: '多设备同步',
-        v: '还没开',
-        d: '开了之后,日程、待办、记忆会在你登录的设备之间保持一致。传输与存储都加密,密钥由我们保管。',
-        cta: '去打开',
-      },
-      blocked: null,
-      busyText: BUSY_TEXT,
-    };
-  }
+  return railSyncView(syncEnabled, initialSyncStatus(), Date.now(), { authed });
+}
+
+/** The rail's view of a sync status: display, texts, badge, hover card and the refusal of a manual sync. */
+export function railSyncView(enabled: boolean, status: SyncStatus, now: number, opt: DisplayOptions): RailSync {
+  const { display, text } = syncDisplay(enabled, status, now, opt);
   return {
-    display: 'notyet',
-    text: '多设备同步:已开,还没同步成功过。',
-    foot: '还没同步',
-    tip: { k: '多设备同步', v: '还没同步成功过', d: '已经开了,第一次同步还没成。', cta: '点这枚图标立刻同步' },
-    blocked: null,
-    busyText: BUSY_TEXT,
+    display,
+    text,
+    foot: syncBadgeLabel(display, status.lastOkAt, now),
+    tip: syncTip(display, status, now),
+    blocked: syncNowBlocked(display),
+    busyText: SYNC_TEXTS.busy,
   };
 }
 

@@ -1,0 +1,119 @@
+// Sync in Chromium against the fake cloud: the whole app (with a handle on its schedule store), a
+// sign-in through the login screen, then the rail's sync button moving through its states as an
+// item is added, synchronised, and the network drops.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { build, type Plugin } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { buildDefines } from '../../build-settings';
+import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
+import { launch, serveDist, type StaticSite } from './harness';
+
+const ENTRY = 'virtual:sync-page';
+const MAIN = resolve('web/main.ts');
+const STORE = resolve('web/planner/store/index.ts');
+
+function syncPage(): Plugin {
+  return {
+    name: 'sync-page',
+    resolveId: (id) => (id === ENTRY ? '\0' + ENTRY : null),
+    load: (id) =>
+      id === '\0' + ENTRY
+        ? `import ${JSON.stringify(MAIN)};
+           import { useSchedule } from ${JSON.stringify(STORE)};
+           window.mivoTest = { useSchedule };`
+        : null,
+  };
+}
+
+let fake: FakeCloud;
+let site: StaticSite;
+let browser: Browser;
+let dir: string;
+
+beforeAll(async () => {
+  fake = await start();
+  dir = mkdtempSync(join(tmpdir(), 'mivo-sync-'));
+  const out = join(dir, 'dist');
+  await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: resolve('web'),
+    plugins: [svelte(), syncPage()],
+    resolve: { conditions: ['browser'] },
+    define: buildDefines({ cloudBase: fake.base }),
+    build: { outDir: out, emptyOutDir: true, modulePreload: { polyfill: false }, target: 'es2022', rollupOptions: { input: ENTRY, output: { entryFileNames: 'page.js' } } },
+  });
+  writeFileSync(join(out, 'index.html'), '<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,"><div id="root"></div><script type="module" src="/page.js"></script>');
+  site = await serveDist(out);
+  browser = await launch();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await fake?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const display = (page: Page) => page.getAttribute('[data-testid="rail-sync"]', 'data-sync-display');
+
+async function signIn(page: Page, email: string) {
+  await page.waitForSelector('[data-testid="banner-invite"]');
+  await page.click('[data-testid="banner-invite"] >> text=去登录');
+  await page.click('[data-testid="login-go-email"]');
+  await page.fill('[data-testid="login-target"]', email);
+  await page.click('[data-testid="login-send"]');
+  const code = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
+  await page.click('[data-testid="otp-0"]');
+  await page.keyboard.type(code);
+  await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
+}
+
+describe('sync in chromium', () => {
+  it('signs in, then the rail follows the sync: connected, busy, synced, offline', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    // A returning user who switched sync on before: no gate, the invitation to sign in instead.
+    await context.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('mivo:prefs', JSON.stringify({ everEntered: true, ftuDone: true, syncEnabled: true }));
+        sessionStorage.setItem('seeded', '1');
+      }
+    });
+    const page = await context.newPage();
+    const seen: string[] = [];
+    await page.exposeFunction('noteDisplay', (d: string) => seen.push(d));
+    await page.goto(site.url);
+    await page.waitForSelector('[data-testid="rail-sync"]');
+    expect(await display(page)).toBe('noaccount');
+    // every display the button goes through
+    await page.evaluate(() => {
+      const button = document.querySelector('[data-testid="rail-sync"]')!;
+      new MutationObserver(() => (window as unknown as { noteDisplay(d: string): void }).noteDisplay(button.getAttribute('data-sync-display')!)).observe(button, {
+        attributes: true,
+        attributeFilter: ['data-sync-display'],
+      });
+    });
+
+    await signIn(page, 'sync.user@example.com');
+    await expect.poll(() => display(page), { timeout: 15_000 }).toBe('connected');
+
+    await page.evaluate(() => (window as unknown as { mivoTest: { useSchedule: { addDraft(d: object): string } } }).mivoTest.useSchedule.addDraft({ kind: 'todo', title: '交周报' }));
+    await expect.poll(() => display(page), { timeout: 15_000 }).toBe('ok');
+    expect(seen).toContain('busy');
+    expect(await page.textContent('[data-testid="rail-sync"]')).toContain('刚刚');
+
+    const accounts = await (await fetch(`${fake.base}/_control/log?path=/v1/sync/push`)).json();
+    const pushed = accounts.requests.filter((r: { path: string; status: number }) => r.path === '/v1/sync/push' && r.status === 200);
+    expect(pushed.length).toBeGreaterThan(0);
+
+    await context.setOffline(true);
+    await expect.poll(() => display(page), { timeout: 5000 }).toBe('offline');
+    await context.setOffline(false);
+    await expect.poll(() => display(page), { timeout: 15_000 }).toBe('ok');
+    await context.close();
+  });
+});

@@ -1,0 +1,176 @@
+// @vitest-environment node
+// Devices of one account synchronising through the fake cloud on loopback: convergence, and the
+// properties that must hold whatever the order: replays are harmless, an older change never wins,
+// a poisoned change blocks nothing, shuffled orders converge.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startFake, type Client } from '../../../tools/fake-cloud/harness';
+import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
+import { createCloudClient, type TokenAccess } from '../cloudClient';
+import { checkpointKey, type SyncTransport } from './engine';
+import { mapSyncIds, toSyncId } from './ids';
+import type { SyncRecord, SyncStateView } from './model';
+import { device, type Device } from './testKit';
+
+let fake: FakeCloud;
+let control: Client;
+beforeAll(async () => ({ fake, client: control } = await startFake()));
+afterAll(() => fake.close());
+beforeEach(() => control.control('reset', {}));
+
+let tick = 0;
+const clock = () => 1_800_000_000_000 + ++tick * 1000;
+
+async function account(identity = 'li.lei@example.com'): Promise<SyncTransport> {
+  const { accessToken, refreshToken } = await control.login(identity);
+  const items: Record<string, string> = { mivo_token: accessToken, mivo_refresh: refreshToken };
+  const tokens: TokenAccess = { read: (n) => items[n] ?? null, write: async (n, v) => void (items[n] = v), remove: async (n) => void delete items[n] };
+  const client = createCloudClient({ base: fake.base, tokens });
+  return {
+    push: (body) => client.authedJson('/v1/sync/push', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }),
+    pull: (since, limit) => client.authedJson(`/v1/sync/pull?since=${since}&limit=${limit}`, { method: 'GET' }),
+  };
+}
+
+/** What the devices must agree on: live and trashed records by sync id, travelling fields only. */
+function view(d: Device, name: string) {
+  const s = mapSyncIds(d.state, (id) => toSyncId(name, id));
+  const pick = (list: SyncRecord[]) =>
+    Object.fromEntries(
+      [...list].sort((a, b) => a.id.localeCompare(b.id)).map((r) => [r.id, { title: r.title ?? null, note: r.note ?? null, priority: r.priority ?? null }]),
+    );
+  return { todos: pick(s.todos), trash: Object.keys(pick(s.trash)).sort(), events: pick(s.events) };
+}
+
+async function settleAll(devices: Array<[Device, string]>) {
+  for (let round = 0; round < 3; round++) for (const [d] of devices) await d.engine.flush();
+}
+
+// mulberry32: a small seeded generator, so a failing run can be replayed by its seed
+function rng(seed: number) {
+  return () => {
+    seed |= 0;
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function randomEdit(d: Device, name: string, r: () => number, counter: { n: number }) {
+  const pick = <T>(list: T[]) => list[Math.floor(r() * list.length)];
+  const roll = r();
+  d.change((s): SyncStateView => {
+    if (roll < 0.3 || s.todos.length === 0) return { ...s, todos: [...s.todos, { id: `i${++counter.n}`, title: `${name}-${counter.n}` }] };
+    const target = pick(s.todos);
+    if (roll < 0.75) {
+      const field = pick(['title', 'note', 'priority']);
+      const value = field === 'priority' ? pick(['high', 'mid', 'low']) : `${name}-${Math.floor(r() * 1000)}`;
+      return { ...s, todos: s.todos.map((t) => (t.id === target.id ? { ...t, [field]: value } : t)) };
+    }
+    if (roll < 0.9) {
+      return { ...s, todos: s.todos.filter((t) => t.id !== target.id), trash: [{ ...target, deletedAt: new Date(clock()).toISOString() }, ...s.trash] };
+    }
+    return { ...s, events: [...s.events, { id: `i${++counter.n}`, title: `会-${name}` }] };
+  });
+}
+
+describe('two devices of one account', () => {
+  it('converge: items, edits and deletions made on either reach the other', async () => {
+    const transport = await account();
+    const a = device('d1', transport, { now: clock });
+    const b = device('d2', transport, { now: clock });
+    await a.engine.start();
+    await b.engine.start();
+    a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }], goals: [{ id: 'g1', title: '跑步' }] }));
+    a.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, goalId: 'g1' })) }));
+    await a.engine.flush();
+    await b.engine.flush();
+    expect(b.state.todos).toEqual([{ id: 'd1:i1', title: '交周报', goalId: 'd1:g1' }]);
+    expect(b.state.goals).toEqual([{ id: 'd1:g1', title: '跑步' }]);
+
+    b.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, note: '周五前' })) }));
+    a.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, priority: 'high' })) }));
+    await settleAll([[a, 'd1'], [b, 'd2']]);
+    expect(a.state.todos).toEqual([{ id: 'i1', title: '交周报', goalId: 'g1', note: '周五前', priority: 'high' }]);
+    expect(view(a, 'd1')).toEqual(view(b, 'd2'));
+
+    b.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T08:00:00.000Z' }] }));
+    await settleAll([[a, 'd1'], [b, 'd2']]);
+    expect(a.state.todos).toEqual([]);
+    expect(a.state.trash.map((t) => t.id)).toEqual(['i1']);
+  });
+
+  it('keeps another account on the same device apart: its items are neither pushed nor merged', async () => {
+    const first = await account('a@example.com');
+    const a = device('d1', first, { now: clock, user: 'ua' });
+    await a.engine.start();
+    a.change((s) => ({ ...s, todos: [{ id: 'i1', title: 'A 的' }] }));
+    await a.engine.flush();
+    await a.engine.stop();
+    const second = await account('b@example.com');
+    const b = device('d1', second, { now: clock, user: 'ub', kv: a.kv, initial: a.state });
+    await b.engine.start();
+    expect(b.engine.status()).toMatchObject({ phase: 'idle', localItemsMine: 0, localItemsForeign: 1 });
+    const logB = await control.control(`sync?sub=${encodeURIComponent((await control.control('log')).requests.at(-1)?.sub ?? 'u2')}`);
+    expect(logB.items ?? []).toEqual([]);
+  });
+});
+
+describe('adversarial orders (bounded, seeded)', () => {
+  const RUNS = 12;
+  const EDITS = 30;
+
+  it(`converges over ${RUNS} seeded runs of ${EDITS} random edits on three devices, with replays and a poisoned change`, async () => {
+    let changesPushed = 0;
+    for (let run = 0; run < RUNS; run++) {
+      await control.control('reset', {});
+      const seed = 1000 + run;
+      const r = rng(seed);
+      const transport = await account(`run${run}@example.com`);
+      const names = ['d1', 'd2', 'd3'];
+      const devices = names.map((n) => device(n, transport, { now: clock }));
+      // a corrupted change waiting in one device's outbox must not block the rest
+      await devices[2].kv.set(checkpointKey('u1'), {
+        v: 1,
+        snap: {},
+        outbox: { 'todo/bad': { kind: 'todo', itemId: 'bad', fields: { title: 'x' }, fieldTs: { title: [-1, ''] } } },
+        cursor: 0,
+        stuck: {},
+        pushedTotal: 0,
+        lastOkAt: null,
+      });
+      for (const d of devices) await d.engine.start();
+      const counters = names.map(() => ({ n: 0 }));
+      for (let e = 0; e < EDITS; e++) {
+        const i = Math.floor(r() * names.length);
+        randomEdit(devices[i], names[i], r, counters[i]);
+        if (r() < 0.4) await devices[Math.floor(r() * names.length)].engine.flush();
+      }
+      await settleAll(devices.map((d, i) => [d, names[i]]));
+      const views = devices.map((d, i) => view(d, names[i]));
+      expect(views[1], `seed ${seed}`).toEqual(views[0]);
+      expect(views[2], `seed ${seed}`).toEqual(views[0]);
+      expect(devices[2].engine.status().stuck, `seed ${seed}`).toBe(1);
+
+      // replaying the whole log (duplicated pushes) changes nothing anywhere
+      const sub = JSON.parse(Buffer.from((await control.login(`run${run}@example.com`)).accessToken.split('.')[1], 'base64url').toString()).sub;
+      const log = (await control.control(`sync?sub=${sub}`)).items as Array<Record<string, unknown>>;
+      changesPushed += log.length;
+      const replay = log.map(({ seq: _s, ...c }) => c);
+      for (let at = 0; at < replay.length; at += 200) await transport.push({ device: 'replayer', changes: replay.slice(at, at + 200) as never });
+      await settleAll(devices.map((d, i) => [d, names[i]]));
+      expect(devices.map((d, i) => view(d, names[i]))).toEqual(views);
+
+      // a late change with an older clock never overwrites a newer value
+      const edited = log.find((c) => c.kind === 'todo' && (c.fields as Record<string, unknown>).title && !c.deletedAt);
+      if (edited) {
+        const stale = { kind: 'todo', itemId: edited.itemId, fields: { title: '过时的' }, fieldTs: { title: [1, 'zzz'] } };
+        await transport.push({ device: 'late', changes: [stale as never] });
+        await settleAll(devices.map((d, i) => [d, names[i]]));
+        expect(JSON.stringify(devices.map((d, i) => view(d, names[i])))).not.toContain('过时的');
+      }
+      for (const d of devices) await d.engine.stop();
+    }
+    console.info(`[sync adversarial] ${RUNS} runs, ${RUNS * EDITS} edits, ${changesPushed} changes pushed`);
+  }, 120_000);
+});

@@ -1,0 +1,287 @@
+// The sync engine on one device against a service log in memory: the ownership gate, the outbox,
+// batches, pages, stuck changes, the clock offset, back-off, and what a stop or a failed hand-over leaves.
+import { describe, expect, it } from 'vitest';
+import { backoffMs, checkpointKey, CLOCK_KEY, rejectedIndex, type SyncTransport } from './engine';
+import { LEDGER_KEY } from './ledger';
+import type { SyncChange } from './model';
+import { device, memoryService, settle } from './testKit';
+
+const T0 = 1_800_000_000_000;
+const todo = (id: string, title = id) => ({ id, title });
+
+describe('ownership gate', () => {
+  it('a fresh device with nothing local is chosen at once, without asking', async () => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport);
+    await d.engine.start();
+    expect(d.engine.status().phase).toBe('idle');
+    expect(((await d.kv.get(LEDGER_KEY)) as { chosen: string[] }).chosen).toEqual(['u1']);
+  });
+
+  it('asks before taking unowned items along, counting only those outside a trash; nothing is pushed until then', async () => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport, {
+      initial: { todos: [todo('i1'), todo('i2')], habits: [{ id: 'h1', title: '跑步' }], trash: [{ id: 'i3', deletedAt: '2026-12-01T00:00:00Z' }] },
+    });
+    await d.engine.start();
+    expect(d.engine.status().phase).toBe('needs-choice');
+    expect(d.engine.status().choice).toMatchObject({ todo: 2, habit: 1, event: 0 });
+    expect(svc.calls).toEqual([]);
+    await d.engine.choose(true);
+    expect(svc.log.map((c) => c.itemId).sort()).toEqual(['d1:h1', 'd1:i1', 'd1:i2', 'd1:i3']);
+    // an item made after the choice is this account's without asking
+    d.change((s) => ({ ...s, todos: [...s.todos, todo('i9')] }));
+    await d.timers.advance(800);
+    expect(svc.log.map((c) => c.itemId)).toContain('d1:i9');
+    expect(d.engine.status()).toMatchObject({ phase: 'idle', localItemsMine: 5, localItemsForeign: 0 });
+  });
+
+  it('left-behind items stay local until taken along after all', async () => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport, { initial: { todos: [todo('i1')] } });
+    await d.engine.start();
+    await d.engine.choose(false);
+    expect(svc.log).toEqual([]);
+    expect(d.engine.status()).toMatchObject({ leftBehind: 1, leftBehindBy: { todo: 1 } });
+    await d.engine.bringRest();
+    expect(svc.log.map((c) => c.itemId)).toEqual(['d1:i1']);
+    expect(d.engine.status().leftBehind).toBe(0);
+  });
+
+  it('a device whose only unowned items are in a trash takes them without asking', async () => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport, { initial: { trash: [{ id: 'i3', title: 'x', deletedAt: '2026-12-01T00:00:00Z' }] } });
+    await d.engine.start();
+    expect(d.engine.status().phase).toBe('idle');
+    expect(svc.log.map((c) => c.itemId)).toEqual(['d1:i3']);
+  });
+});
+
+describe('outbox and push', () => {
+  it('ten changes of one to-do leave one outbox entry with the latest values', async () => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport, { canRun: () => false });
+    await d.engine.start();
+    for (let i = 1; i <= 10; i++) d.change((s) => ({ ...s, todos: [{ id: 'i1', title: `v${i}`, ...(i === 5 ? { note: 'n' } : {}) }] }));
+    expect(d.engine.status().pending).toBe(1);
+    const cp = (await (async () => {
+      await d.timers.advance(500);
+      return d.kv.get<{ outbox: Record<string, SyncChange> }>(checkpointKey('u1'));
+    })())!;
+    expect(Object.values(cp.outbox)).toEqual([
+      { kind: 'todo', itemId: 'd1:i1', fields: { title: 'v10', note: null }, fieldTs: expect.objectContaining({ title: expect.any(Array), note: expect.any(Array) }) },
+    ]);
+  });
+
+  it('450 waiting changes go in three pushes of 200, 200 and 50', async () => {
+    const svc = memoryService(() => T0);
+    const todos = Array.from({ length: 450 }, (_, i) => todo(`i${i}`));
+    const d = device('d1', svc.transport, { initial: { todos } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    expect(svc.calls.filter((c) => c.startsWith('push'))).toEqual(['push 200', 'push 200', 'push 50']);
+    expect(d.engine.status()).toMatchObject({ pending: 0, pushedTotal: 450 });
+  });
+
+  it('a change the service rejects by index is set aside; the others go in the next batch', async () => {
+    const svc = memoryService(() => T0);
+    let first = true;
+    const transport: SyncTransport = {
+      async push(body) {
+        if (first) {
+          first = false;
+          throw Object.assign(new Error('changes.1.fields.title: 太长;changes.9.x'), { status: 400 });
+        }
+        return svc.transport.push(body);
+      },
+      pull: svc.transport.pull,
+    };
+    const d = device('d1', transport, { initial: { todos: [todo('a'), todo('b'), todo('c')] } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    expect(svc.log.map((c) => c.itemId)).toEqual(['d1:a', 'd1:c']);
+    expect(d.engine.status()).toMatchObject({ stuck: 1, pending: 0, phase: 'idle' });
+    // a fresh local change of the stuck item puts it back into the outbox
+    d.change((s) => ({ ...s, todos: s.todos.map((t) => (t.id === 'b' ? { ...t, title: 'b2' } : t)) }));
+    expect(d.engine.status()).toMatchObject({ stuck: 0, pending: 1 });
+  });
+
+  it.each([
+    ['changes.1.fields.title: 太长', 1],
+    ['device ok;changes.12.x: y', 12],
+    ['; changes.3.', 3],
+    ['xchanges.1.', null],
+    ['请求体不是对象', null],
+  ])('reads the index a refusal names: %s', (message, index) => expect(rejectedIndex(message)).toBe(index));
+});
+
+describe('pull', () => {
+  function pagedService(pages: number[]) {
+    const calls: Array<[number, number]> = [];
+    let seq = 0;
+    const transport: SyncTransport = {
+      async push() {
+        return { now: T0 };
+      },
+      async pull(since, limit) {
+        calls.push([since, limit]);
+        const n = pages.shift() ?? 0;
+        const items = Array.from({ length: n }, () => ({ kind: 'todo', itemId: `x:i${++seq}`, fields: { title: 't' }, fieldTs: { title: [T0, 'x'] as [number, string] }, seq }));
+        return { now: T0, items };
+      },
+    };
+    return { calls, transport };
+  }
+
+  it.each([
+    [[500, 500, 3], 3],
+    [[500, 0], 2],
+    [[0], 1],
+  ])('pages %j take %d requests', async (pages, requests) => {
+    const svc = pagedService([...pages]);
+    const d = device('d1', svc.transport);
+    await d.engine.start();
+    expect(svc.calls).toHaveLength(requests);
+    expect(svc.calls[0]).toEqual([0, 500]);
+    const total = pages.reduce((a, b) => a + b, 0);
+    expect(d.state.todos).toHaveLength(total);
+    expect(d.engine.status().cloudSeq).toBe(total);
+  });
+
+  it('a failed hand-over to the stores keeps snapshot and cursor, so the page is merged again next time', async () => {
+    const svc = memoryService(() => T0);
+    svc.log.push({ kind: 'todo', itemId: 'x:i1', fields: { title: '远端' }, fieldTs: { title: [T0, 'x'] }, seq: 1 });
+    let fail = true;
+    const d = device('d1', svc.transport, {
+      initial: { todos: [{ id: 'x:i1', title: '本机旧的' }] },
+      applyState: async (s) => {
+        if (fail) throw new Error('磁盘满了');
+        d.state = s;
+      },
+    });
+    // the local copy was synchronised before at an older clock
+    await d.kv.set(checkpointKey('u1'), {
+      v: 1,
+      snap: { todo: { 'x:i1': { fields: { title: '本机旧的' }, fieldTs: { title: [T0 - 10, 'x'] }, deletedAt: null } } },
+      outbox: {},
+      cursor: 0,
+      stuck: {},
+      pushedTotal: 0,
+      lastOkAt: null,
+    });
+    await d.engine.start();
+    expect(d.engine.status()).toMatchObject({ phase: 'error', lastError: '磁盘满了', cloudSeq: 0 });
+    expect(svc.log.filter((c) => c.itemId === 'x:i1')).toHaveLength(1); // no echo of the old value with a new clock
+    fail = false;
+    await d.timers.advance(1000);
+    expect(d.state.todos[0].title).toBe('远端');
+    expect(d.engine.status()).toMatchObject({ phase: 'idle', cloudSeq: 1 });
+    expect(svc.log.filter((c) => c.itemId === 'x:i1')).toHaveLength(1);
+  });
+});
+
+describe('clock offset', () => {
+  it.each([
+    [40_000, 5_000, 40_000],
+    [20_000, 5_000, 5_000],
+  ])('a service %d ms ahead with a known offset of %d → %d', async (ahead, known, expected) => {
+    const svc = memoryService(() => T0 + ahead);
+    const d = device('d1', svc.transport);
+    await d.kv.set(CLOCK_KEY, known);
+    await d.engine.start();
+    await settle();
+    expect(await d.kv.get(CLOCK_KEY)).toBe(expected);
+  });
+
+  it('a snoozed reminder pushed before any service time is known first pulls with limit 1; snooze times travel in service time', async () => {
+    const svc = memoryService(() => T0 + 60_000);
+    const d = device('d1', svc.transport, {
+      initial: { events: [{ id: 'i1', title: '会' }], reminders: [{ id: 'ev:i1:2027-01-15', kind: 'event', refId: 'i1', state: 'snoozed', snoozeUntil: T0 + 600_000 }] },
+      canRun: () => false,
+    });
+    await d.engine.start();
+    await d.engine.choose(true); // collected while the service is out of reach
+    await d.engine.stop(); // the change waits in the checkpoint
+    svc.calls.length = 0;
+    const ok = device('d1', svc.transport, { kv: d.kv, initial: d.state });
+    await ok.engine.start();
+    expect(svc.calls.slice(0, 2)).toEqual(['pull 0 1', 'push 2']);
+    const sent = svc.log.find((c) => c.kind === 'reminder')!;
+    expect(sent.fields.snoozeUntil).toBe(T0 + 600_000 + 60_000);
+  });
+});
+
+describe('failures and lifecycle', () => {
+  it('backs off 1, 2, 4, 8, 16 s after consecutive failures, up to 60 s', async () => {
+    expect([1, 2, 3, 4, 5, 6, 7, 8].map(backoffMs)).toEqual([1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000]);
+    const attempts: number[] = [];
+    let t = 0;
+    const transport: SyncTransport = {
+      async push() {
+        return {};
+      },
+      async pull() {
+        attempts.push(t);
+        throw new Error('连不上');
+      },
+    };
+    const d = device('d1', transport);
+    await d.engine.start();
+    for (const wait of [1000, 2000, 4000, 8000, 16000]) {
+      t += wait;
+      await d.timers.advance(wait);
+    }
+    expect(attempts).toEqual([0, 1000, 3000, 7000, 15000, 31000]);
+    expect(d.engine.status()).toMatchObject({ phase: 'error', lastError: '连不上' });
+  });
+
+  it('a stop during the reads of start leaves the engine off and unsubscribed', async () => {
+    const svc = memoryService(() => T0);
+    let subscribed = 0;
+    const d = device('d1', svc.transport, { subscribe: () => (subscribed++, () => {}) });
+    const starting = d.engine.start();
+    const stopping = d.engine.stop();
+    await Promise.all([starting, stopping]);
+    expect(subscribed).toBe(0);
+    expect(d.engine.status().phase).toBe('off');
+    expect(svc.calls).toEqual([]);
+  });
+
+  it('a stop during a flush ends it before it writes or hands anything over', async () => {
+    const svc = memoryService(() => T0);
+    svc.log.push({ kind: 'todo', itemId: 'x:i1', fields: { title: '远端' }, fieldTs: { title: [T0, 'x'] }, seq: 1 });
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const transport: SyncTransport = {
+      push: svc.transport.push,
+      async pull(since, limit) {
+        await gate;
+        return svc.transport.pull(since, limit);
+      },
+    };
+    const d = device('d1', transport);
+    const started = d.engine.start();
+    await settle();
+    await d.engine.stop();
+    const writes = d.kv.sets.length;
+    release();
+    await started;
+    await settle();
+    expect(d.applied).toEqual([]);
+    expect(d.kv.sets.length).toBe(writes);
+    expect(d.engine.status().phase).toBe('off');
+  });
+
+  it('held kinds wait in the checkpoint and are merged once their store is there', async () => {
+    const svc = memoryService(() => T0);
+    svc.log.push({ kind: 'memory', itemId: 'x:m1', fields: { text: '喜欢猫' }, fieldTs: { text: [T0, 'x'] }, seq: 1 });
+    let held = new Set(['memory']);
+    const d = device('d1', svc.transport, { heldKinds: () => held });
+    await d.engine.start();
+    expect(d.state.facts).toEqual([]);
+    expect(d.engine.status().cloudSeq).toBe(1);
+    held = new Set();
+    await d.engine.flush();
+    expect(d.state.facts).toEqual([{ id: 'x:m1', text: '喜欢猫' }]);
+  });
+});

@@ -1,0 +1,588 @@
+// The sync engine of one signed-in account on this device: local changes become per-field change
+// records in an outbox, pushed in batches; the other devices' changes are pulled page by page and
+// merged into the stores; progress lives in a per-user checkpoint.
+import type { KvRepo } from '../../shell/store/kvRepo';
+import { parseReminderId, mapSyncIds, toLocalId, toSyncId } from './ids';
+import {
+  assignOwner,
+  classifyOwnership,
+  countItems,
+  countLiveByKind,
+  declineItems,
+  emptyLedger,
+  filterMine,
+  LEDGER_KEY,
+  listDeclined,
+  listUnowned,
+  markChosen,
+  normaliseLedger,
+  ownershipKey,
+  undeclineItems,
+  zeroCounts,
+  type ItemRef,
+  type KindCounts,
+  type OwnershipLedger,
+} from './ledger';
+import { mergePulled } from './merge';
+import {
+  changeKey,
+  emptySnapshot,
+  normaliseSnapshot,
+  OWNED_KINDS,
+  SYNC_FIELDS,
+  SYNC_KINDS,
+  type SyncChange,
+  type SyncKind,
+  type SyncSnapshot,
+  type SyncStateView,
+} from './model';
+import { diffSnapshot } from './snapshot';
+
+export const FLUSH_DELAY_MS = 800;
+export const PERIODIC_FLUSH_MS = 60_000;
+export const BACKOFF_MAX_MS = 60_000;
+export const PUSH_BATCH = 200;
+export const MAX_PUSH_BATCHES = 50;
+export const PULL_PAGE = 500;
+export const MAX_PULL_PAGES = 100;
+export const CHECKPOINT_DELAY_MS = 500;
+export const OFFSET_SLACK_MS = 30_000;
+export const CLOCK_KEY = 'sync:clock';
+export const checkpointKey = (user: string): string => `sync:${user}`;
+
+export const backoffMs = (failures: number): number => Math.min(BACKOFF_MAX_MS, 1000 * 2 ** (failures - 1));
+
+export type SyncPhase = 'off' | 'idle' | 'syncing' | 'error' | 'needs-choice';
+
+export interface SyncStatus {
+  phase: SyncPhase;
+  lastOkAt: number | null;
+  failingSince: number | null;
+  lastError: string;
+  pending: number;
+  stuck: number;
+  leftBehind: number;
+  leftBehindBy: KindCounts;
+  pushedTotal: number;
+  localItems: number;
+  localItemsMine: number;
+  localItemsForeign: number;
+  cloudSeq: number;
+  choice?: KindCounts;
+}
+
+export function initialSyncStatus(): SyncStatus {
+  return {
+    phase: 'off',
+    lastOkAt: null,
+    failingSince: null,
+    lastError: '',
+    pending: 0,
+    stuck: 0,
+    leftBehind: 0,
+    leftBehindBy: zeroCounts(),
+    pushedTotal: 0,
+    localItems: 0,
+    localItemsMine: 0,
+    localItemsForeign: 0,
+    cloudSeq: 0,
+  };
+}
+
+export interface PushAnswer {
+  now?: unknown;
+}
+export interface PullAnswer {
+  now?: unknown;
+  items?: SyncChange[];
+}
+
+export interface SyncTransport {
+  push(body: { device: string; changes: SyncChange[] }): Promise<PushAnswer>;
+  pull(since: number, limit: number): Promise<PullAnswer>;
+}
+
+export interface SyncEngineOptions {
+  transport: SyncTransport;
+  kv: KvRepo;
+  userKey: string;
+  device: string;
+  getState: () => SyncStateView;
+  applyState: (state: SyncStateView) => Promise<void>;
+  subscribe: (cb: () => void) => () => void;
+  ready: () => boolean;
+  canRun: () => boolean;
+  onStatus: (status: SyncStatus) => void;
+  now?: () => number;
+  /**
+   * Kinds whose store is not in this build yet: nothing of them is diffed, and their pulled changes
+   * wait in the checkpoint until the store is there.
+   */
+  heldKinds?: () => ReadonlySet<string>;
+  /** Told the ids (local form) the engine knows of, so new records never reuse one. */
+  onKnownIds?: (ids: Iterable<string>) => void;
+  setTimer?: (fn: () => void, ms: number) => unknown;
+  clearTimer?: (id: unknown) => void;
+  setRepeat?: (fn: () => void, ms: number) => unknown;
+  clearRepeat?: (id: unknown) => void;
+}
+
+interface Checkpoint {
+  v: 1;
+  snap: SyncSnapshot;
+  outbox: Record<string, SyncChange>;
+  cursor: number;
+  stuck: Record<string, { change: SyncChange; why: string }>;
+  pushedTotal: number;
+  lastOkAt: number | null;
+  /** Pulled changes of held kinds, merged once their store is there. */
+  held?: SyncChange[];
+}
+
+/** Raised inside a flush that `stop` ended: nothing more of it may be written. */
+class Stopped extends Error {}
+
+const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+function failureText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  return typeof e === 'string' ? e : String(e);
+}
+
+/** The index a 400 answer names: "changes." index "." at the start or right after ";". */
+export function rejectedIndex(message: string): number | null {
+  const m = /(?:^|;)\s*changes\.(\d+)\./.exec(message);
+  return m ? Number(m[1]) : null;
+}
+
+export type SyncEngine = ReturnType<typeof createSyncEngine>;
+
+export function createSyncEngine(o: SyncEngineOptions) {
+  const localNow = o.now ?? (() => Date.now());
+  const setTimer = o.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
+  const clearTimer = o.clearTimer ?? ((id) => clearTimeout(id as ReturnType<typeof setTimeout>));
+  const setRepeat = o.setRepeat ?? ((fn, ms) => setInterval(fn, ms));
+  const clearRepeat = o.clearRepeat ?? ((id) => clearInterval(id as ReturnType<typeof setInterval>));
+  const user = o.userKey;
+  const device = o.device;
+
+  let offset = 0;
+  let offsetKnown = false;
+  let hasCheckpoint = false;
+  let loaded = false;
+  let running = false;
+  let applying = false;
+  let flushing = false;
+  let flushAgain = false;
+  let failures = 0;
+  let generation = 0;
+  let flushTimer: unknown = null;
+  let checkpointTimer: unknown = null;
+  let interval: unknown = null;
+  let unsubscribe: (() => void) | null = null;
+
+  let snap: SyncSnapshot = emptySnapshot();
+  let outbox = new Map<string, SyncChange>();
+  let cursor = 0;
+  let stuck = new Map<string, { change: SyncChange; why: string }>();
+  let pushedTotal = 0;
+  let held: SyncChange[] = [];
+  const heldKinds = o.heldKinds ?? (() => new Set<string>());
+  let ledger: OwnershipLedger = emptyLedger();
+  let status: SyncStatus = initialSyncStatus();
+
+  const clock = () => localNow() + offset;
+
+  // ---- status ----
+
+  function counts(): Partial<SyncStatus> {
+    if (!o.ready()) {
+      return { leftBehind: 0, leftBehindBy: zeroCounts(), localItems: 0, localItemsMine: 0, localItemsForeign: 0 };
+    }
+    const state = o.getState();
+    const declined = listDeclined(ledger, state, user);
+    const mine = countItems(filterMine(ledger, state, user));
+    const all = countItems(state);
+    return { leftBehind: declined.length, leftBehindBy: countLiveByKind(state, declined), localItems: all, localItemsMine: mine, localItemsForeign: all - mine };
+  }
+
+  function update(p: Partial<SyncStatus>): void {
+    const { choice: _old, ...rest } = status;
+    status = { ...rest, ...p, pending: outbox.size, stuck: stuck.size, pushedTotal, cloudSeq: cursor, ...counts() };
+    o.onStatus(status);
+  }
+
+  // ---- persistence ----
+
+  const saveLedger = () => void o.kv.set(LEDGER_KEY, ledger).catch(() => {});
+
+  function knownIds(): void {
+    if (!o.onKnownIds) return;
+    const ids = new Set<string>();
+    for (const key of Object.keys(ledger.owner)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
+    for (const key of Object.keys(ledger.declined)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
+    for (const kind of SYNC_KINDS) if (kind !== 'reminder') for (const id of Object.keys(snap[kind])) ids.add(toLocalId(device, id));
+    o.onKnownIds(ids);
+  }
+
+  async function writeCheckpoint(): Promise<void> {
+    if (checkpointTimer !== null) clearTimer(checkpointTimer);
+    checkpointTimer = null;
+    if (!loaded) return;
+    const cp: Checkpoint = {
+      v: 1,
+      snap,
+      outbox: Object.fromEntries(outbox),
+      cursor,
+      stuck: Object.fromEntries(stuck),
+      pushedTotal,
+      lastOkAt: status.lastOkAt,
+      ...(held.length ? { held } : {}),
+    };
+    hasCheckpoint = true;
+    await o.kv.set(checkpointKey(user), cp);
+  }
+
+  function scheduleCheckpoint(): void {
+    if (checkpointTimer !== null) return;
+    checkpointTimer = setTimer(() => {
+      checkpointTimer = null;
+      void writeCheckpoint().catch((e) => console.warn('[sync] 进度没能写下', e));
+    }, CHECKPOINT_DELAY_MS);
+  }
+
+  function adoptServerTime(t: unknown): void {
+    if (typeof t !== 'number' || !Number.isFinite(t)) return;
+    const seen = t - localNow();
+    if (!offsetKnown || Math.abs(seen - offset) > OFFSET_SLACK_MS) {
+      offset = seen;
+      offsetKnown = true;
+      void o.kv.set(CLOCK_KEY, offset).catch(() => {});
+    }
+  }
+
+  // Snooze times travel in the service's clock.
+  function shiftSnooze(c: SyncChange, by: number): SyncChange {
+    if (c.kind !== 'reminder' || typeof c.fields?.snoozeUntil !== 'number') return c;
+    return { ...c, fields: { ...c.fields, snoozeUntil: (c.fields.snoozeUntil as number) + by } };
+  }
+
+  // ---- the local view ----
+
+  function localView(): SyncStateView {
+    const state = o.getState();
+    const unowned = listUnowned(ledger, state, user);
+    if (unowned.length) {
+      ledger = assignOwner(ledger, unowned, user);
+      saveLedger();
+      knownIds();
+    }
+    const mine = filterMine(ledger, state, user);
+    // Reminder states the stores no longer list keep their snapshot entries.
+    const haveReminder = new Set(mine.reminders.map((r) => r.id));
+    const extra = [];
+    for (const [syncId, entry] of Object.entries(snap.reminder)) {
+      if (entry.deletedAt !== null) continue;
+      const parts = parseReminderId(syncId);
+      if (!parts) continue;
+      const ref = toLocalId(device, parts.ref);
+      const localId = `${parts.prefix}:${ref}:${parts.date}`;
+      if (haveReminder.has(localId)) continue;
+      const todo = parts.prefix === 'td';
+      const owners = todo ? [...state.todos, ...state.trash] : state.events;
+      if (!owners.some((r) => r.id === ref)) continue;
+      if (classifyOwnership(ledger, ownershipKey(todo ? 'todo' : 'event', ref), user) !== 'mine') continue;
+      extra.push({ id: localId, kind: todo ? 'todo' : 'event', refId: ref, ...entry.fields });
+    }
+    if (extra.length) mine.reminders = [...mine.reminders, ...extra];
+    return mapSyncIds(mine, (id) => toSyncId(device, id));
+  }
+
+  function gate(): boolean {
+    if (ledger.chosen.includes(user) || hasCheckpoint) return true;
+    const state = o.getState();
+    const unowned = listUnowned(ledger, state, user);
+    const live = countLiveByKind(state, unowned);
+    const liveTotal = OWNED_KINDS.reduce((n, k) => n + live[k], 0);
+    if (unowned.length === 0 || liveTotal === 0) {
+      if (unowned.length) ledger = assignOwner(ledger, unowned, user);
+      ledger = markChosen(ledger, user);
+      saveLedger();
+      knownIds();
+      return true;
+    }
+    if (status.phase !== 'needs-choice') update({ phase: 'needs-choice', choice: live });
+    return false;
+  }
+
+  function collect(fromStore: boolean): void {
+    if (!running || applying || !o.ready() || !gate()) return;
+    const { changes, snapshot } = diffSnapshot(snap, localView(), clock(), device, heldKinds());
+    snap = snapshot;
+    for (const c of changes) {
+      const key = changeKey(c);
+      const waiting = outbox.get(key);
+      const folded: SyncChange = waiting
+        ? { ...c, fields: { ...waiting.fields, ...c.fields }, fieldTs: { ...waiting.fieldTs, ...c.fieldTs } }
+        : c;
+      const deletedAt = c.deletedAt ?? waiting?.deletedAt;
+      if (deletedAt !== undefined) folded.deletedAt = deletedAt;
+      else delete folded.deletedAt;
+      // Re-inserted at the end, so the outbox keeps the order of the latest changes.
+      outbox.delete(key);
+      outbox.set(key, folded);
+      stuck.delete(key);
+    }
+    if (changes.length === 0) return;
+    knownIds();
+    update({});
+    scheduleCheckpoint();
+    if (fromStore) {
+      if (flushTimer !== null) clearTimer(flushTimer);
+      flushTimer = setTimer(() => {
+        flushTimer = null;
+        void flush();
+      }, FLUSH_DELAY_MS);
+    }
+  }
+
+  // ---- push and pull ----
+
+  function live(gen: number): void {
+    if (gen !== generation || !running) throw new Stopped('stopped');
+  }
+
+  async function push(gen: number): Promise<void> {
+    for (let batch = 0; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
+      const entries = [...outbox.entries()].slice(0, PUSH_BATCH);
+      if (!offsetKnown && entries.some(([, c]) => c.kind === 'reminder' && typeof c.fields?.snoozeUntil === 'number')) {
+        try {
+          adoptServerTime((await o.transport.pull(cursor, 1)).now);
+        } catch {
+          // only a way to learn the service's time; the push goes ahead anyway
+        }
+        live(gen);
+      }
+      const sent = entries.map(([, c]) => c);
+      try {
+        const answer = await o.transport.push({ device, changes: sent.map((c) => shiftSnooze(c, offset)) });
+        live(gen);
+        adoptServerTime(answer?.now);
+      } catch (e) {
+        live(gen);
+        const status400 = isRecord(e) && (e as { status?: unknown }).status === 400;
+        const message = e instanceof Error ? e.message : '';
+        const index = status400 ? rejectedIndex(message) : null;
+        if (index !== null && index < entries.length) {
+          const [key, change] = entries[index];
+          stuck.set(key, { change, why: message || 'BAD_REQUEST' });
+          if (outbox.get(key) === change) outbox.delete(key);
+          continue;
+        }
+        throw e;
+      }
+      pushedTotal += sent.length;
+      for (const [key, change] of entries) if (outbox.get(key) === change) outbox.delete(key);
+    }
+    update({});
+    await writeCheckpoint();
+    live(gen);
+  }
+
+  /** Merges `kept` into the stores; snapshot and cursor move on only once the stores hold it. */
+  async function mergeIn(gen: number, kept: SyncChange[], nextCursor: number, takeAlong: ItemRef[]): Promise<void> {
+    const merged = mergePulled(mapSyncIds(o.getState(), (id) => toSyncId(device, id)), snap, kept);
+    if (merged.applied > 0) {
+      applying = true;
+      try {
+        await o.applyState(mapSyncIds(merged.state, (id) => toLocalId(device, id)));
+      } finally {
+        applying = false;
+      }
+      live(gen);
+    }
+    // Advancing them before the hand-over would let the next diff send the old local values back
+    // with new clocks.
+    snap = merged.snapshot;
+    cursor = nextCursor;
+    if (takeAlong.length) {
+      ledger = assignOwner(ledger, takeAlong, user);
+      saveLedger();
+    }
+    knownIds();
+    if (merged.applied > 0) collect(false);
+  }
+
+  async function pull(gen: number): Promise<void> {
+    const waiting = heldKinds();
+    const released = held.filter((c) => !waiting.has(c.kind));
+    if (released.length) {
+      held = held.filter((c) => waiting.has(c.kind));
+      try {
+        await mergeIn(gen, released, cursor, []);
+      } catch (e) {
+        if (!(e instanceof Stopped)) held = [...released, ...held];
+        throw e;
+      }
+    }
+    for (let page = 0; page < MAX_PULL_PAGES; page++) {
+      const answer = await o.transport.pull(Math.floor(cursor), PULL_PAGE);
+      live(gen);
+      adoptServerTime(answer?.now);
+      const items = Array.isArray(answer?.items) ? answer.items : [];
+      if (items.length === 0) break;
+      const kept: SyncChange[] = [];
+      const takeAlong: ItemRef[] = [];
+      for (const item of items) {
+        if (!isRecord(item) || !SYNC_KINDS.includes(item.kind as SyncKind) || typeof item.itemId !== 'string') continue;
+        if (item.kind !== 'reminder') {
+          const cls = classifyOwnership(ledger, ownershipKey(item.kind, toLocalId(device, item.itemId)), user);
+          if (cls !== 'mine' && cls !== 'unowned') continue;
+          if (cls === 'unowned') takeAlong.push({ kind: item.kind as ItemRef['kind'], id: toLocalId(device, item.itemId) });
+        }
+        kept.push(shiftSnooze(item, -offset));
+      }
+      const lastSeq = items[items.length - 1]?.seq;
+      const nextCursor = typeof lastSeq === 'number' && Number.isFinite(lastSeq) ? lastSeq : cursor;
+      const waitingNow = heldKinds();
+      const toHold = kept.filter((c) => waitingNow.has(c.kind));
+      await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), nextCursor, takeAlong);
+      if (toHold.length) held = [...held, ...toHold];
+      await writeCheckpoint();
+      live(gen);
+      if (items.length < PULL_PAGE) break;
+    }
+  }
+
+  // ---- flush ----
+
+  async function flush(): Promise<void> {
+    if (!running) return;
+    if (flushing) {
+      flushAgain = true;
+      return;
+    }
+    if (!o.ready() || !gate()) return;
+    collect(false);
+    if (!o.canRun()) {
+      update({ phase: 'idle' });
+      return;
+    }
+    const gen = generation;
+    flushing = true;
+    update({ phase: 'syncing' });
+    try {
+      await push(gen);
+      await pull(gen);
+      failures = 0;
+      update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
+    } catch (e) {
+      if (!(e instanceof Stopped) && gen === generation) {
+        failures += 1;
+        update({ phase: 'error', failingSince: status.failingSince ?? clock(), lastError: failureText(e) });
+        if (flushTimer !== null) clearTimer(flushTimer);
+        flushTimer = setTimer(() => {
+          flushTimer = null;
+          void flush();
+        }, backoffMs(failures));
+      }
+    } finally {
+      flushing = false;
+    }
+    if (flushAgain && running && gen === generation) {
+      flushAgain = false;
+      if (flushTimer !== null) clearTimer(flushTimer);
+      flushTimer = setTimer(() => {
+        flushTimer = null;
+        void flush();
+      }, 0);
+    }
+  }
+
+  // ---- lifecycle and actions ----
+
+  async function start(): Promise<void> {
+    if (running) return;
+    running = true;
+    const gen = ++generation;
+    const [cp, storedLedger, storedOffset] = await Promise.all([
+      o.kv.get<Partial<Checkpoint>>(checkpointKey(user)).catch(() => null),
+      o.kv.get(LEDGER_KEY).catch(() => null),
+      o.kv.get<number>(CLOCK_KEY).catch(() => null),
+    ]);
+    if (!running || gen !== generation) return;
+    if (typeof storedOffset === 'number' && Number.isFinite(storedOffset)) {
+      offset = storedOffset;
+      offsetKnown = true;
+    }
+    let lastOkAt: number | null = null;
+    if (isRecord(cp) && cp.v === 1) {
+      snap = normaliseSnapshot(cp.snap);
+      outbox = new Map(isRecord(cp.outbox) ? Object.entries(cp.outbox as Record<string, SyncChange>) : []);
+      cursor = typeof cp.cursor === 'number' && Number.isFinite(cp.cursor) ? cp.cursor : 0;
+      stuck = new Map(isRecord(cp.stuck) ? Object.entries(cp.stuck as Checkpoint['stuck']) : []);
+      pushedTotal = typeof cp.pushedTotal === 'number' ? cp.pushedTotal : 0;
+      lastOkAt = typeof cp.lastOkAt === 'number' ? cp.lastOkAt : null;
+      held = Array.isArray(cp.held) ? cp.held.filter(isRecord) as SyncChange[] : [];
+      hasCheckpoint = true;
+    }
+    ledger = normaliseLedger(storedLedger);
+    loaded = true;
+    knownIds();
+    unsubscribe = o.subscribe(() => collect(true));
+    interval = setRepeat(() => void flush(), PERIODIC_FLUSH_MS);
+    update({ phase: 'idle', lastOkAt });
+    await flush();
+  }
+
+  async function stop(): Promise<void> {
+    if (!running && !loaded) return;
+    running = false;
+    generation += 1;
+    unsubscribe?.();
+    unsubscribe = null;
+    if (flushTimer !== null) clearTimer(flushTimer);
+    flushTimer = null;
+    if (interval !== null) clearRepeat(interval);
+    interval = null;
+    if (hasCheckpoint || outbox.size > 0) await writeCheckpoint().catch((e) => console.warn('[sync] 进度没能写下', e));
+    else if (checkpointTimer !== null) clearTimer(checkpointTimer), (checkpointTimer = null);
+    loaded = false;
+    update({ phase: 'off' });
+  }
+
+  async function choose(bring: boolean): Promise<void> {
+    if (!running || status.phase !== 'needs-choice') return;
+    const unowned = listUnowned(ledger, o.getState(), user);
+    ledger = bring ? assignOwner(ledger, unowned, user) : declineItems(ledger, unowned, user);
+    ledger = markChosen(ledger, user);
+    saveLedger();
+    knownIds();
+    update({ phase: 'idle' });
+    await flush();
+  }
+
+  async function bringRest(): Promise<void> {
+    if (!running || status.phase === 'needs-choice') return;
+    const declined = listDeclined(ledger, o.getState(), user);
+    if (declined.length === 0) return;
+    ledger = assignOwner(undeclineItems(ledger, declined, user), declined, user);
+    saveLedger();
+    update({});
+    await flush();
+  }
+
+  function peek(kind: SyncKind, syncId: string): Record<string, unknown> | null {
+    const entry = snap[kind]?.[syncId];
+    if (!entry || entry.deletedAt !== null) return null;
+    const out: Record<string, unknown> = {};
+    for (const f of SYNC_FIELDS[kind]) if (f in entry.fields) out[f] = structuredClone(entry.fields[f]);
+    return out;
+  }
+
+  function unowned(): ItemRef[] {
+    return o.ready() ? listUnowned(ledger, o.getState(), user) : [];
+  }
+
+  return { start, stop, flush, choose, bringRest, peek, unowned, status: () => status, device, userKey: user };
+}

@@ -1,0 +1,12 @@
+export * from './model';
+export * from './ids';
+export * from './ledger';
+export * from './snapshot';
+export * from './merge';
+export * from './engine';
+export * from './display';
+export * from './status';
+export * from './memoryPort';
+export * from './wiring';
+export { connectSyncToRail } from './railLink';
+export { default as SyncCard } from './SyncCard.svelte';

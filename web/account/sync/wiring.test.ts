@@ -1,0 +1,138 @@
+// The wiring over the real stores: the user key, discarding unowned items with undo, the spacing
+// of "立即同步", the cloud-copy purge guard and the reminder overlay.
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { AppStore } from '../../shell/prefs/appStore';
+import { fakeKv } from '../../shell/store/fakeKv';
+import { toasts } from '../../shell/toast/toastStore';
+import { useSchedule } from '../../planner/store';
+import { hydrate as hydrateGoals } from '../../planner/goals';
+import { hydrate as hydrateFocus } from '../../planner/focus';
+import { createSyncEngine, type SyncTransport } from './engine';
+import { memoryService, settle } from './testKit';
+import { useSyncStatus } from './status';
+import {
+  adoptSyncedReminder,
+  applyState,
+  discardUnowned,
+  getState,
+  purgeCloudCopy,
+  resetSyncWiring,
+  setCurrentEngineForTests,
+  subscribeStores,
+  syncNow,
+  userKeyFromToken,
+} from './wiring';
+
+const b64url = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text))).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+const jwt = (payload: unknown) => `h.${b64url(JSON.stringify(payload))}.s`;
+
+describe('user key', () => {
+  it.each<[string | null, string | null]>([
+    [jwt({ sub: 'u42' }), 'u42'],
+    [jwt({ sub: '' }), null],
+    [jwt({ other: 1 }), null],
+    [jwt({ sub: '用户' }), '用户'],
+    ['onlyonepart', null],
+    ['a.!!!notbase64.c', null],
+    ['a.' + b64url('not json') + '.c', null],
+    [null, null],
+  ])('%s → %s', (token, key) => expect(userKeyFromToken(token)).toBe(key));
+});
+
+describe('wiring over the stores', () => {
+  const kv = fakeKv();
+  const running: Array<{ stop(): Promise<void> }> = [];
+  let svc: ReturnType<typeof memoryService>;
+
+  async function engineWith(schedule: Record<string, unknown>, canRun = () => true, transport?: SyncTransport) {
+    await useSchedule.hydrate(fakeKv({ events: [], todos: [], trash: [], slots: [], ...schedule }));
+    await hydrateGoals(fakeKv());
+    await hydrateFocus(fakeKv());
+    svc = memoryService(() => Date.now());
+    const e = createSyncEngine({
+      transport: transport ?? svc.transport,
+      kv,
+      userKey: 'u1',
+      device: 'd1',
+      getState,
+      applyState,
+      subscribe: subscribeStores,
+      ready: () => true,
+      canRun,
+      onStatus: (st) => useSyncStatus.set(st),
+    });
+    setCurrentEngineForTests(e);
+    running.push(e);
+    await e.start();
+    return e;
+  }
+
+  beforeEach(() => {
+    kv.data.clear();
+    resetSyncWiring();
+  });
+  afterEach(async () => {
+    for (const e of running.splice(0)) await e.stop();
+    resetSyncWiring();
+  });
+
+  it('discards unowned items with their slots; the undo brings back only what it removed', async () => {
+    const e = await engineWith({
+      todos: [{ id: 'i1', title: '旧待办', priority: 'mid', done: false, activity: [] }],
+      events: [{ id: 'i2', title: '旧日程', startAt: '2027-01-15T09:00:00+08:00' }],
+      slots: [{ id: 'i3', todoId: 'i1', startAt: '2027-01-15T10:00:00+08:00', endAt: '2027-01-15T11:00:00+08:00' }],
+    });
+    expect(e.status().phase).toBe('needs-choice');
+    const counts = await discardUnowned();
+    expect(counts).toMatchObject({ todo: 1, event: 1, slot: 1 });
+    const s = useSchedule.get();
+    expect([s.todos, s.events, s.slots].map((l) => l.length)).toEqual([0, 0, 0]);
+    const toast = get(toasts).at(-1)!;
+    expect(toast.text).toBe('已删除 1 条日程 / 1 条待办 / 1 段时间槽');
+
+    // something made after the discard survives its undo
+    useSchedule.addDraft({ kind: 'todo', title: '新的' } as never);
+    await toast.actions.find((a) => a.label === '撤销')!.onAction();
+    await settle();
+    const back = useSchedule.get();
+    expect(back.todos.map((t) => t.title).sort()).toEqual(['新的', '旧待办']);
+    expect(back.events.map((t) => t.id)).toEqual(['i2']);
+    expect(back.slots.map((t) => t.id)).toEqual(['i3']);
+  });
+
+  it('spaces "立即同步" 2 s apart and refuses it while waiting for the first-sync answer', async () => {
+    expect(syncNow(1000)).toBe(false); // no engine
+    const e = await engineWith({ todos: [{ id: 'i1', title: 'x', priority: 'mid', done: false, activity: [] }] });
+    expect(syncNow(10_000)).toBe(false); // needs-choice
+    await e.choose(true);
+    await settle();
+    expect(syncNow(20_000)).toBe(true);
+    await settle();
+    expect(syncNow(21_999)).toBe(false);
+    expect(syncNow(22_000)).toBe(true);
+  });
+
+  it('refuses to delete the cloud copy while sync is on, sending nothing', async () => {
+    await AppStore.hydratePrefs();
+    await AppStore.setPrefs({ syncEnabled: true });
+    await expect(purgeCloudCopy()).rejects.toThrow('先关掉同步');
+    await AppStore.setPrefs({ syncEnabled: false });
+  });
+
+  it('lets a synchronised skipped state shape the reminder built here', async () => {
+    const e = await engineWith({ events: [{ id: 'i2', title: '会', startAt: '2027-01-15T09:00:00+08:00' }] });
+    await e.choose(true);
+    svc.log.push({
+      kind: 'reminder',
+      itemId: 'ev:d1:i2:2027-01-15',
+      fields: { state: 'skipped', note: '不用提醒' },
+      fieldTs: { state: [Date.now() + 1000, 'd9'], note: [Date.now() + 1000, 'd9'] },
+      seq: 999,
+    });
+    await e.flush();
+    const built = { id: 'ev:i2:2027-01-15', kind: 'event', refId: 'i2', state: 'pending', note: '' } as never;
+    expect(adoptSyncedReminder(built)).toMatchObject({ state: 'skipped', note: '不用提醒' });
+    expect(adoptSyncedReminder({ id: 'ev:i9:2027-01-15', state: 'pending' } as never)).toMatchObject({ state: 'pending' });
+  });
+});
