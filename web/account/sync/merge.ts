@@ -39,16 +39,60 @@ function withoutNulls(r: Record<string, unknown>): SyncRecord {
   return out as SyncRecord;
 }
 
+/** One list being edited by id: lookups stay cheap for pulls of thousands of items. */
+class Editable {
+  private byId = new Map<string, SyncRecord>();
+  private front: string[] = [];
+  private order: string[];
+  constructor(list: readonly SyncRecord[]) {
+    this.order = list.map((r) => r.id);
+    for (const r of list) if (!this.byId.has(r.id)) this.byId.set(r.id, r);
+  }
+  get(id: string): SyncRecord | undefined {
+    return this.byId.get(id);
+  }
+  set(id: string, r: SyncRecord): void {
+    if (!this.byId.has(id)) this.order.push(id);
+    this.byId.set(id, r);
+  }
+  unshift(r: SyncRecord): void {
+    this.front.push(r.id);
+    this.byId.set(r.id, r);
+  }
+  remove(id: string): SyncRecord | undefined {
+    const r = this.byId.get(id);
+    this.byId.delete(id);
+    return r;
+  }
+  list(): SyncRecord[] {
+    const out: SyncRecord[] = [];
+    const seen = new Set<string>();
+    for (const id of [...this.front.reverse(), ...this.order]) {
+      const r = this.byId.get(id);
+      if (r && !seen.has(id)) {
+        out.push(r);
+        seen.add(id);
+      }
+    }
+    return out;
+  }
+}
+
 export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled: readonly SyncChange[]): MergeResult {
   const snap: SyncSnapshot = { ...snapshot };
-  const out: SyncStateView = { ...state };
-  const copied = new Set<string>();
-  const list = (name: keyof SyncStateView): SyncRecord[] => {
-    if (!copied.has(name)) {
-      (out as unknown as Record<string, SyncRecord[]>)[name] = [...(out[name] as SyncRecord[])];
-      copied.add(name);
+  const copiedKinds = new Set<string>();
+  const kindMap = (kind: SyncKind) => {
+    if (!copiedKinds.has(kind)) {
+      snap[kind] = { ...(snap[kind] ?? {}) };
+      copiedKinds.add(kind);
     }
-    return out[name] as SyncRecord[];
+    return snap[kind];
+  };
+  const edits = new Map<string, Editable>();
+  const list = (name: keyof SyncStateView): Editable => {
+    let e = edits.get(name);
+    if (!e) edits.set(name, (e = new Editable(state[name] as SyncRecord[])));
+    return e;
   };
   let applied = 0;
 
@@ -56,7 +100,8 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
     const kind = change.kind as SyncKind;
     if (!SYNC_KINDS.includes(kind)) continue;
     if (kind === 'reminder' && typeof change.deletedAt === 'number') continue;
-    const before: SnapshotEntry = snap[kind]?.[change.itemId] ?? { fields: {}, fieldTs: {}, deletedAt: null };
+    const entries = kindMap(kind);
+    const before: SnapshotEntry = entries[change.itemId] ?? { fields: {}, fieldTs: {}, deletedAt: null };
     const entry: SnapshotEntry = { fields: { ...before.fields }, fieldTs: { ...before.fieldTs }, deletedAt: before.deletedAt ?? null };
     let changed = false;
     const incomingFields = change.fields ?? {};
@@ -75,33 +120,30 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
       entry.deletedAt = change.deletedAt;
       changed = true;
     }
-    snap[kind] = { ...snap[kind], [change.itemId]: entry };
+    entries[change.itemId] = entry;
     if (!changed) continue;
     applied += 1;
 
-    const liveName = LIVE[kind]!;
+    const live = list(LIVE[kind]!);
     const trashName = TRASH[kind];
-    const live = list(liveName);
-    const at = live.findIndex((r) => r.id === change.itemId);
+    const trash = trashName ? list(trashName) : null;
     if (entry.deletedAt !== null) {
-      const record = at >= 0 ? live[at] : undefined;
-      if (at >= 0) live.splice(at, 1);
-      if (trashName) {
-        const trash = list(trashName);
-        if (!trash.some((r) => r.id === change.itemId)) {
-          // The local record keeps its device-only members in the trash.
-          trash.unshift(withoutNulls({ ...(record ?? {}), ...entry.fields, id: change.itemId, deletedAt: new Date(entry.deletedAt).toISOString() }));
-        }
+      const record = live.remove(change.itemId);
+      if (trash && !trash.get(change.itemId)) {
+        // The local record keeps its device-only members in the trash.
+        trash.unshift(withoutNulls({ ...(record ?? {}), ...entry.fields, id: change.itemId, deletedAt: new Date(entry.deletedAt).toISOString() }));
       }
       continue;
     }
     // A record this device has in its trash (a deletion not collected yet) is updated there, never
     // copied back into the live list: one id, one record.
-    const trash = trashName ? list(trashName) : null;
-    const inTrash = trash ? trash.findIndex((r) => r.id === change.itemId) : -1;
-    if (at >= 0) live[at] = withoutNulls({ ...live[at], ...entry.fields, id: change.itemId });
-    else if (trash && inTrash >= 0) trash[inTrash] = withoutNulls({ ...trash[inTrash], ...entry.fields, id: change.itemId });
-    else live.push(withoutNulls({ id: change.itemId, ...entry.fields }));
+    const current = live.get(change.itemId);
+    const trashed = current ? undefined : trash?.get(change.itemId);
+    if (current) live.set(change.itemId, withoutNulls({ ...current, ...entry.fields, id: change.itemId }));
+    else if (trash && trashed) trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId }));
+    else live.set(change.itemId, withoutNulls({ id: change.itemId, ...entry.fields }));
   }
+  const out: SyncStateView = { ...state };
+  for (const [name, e] of edits) (out as unknown as Record<string, SyncRecord[]>)[name] = e.list();
   return { state: out, snapshot: snap, applied };
 }

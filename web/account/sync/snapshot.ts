@@ -54,6 +54,18 @@ export function buildSnapshot(state: SyncStateView): Built {
 
 const json = (v: unknown) => JSON.stringify(v === undefined ? null : v);
 
+/** Equal by JSON text (absent counting as null); plain values are compared without serialising. */
+function sameValue(a: unknown, b: unknown): boolean {
+  const na = a === undefined ? null : a;
+  const nb = b === undefined ? null : b;
+  if (na === nb) return typeof na !== 'number' || Number.isFinite(na);
+  if (na === null || nb === null || typeof na !== 'object' || typeof nb !== 'object') {
+    // NaN and ±Infinity write as null; anything else of different plain values differs.
+    return json(na) === json(nb);
+  }
+  return json(na) === json(nb);
+}
+
 export interface DiffResult {
   changes: SyncChange[];
   snapshot: SyncSnapshot;
@@ -85,7 +97,7 @@ export function diffSnapshot(
       const changedTs: Record<string, FieldClock> = {};
       for (const f of SYNC_FIELDS[kind]) {
         const has = Object.prototype.hasOwnProperty.call(cur.fields, f);
-        const differs = s ? json(s.fields?.[f]) !== json(cur.fields[f]) : has;
+        const differs = s ? !sameValue(s.fields?.[f], cur.fields[f]) : has;
         if (!differs) continue;
         changed[f] = has ? cur.fields[f] : null;
         // An edit here always supersedes the value this device last saw: a clock that lags behind
@@ -95,6 +107,11 @@ export function diffSnapshot(
       }
       const deletedAt = cur.deletedAt ?? s?.deletedAt ?? null;
       const newDeletion = deletedAt !== null && (s?.deletedAt ?? null) === null;
+      const nothing = Object.keys(changed).length === 0;
+      if (s && nothing && !newDeletion && (s.deletedAt ?? null) === deletedAt) {
+        after[id] = s; // unchanged: the entry is kept as it is
+        continue;
+      }
       const fields = { ...(s?.fields ?? {}) };
       for (const [f, v] of Object.entries(changed)) {
         if (v === null) delete fields[f];

@@ -136,3 +136,43 @@ describe('wiring over the stores', () => {
     expect(adoptSyncedReminder({ id: 'ev:i9:2027-01-15', state: 'pending' } as never)).toMatchObject({ state: 'pending' });
   });
 });
+
+describe('ids that sync still knows', () => {
+  it('are never given to a new record', async () => {
+    const { nextId } = await import('../../planner/store/ids');
+    const { retireIds, clearRetiredIds } = await import('../../shell/store/retiredIds');
+    const lists = { events: [], todos: [], trash: [], slots: [] };
+    const first = Number(nextId(lists).slice(1));
+    retireIds([`i${first + 1}`, `i${first + 2}`]);
+    expect(nextId(lists)).toBe(`i${first + 3}`);
+    const { nextGoalsId } = await import('../../planner/goals/ids');
+    const g = Number(nextGoalsId('g', () => false).slice(1));
+    retireIds([`h${g + 1}`]);
+    expect(nextGoalsId('g', () => false)).toBe(`g${g + 2}`);
+    clearRetiredIds();
+  });
+
+  it('the engine names the ids of its ledger and snapshot, a deleted one included', async () => {
+    const svc = memoryService(() => Date.now());
+    const known = new Set<string>();
+    const { device } = await import('./testKit');
+    const d = device('d1', svc.transport, { onKnownIds: (ids) => [...ids].forEach((id) => known.add(id)), initial: { todos: [{ id: 'i7', title: 'x' }] } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    d.change((s) => ({ ...s, todos: [] })); // gone without a trash: a deletion sync remembers
+    await d.engine.flush();
+    expect(known.has('i7')).toBe(true);
+    await d.engine.stop();
+  });
+});
+
+describe('restoring from the trash after sync brought the record back', () => {
+  it('leaves one record per id', async () => {
+    const todo = { id: 'i1', title: '同一条', priority: 'mid', done: false, activity: [] };
+    await useSchedule.hydrate(fakeKv({ events: [], todos: [todo], trash: [{ ...todo, deletedAt: '2027-01-15T00:00:00.000Z' }], slots: [] }));
+    const { restoreTodo } = await import('../../planner/store/trash');
+    restoreTodo('i1');
+    expect(useSchedule.get().todos.filter((t) => t.id === 'i1')).toHaveLength(1);
+    expect(useSchedule.get().trash).toEqual([]);
+  });
+});
