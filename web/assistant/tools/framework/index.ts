@@ -5,3 +5,8 @@ export * from './schema';
 export * from './zone';
 export * from './timeChecks';
 export * from './failures';
+export * from './labels';
+export * from './describe';
+export * from './grounding';
+export * from './provenance';
+export * from './observed';

@@ -1,0 +1,210 @@
+// Grounding of tool arguments in the user's own words of this turn: a due time, a priority or a
+// changed field the user did not say is not written. A small model readily fills in a deadline or
+// "high priority" nobody asked for; these rules keep such guesses out of the user's planner.
+import type { AgentPorts } from '../../ports/types';
+import { reportToolFailure } from './failures';
+import type { DisplayNote } from './results';
+import { readMoment } from './timeChecks';
+
+const NUM = '[0-9一二三四五六七八九十两半]';
+const CLOCK_OR_DATE = String.raw`\d{1,2}[:：]\d{2}|\d{4}-\d{2}-\d{2}|\d{1,2}\/\d{1,2}`;
+const ENGLISH_DAYS = String.raw`\b(?:today|tomorrow|tonight)\b|\b(?:next|this)\s+[a-z]+`;
+const ENGLISH_CLOCK = String.raw`\b\d{1,2}\s*(?:am|pm)\b`;
+
+/** Time cues of a due time, in the order they are tried. */
+export const DUE_CUES: readonly RegExp[] = [
+  /今天|明天|后天|大后天|昨天|今晚|明早|明晚|今早|今夜|上午|下午|中午|晚上|早上|傍晚|凌晨|半夜|夜里/,
+  /周[一二三四五六日天末]|星期[一二三四五六日天]|礼拜[一二三四五六日天]|周末|下周|这周|本周|上周|下下周|下个月|这个月|本月|月底|月初|月中|年底|年初|年中|今年|明年|季度/,
+  /之前|以前|以内|之内|以后|之后|截止|到期|deadline|(?:due|by)\b/i,
+  new RegExp(`${NUM}+\\s*(?:点|时|号|日|月|小时|分钟|分|天(?:后|内|之内|之后)|周(?:后|内)|个月|年)`),
+  new RegExp(CLOCK_OR_DATE),
+  new RegExp(`${ENGLISH_DAYS}|\\b(?:mon|tues?|wed(?:nes)?|thu(?:rs)?|fri|sat(?:ur)?|sun)(?:day)?\\b|${ENGLISH_CLOCK}`, 'i'),
+];
+
+/** Time cues of a changed start, end or due time. */
+export const UPDATE_TIME_CUES: readonly RegExp[] = [
+  /今天|明天|后天|大后天|今晚|明早|明晚|今早|上午|下午|中午|晚上|早上|傍晚|凌晨|半夜/,
+  /周[一二三四五六日天末]|星期[一二三四五六日天]|礼拜[一二三四五六日天]|周末|下周|这周|本周|下个月|这个月|月底|月初/,
+  new RegExp(CLOCK_OR_DATE),
+  new RegExp(`${NUM}+\\s*(?:点|时|小时|分钟|分|天|周|个月|年)`),
+  /挪|推迟|推后|往后|提前|改到|移到|调到|顺延|早一?点|晚一?点/,
+  new RegExp(`${ENGLISH_DAYS}|${ENGLISH_CLOCK}`, 'i'),
+];
+
+export const PRIORITY_WORDS = ['优先级', '优先', '重要', '紧急', '要紧', '加急', '急事', '很急', '最急', '不急', '没那么急', 'priority', 'urgent', 'important'] as const;
+
+export function hasCue(text: string, cues: readonly RegExp[] = DUE_CUES): boolean {
+  const t = String(text ?? '').trim();
+  return t !== '' && cues.some((re) => re.test(t));
+}
+
+/** The match of the first cue pattern (in order) that matches. */
+export function cueWord(text: string): string {
+  for (const re of DUE_CUES) {
+    const m = re.exec(text);
+    if (m) return m[0];
+  }
+  return '';
+}
+
+export function clauses(text: string): string[] {
+  return String(text ?? '')
+    .split(/[;；。、\n\r]/)
+    .map((c) => c.trim())
+    .filter(Boolean);
+}
+
+export type CueVerdict = { verdict: 'said' | 'unsaid' | 'ambiguous'; turn?: boolean; fragment: string; cueWord: string };
+
+export function cueVerdict(text: string, title: string): CueVerdict {
+  const whole = String(text ?? '').trim();
+  const parts = clauses(whole);
+  const cueClause = parts.find((c) => hasCue(c)) ?? (hasCue(whole) ? whole : '');
+  const base = { fragment: Array.from(cueClause).slice(0, 40).join(''), cueWord: cueClause ? cueWord(cueClause) : '' };
+  if (parts.length <= 1) return { verdict: hasCue(whole) ? 'said' : 'unsaid', ...base };
+  const t = String(title ?? '').trim();
+  const withTitle = parts.filter((c) => c.includes(t));
+  if (withTitle.length === 1) return { verdict: hasCue(withTitle[0]) ? 'said' : 'unsaid', ...base };
+  if (withTitle.length === 0) return hasCue(whole) ? { verdict: 'said', turn: true, ...base } : { verdict: 'unsaid', ...base };
+  return { verdict: 'ambiguous', ...base };
+}
+
+export type DueVerdict =
+  | { verdict: 'kept'; from?: 'said' | 'turn' | 'unverified' }
+  | { verdict: 'unsaid' }
+  | { verdict: 'ambiguous' | 'partial'; fragment: string; cueWord: string; attachedTo?: string };
+
+const turnText = (ports: Pick<AgentPorts, 'turn'> | null | undefined): string => {
+  try {
+    return String(ports?.turn?.text() ?? '');
+  } catch {
+    return '';
+  }
+};
+
+/**
+ * Whether a to-do's due time was said in this turn. On an update the model may leave the title out;
+ * the stored title then stands in, so the verdict is about the record actually changed.
+ */
+export function groundDue(ports: Pick<AgentPorts, 'turn'> | null | undefined, due: unknown, title: string | undefined, storedTitle?: string): DueVerdict {
+  if (due === undefined || due === null || due === '') return { verdict: 'kept' };
+  const text = turnText(ports);
+  if (text.trim() === '') return { verdict: 'kept', from: 'unverified' };
+  const name = title && title.trim() ? title : (storedTitle ?? '');
+  const v = cueVerdict(text, name);
+  if (v.verdict === 'said') return { verdict: 'kept', from: v.turn ? 'turn' : 'said' };
+  if (v.verdict === 'unsaid') return hasCue(text) ? { verdict: 'partial', fragment: v.fragment, cueWord: v.cueWord } : { verdict: 'unsaid' };
+  return { verdict: 'ambiguous', fragment: v.fragment, cueWord: v.cueWord };
+}
+
+/** Whether the due time may be written. */
+export const dueKept = (v: DueVerdict): boolean => v.verdict === 'kept';
+
+const quoted = (s: string | undefined) => `「${s && s.trim() ? s : '那个时间'}」`;
+
+export function dueNotes(v: DueVerdict): DisplayNote[] {
+  switch (v.verdict) {
+    case 'unsaid':
+      return [{ tone: 'info', text: '没说截止时间 —— 先不定,要定的话说一句' }];
+    case 'ambiguous':
+      return [{ tone: 'info', text: '你说了' + quoted(v.fragment) + ',但我没认出它是给哪几条 —— 先都没定' }];
+    case 'partial': {
+      const said = quoted(v.cueWord && v.cueWord.trim() ? v.cueWord : v.fragment);
+      return [
+        {
+          tone: 'info',
+          text: v.attachedTo
+            ? `${said}我按到了「${v.attachedTo}」上;这一条没跟着定 —— 要一样的话说一声。`
+            : `这句里的${said}我按给了另一条;这一条没跟着定 —— 要一样的话说一声。`,
+        },
+      ];
+    }
+    default:
+      return [];
+  }
+}
+
+export function dueModelNote(v: DueVerdict): string {
+  switch (v.verdict) {
+    case 'unsaid':
+      return '(用户这一轮没有说时间,你给的 dueAt 没有采用;回话里不要提截止日期,也不要替他补一个)';
+    case 'ambiguous':
+      return '(用户这一轮说了时间,但我判不出是不是给这一条的,dueAt 没有采用;回话里说清这条没定截止,请他指一下是给哪条的)';
+    case 'partial':
+      return '(用户这一轮说了时间,但那句话对不上这一条,dueAt 没有采用;回话里说清这条没定截止,请他确认那个时间是不是也给它)';
+    default:
+      return '';
+  }
+}
+
+/** Files a failure report for an ambiguous or partial due time (no user text beyond its length). */
+export function reportDueDoubt(ports: Pick<AgentPorts, 'telemetry' | 'turn'> | null | undefined, v: DueVerdict, title: string): void {
+  if (v.verdict !== 'ambiguous' && v.verdict !== 'partial') return;
+  const err = new Error(`title=${title} saidLen=${turnText(ports).length}`);
+  err.name = v.verdict === 'ambiguous' ? 'DUE_AMBIGUOUS' : 'DUE_PARTIAL';
+  reportToolFailure(ports as Pick<AgentPorts, 'telemetry'>, v.verdict === 'ambiguous' ? 'item:dueAmbiguous' : 'item:duePartial', err);
+}
+
+export function groundPriority(ports: Pick<AgentPorts, 'turn'> | null | undefined, title: string | undefined): 'said' | 'unverified' {
+  const text = turnText(ports).trim();
+  if (!text) return 'unverified';
+  const t = String(title ?? '').trim();
+  const withTitle = clauses(text).filter((c) => c.includes(t));
+  const scope = withTitle.length === 1 ? withTitle[0] : text;
+  return PRIORITY_WORDS.some((w) => scope.includes(w)) ? 'said' : 'unverified';
+}
+
+interface FieldRule {
+  grounded(turn: string, value: unknown): boolean;
+  /** Whether an empty stored value may be filled without the user saying so. */
+  free: boolean;
+  label: string;
+}
+
+const matches = (re: RegExp) => (turn: string) => re.test(turn);
+const timeCue = (turn: string) => UPDATE_TIME_CUES.some((re) => re.test(turn));
+const PRIORITY_ANY_CASE = new RegExp(PRIORITY_WORDS.join('|'), 'i');
+const LEAD_WORDS = /提醒|提醒我|闹钟|响|remind|alert/;
+const LEAD_AHEAD = new RegExp(`提前\\s*${NUM}+\\s*(?:分钟|分|小时|天)(?:提醒|响|叫)?`);
+
+export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
+  title: { grounded: (t, v) => t.includes(String(v).trim()), free: true, label: '标题' },
+  note: { grounded: matches(/备注|记下|记一下|记录|写进去|附上|note|memo|摘要|要点|总结/i), free: true, label: '备注' },
+  location: { grounded: (t, v) => t.includes(String(v).trim()), free: true, label: '地点' },
+  startAt: { grounded: timeCue, free: true, label: '开始时间' },
+  endAt: { grounded: timeCue, free: true, label: '结束时间' },
+  dueAt: { grounded: timeCue, free: true, label: '截止时间' },
+  priority: { grounded: matches(PRIORITY_ANY_CASE), free: true, label: '优先级' },
+  remindBeforeMin: { grounded: (t) => LEAD_WORDS.test(t) || LEAD_AHEAD.test(t), free: false, label: '提醒' },
+  goalId: { grounded: matches(/目标|挂到|挂上|归到/), free: false, label: '目标' },
+  url: { grounded: matches(/链接|会议|zoom|meet|腾讯|线上开会|网址|http/i), free: true, label: '链接' },
+};
+
+export const FIELD_LABELS: Readonly<Record<string, string>> = Object.fromEntries(Object.entries(FIELD_RULES).map(([k, r]) => [k, r.label]));
+
+const isEmpty = (v: unknown) => v === undefined || v === null || (typeof v === 'string' && v.trim() === '');
+const TIME_FIELDS = new Set(['startAt', 'endAt', 'dueAt']);
+
+function same(field: string, a: unknown, b: unknown): boolean {
+  if (TIME_FIELDS.has(field)) {
+    const x = readMoment(a);
+    const y = readMoment(b);
+    if (x !== null && y !== null) return x === y;
+  }
+  if (typeof a === 'string' && typeof b === 'string') return a.trim() === b.trim();
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** The sorted names of patch fields the user's words of this turn do not support. */
+export function ungroundedFields(turn: string | undefined, patch: Record<string, unknown>, stored: Record<string, unknown> | null | undefined): string[] {
+  const text = String(turn ?? '');
+  if (!text.trim() || !stored) return [];
+  const out: string[] = [];
+  for (const [field, value] of Object.entries(patch ?? {})) {
+    const rule = FIELD_RULES[field];
+    if (!rule || isEmpty(value) || same(field, value, stored[field])) continue;
+    if (isEmpty(stored[field]) && rule.free) continue;
+    if (!rule.grounded(text, value)) out.push(field);
+  }
+  return out.sort();
+}
