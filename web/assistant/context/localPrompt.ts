@@ -1,0 +1,34 @@
+// The system prompt of the local model: the persona card and the turn context rendered as short
+// sections. The local model is small and its context short, so only what it needs goes in (the slot
+// brief stays out; the model can ask the slot tool).
+import type { AgentPorts } from '../ports/types';
+import { assembleContext, type ContextOptions, type TurnContext } from './assemble';
+
+export const ID_SECTION_TITLE = '关于 id';
+export const ID_SECTION_BODY = '⚠ 方括号里的 id 是内部标识,只用来调工具定位,**不要读给用户**;说那条事情时用它的标题。';
+export const NOW_TITLE = '当前时刻';
+export const USER_TITLE = '用户';
+export const LANGUAGE_TITLE = 'Language';
+export const LANGUAGE_BODY = 'Reply in English. Keep tool arguments and dates exactly as specified by the tool schema.';
+export const MEMORY_TITLE = '你记得的事(用户已确认,自然引用不炫技)';
+export const SCHEDULE_TITLE = '近期日程与待办(来自用户本机,仅本轮可见)';
+export const SCHEDULE_LEAD = '这就是用户完整的清单;要改或删时,把方括号里的 id 原样传给 item 工具。';
+
+const section = (title: string, body: string) => `# ${title}\n${body}`;
+
+/** The prompt for an already assembled context. */
+export function renderLocalPrompt(personaCard: string, ctx: TurnContext): string {
+  const sections: string[] = [personaCard, section(NOW_TITLE, ctx.now)];
+  if (ctx.nickname) sections.push(section(USER_TITLE, `称呼用户为「${ctx.nickname}」。`));
+  if (ctx.replyLang === 'en') sections.push(section(LANGUAGE_TITLE, LANGUAGE_BODY));
+  if (ctx.memoryFacts?.length) sections.push(section(MEMORY_TITLE, ctx.memoryFacts.map((l) => '- ' + l).join('\n')));
+  if (ctx.scheduleBrief) sections.push(section(SCHEDULE_TITLE, SCHEDULE_LEAD + '\n' + ctx.scheduleBrief));
+  const firstWithId = sections.findIndex((s) => s.includes('[id='));
+  if (firstWithId >= 0) sections.splice(firstWithId, 0, section(ID_SECTION_TITLE, ID_SECTION_BODY));
+  return sections.join('\n\n');
+}
+
+export async function localSystemPrompt(ports: AgentPorts, options: ContextOptions = {}): Promise<string> {
+  const ctx = await assembleContext(ports, options);
+  return renderLocalPrompt(ports.persona.card(), ctx);
+}
