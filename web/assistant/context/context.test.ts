@@ -59,7 +59,7 @@ describe('time lines', () => {
     expect(nowLine(Date.parse('2026-09-05T00:30:00Z'), 'UTC')).toBe('2026-09-05 00:30 周六(UTC)');
   });
 
-  it('tomorrow is the next calendar day even on the night the clocks go back', () => {
+  it('tomorrow is the next calendar day on the days the clocks change', () => {
     // London's 25-hour day: 00:30 plus 24 hours is still the 25th. Its 23-hour day: 23:30 on the eve
     // plus 24 hours is already the 30th.
     const lateNight = Date.parse('2026-10-25T00:30:00+01:00');

@@ -1,3 +1,4 @@
 // The turn context: what the assistant is told about the user's situation before every turn.
 export * from './assemble';
 export * from './localPrompt';
+export * from './promptBudget';

@@ -40,6 +40,12 @@ export interface PortsDeps {
 }
 
 let sharedRepo: ScheduleRepo | null = null;
+let receiptSink: AgentPorts['receipt'] | null = null;
+
+/** The chat store hands in its receipt batches here (`pushUiBatch`); ports built afterwards carry it. */
+export function setReceiptSink(cards: ((text: string, displays: unknown[]) => void) | null): void {
+  receiptSink = cards ? { cards } : null;
+}
 const repo = () => (sharedRepo ??= createScheduleRepo());
 
 const defaultDeps = (): PortsDeps => ({
@@ -53,6 +59,7 @@ const defaultDeps = (): PortsDeps => ({
   online: () => typeof navigator === 'undefined' || navigator.onLine !== false,
   // Called unbound: a page's fetch refuses to run as a method of another object.
   fetch: (...args: Parameters<typeof fetch>) => globalThis.fetch(...args),
+  ...(receiptSink ? { receipt: receiptSink } : {}),
 });
 
 export function buildPorts(overrides: Partial<PortsDeps> = {}): AgentPorts {

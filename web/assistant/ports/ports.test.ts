@@ -227,6 +227,16 @@ describe('buildPorts', () => {
     expect(ports.receipt).toBeUndefined();
   });
 
+  it('ports built after the chat installs its receipt sink carry it; none after it leaves', async () => {
+    const P = await fresh();
+    const cards = vi.fn();
+    P.setReceiptSink(cards);
+    P.buildPorts().receipt!.cards('顺手记下了 1 条 —— 卡上有撤销', []);
+    expect(cards).toHaveBeenCalledWith('顺手记下了 1 条 —— 卡上有撤销', []);
+    P.setReceiptSink(null);
+    expect(P.buildPorts().receipt).toBeUndefined();
+  });
+
   it('the platform zone falls back to Shanghai when none is reported', async () => {
     const P = await fresh();
     const spy = vi.spyOn(Intl.DateTimeFormat.prototype, 'resolvedOptions').mockReturnValue({ timeZone: '' } as Intl.ResolvedDateTimeFormatOptions);
