@@ -90,8 +90,8 @@ describe('reminders screen in chromium', () => {
 
     // A row with a source opens its item; a care prompt opens the reminder panel.
     await row(page, 'ev:e1:2026-12-16').click();
-    expect(await page.getAttribute('[data-testid="source-panel"]', 'data-src')).toBe('event:e1');
-    expect(await page.textContent('[data-testid="source-panel"]')).toContain('3 楼大会议室');
+    expect(await page.textContent('[data-testid="reminders-detail"] [data-testid="detail-event-title"]')).toBe('产品评审会');
+    expect(await page.textContent('[data-testid="reminders-detail"] [data-testid="item-detail"]')).toContain('3 楼大会议室');
     await row(page, 'water:2026-12-16:11').click();
     expect(await page.textContent('[data-testid="reminder-panel"]')).toContain('生活关怀,系统内置');
     await page.click('[data-testid="reminder-panel"] button[aria-label="关闭"]');
@@ -200,6 +200,9 @@ describe('reminders screen in chromium', () => {
     await page.click('[data-testid="past-row"][data-key="brief:2026-12-16"]');
     await settle(page);
     await page.screenshot({ path: join(SHOTS, `reminders-panel-${theme}.png`) });
+    await row(page, 'ev:e1:2026-12-16').click();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, `reminders-item-${theme}.png`) });
     await page.click('[data-testid="tab-rules"]');
     await page.click('[data-testid="rule-brief"]');
     await settle(page);
