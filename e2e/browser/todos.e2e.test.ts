@@ -347,3 +347,56 @@ describe('to-do list and detail panel in chromium', () => {
     }
   });
 });
+
+describe('event detail in chromium', () => {
+  let site: StaticSite;
+  let browser: Browser;
+  beforeAll(async () => {
+    site = await serveDist();
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+
+  const EVENTS = [
+    {
+      id: 'e1',
+      title: '产品周会',
+      startAt: '2026-12-07T08:30:00+08:00',
+      endAt: '2026-12-07T10:00:00+08:00',
+      remindBeforeMin: 15,
+      repeat: 'weekly',
+      location: '3 楼大会议室',
+      url: 'https://meeting.tencent.com/dm/abc',
+      note: '## 议程\n- 上周回顾\n- **发布计划**',
+      subtasks: [{ id: 's1', title: '带上数据', done: true }, { id: 's2', title: '准备演示', done: false }],
+      activity: [{ at: '2026-12-01T02:00:00.000Z', text: '创建' }],
+    },
+  ];
+
+  it.each(['light', 'dark'] as const)('a repeating meeting on its day: times, chips, join link, checklist and note, %s', async (theme) => {
+    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'today', theme, stored: { events: EVENTS, todos: [], trash: [], slots: [] } });
+    await page.click('[data-agenda-row="e1"] .title');
+    expect(await page.textContent('[data-testid="detail-event-time"]')).toBe('今天 08:30 – 10:00 · 1.5 小时');
+    expect(await page.textContent('[data-testid="detail-chips"]')).toContain('进行中');
+    expect(await page.textContent('[data-testid="event-join"]')).toContain('进入会议');
+    expect(await page.textContent('[data-testid="detail-remind-status"]')).toBe('08:15 触发');
+    expect(await page.$$eval('[data-testid="note-rendered"] [data-md]', (els) => els.map((e) => e.getAttribute('data-md')))).toContain('h');
+    await page.screenshot({ path: join(SHOTS, `event-detail-${theme}.png`) });
+
+    const popup = page.context().waitForEvent('page');
+    await page.click('[data-testid="event-join"]');
+    expect((await popup).url()).toBe('https://meeting.tencent.com/dm/abc');
+
+    // 稍后 10 分钟 moves only today's meeting.
+    await page.click('[data-testid="detail-more"]');
+    await page.click('[data-testid="detail-menu"] button:has-text("稍后 10 分钟")');
+    const s = await page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): { events: { id: string; startAt: string; repeat: string }[] } } }).__mivoAutomation.schedule());
+    expect(s.events.find((e) => e.id === 'e1')!.startAt).toBe(new Date('2026-12-07T08:30:00+08:00').toISOString());
+    expect(s.events.find((e) => e.id !== 'e1')).toMatchObject({ startAt: new Date('2026-12-16T08:40:00+08:00').toISOString(), repeat: 'none' });
+    expect(await toastTexts(page)).toContain('「产品周会」已移到 12月16日(周三)08:40');
+    expect(errors).toEqual([]);
+  });
+});
