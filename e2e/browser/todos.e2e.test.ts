@@ -364,8 +364,8 @@ describe('event detail in chromium', () => {
     {
       id: 'e1',
       title: '产品周会',
-      startAt: '2026-12-07T08:30:00+08:00',
-      endAt: '2026-12-07T10:00:00+08:00',
+      startAt: '2026-12-02T08:30:00+08:00',
+      endAt: '2026-12-02T10:00:00+08:00',
       remindBeforeMin: 15,
       repeat: 'weekly',
       location: '3 楼大会议室',
@@ -382,10 +382,13 @@ describe('event detail in chromium', () => {
     expect(await page.textContent('[data-testid="detail-event-time"]')).toBe('今天 08:30 – 10:00 · 1.5 小时');
     expect(await page.textContent('[data-testid="detail-chips"]')).toContain('进行中');
     expect(await page.textContent('[data-testid="event-join"]')).toContain('进入会议');
-    expect(await page.textContent('[data-testid="detail-remind-status"]')).toBe('08:15 触发');
+    // The 08:15 reminder was caught up when the app started at 09:00.
+    expect(await page.textContent('[data-testid="detail-remind-status"]')).toBe('09:00 已发送');
     expect(await page.$$eval('[data-testid="note-rendered"] [data-md]', (els) => els.map((e) => e.getAttribute('data-md')))).toContain('h');
     await page.screenshot({ path: join(SHOTS, `event-detail-${theme}.png`) });
 
+    // The system browser stands in as a new tab; its request is answered here and never leaves the machine.
+    await page.context().route('https://meeting.tencent.com/**', (route) => route.fulfill({ body: 'ok' }));
     const popup = page.context().waitForEvent('page');
     await page.click('[data-testid="event-join"]');
     expect((await popup).url()).toBe('https://meeting.tencent.com/dm/abc');
@@ -394,7 +397,8 @@ describe('event detail in chromium', () => {
     await page.click('[data-testid="detail-more"]');
     await page.click('[data-testid="detail-menu"] button:has-text("稍后 10 分钟")');
     const s = await page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): { events: { id: string; startAt: string; repeat: string }[] } } }).__mivoAutomation.schedule());
-    expect(s.events.find((e) => e.id === 'e1')!.startAt).toBe(new Date('2026-12-07T08:30:00+08:00').toISOString());
+    // The series keeps its start as stored.
+    expect(s.events.find((e) => e.id === 'e1')!.startAt).toBe('2026-12-02T08:30:00+08:00');
     expect(s.events.find((e) => e.id !== 'e1')).toMatchObject({ startAt: new Date('2026-12-16T08:40:00+08:00').toISOString(), repeat: 'none' });
     expect(await toastTexts(page)).toContain('「产品周会」已移到 12月16日(周三)08:40');
     expect(errors).toEqual([]);
