@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/args.h"
+#include "app/local_ai.h"
 #include "app/notify.h"
 
 namespace mivo {
@@ -169,7 +170,7 @@ bool invoke_handler(shell::App& app, shell::Request& req, const shell::Responder
     return true;
   }
   if (name.starts_with("local_ai_")) {
-    unavailable(r, "本地模型");
+    local_ai_command(app, name, r);
     return true;
   }
   // attachment_read / _delete / _open take an id (and open a name); _list and _clear take nothing.

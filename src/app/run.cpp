@@ -7,7 +7,7 @@
 #include "app/context.h"
 #include "app/lifecycle.h"
 #include "app/notify.h"
-#include "local_ai/state.h"
+#include "local_ai/runtime.h"
 #include "shell/panic.h"
 #include "shell/xdg.deeplink.h"
 #include "shell/services/autostart.h"
@@ -69,7 +69,11 @@ int run(int argc, char** argv) {
       .plugin(shell::opener_service())
       .plugin(shell::secrets_service())
       .plugin(service("mivo-notify"));
-  builder.manage(std::make_shared<LocalAiState>());
+  // Never destroyed: install and start tasks may still hold it while the process ends.
+  LocalAiSettings local_ai = local_ai_build_settings(options.automation);
+  local_ai.identifier = kIdentifier;
+  auto* local_ai_state = new std::shared_ptr<LocalAiState>(std::make_shared<LocalAiState>(std::move(local_ai)));
+  builder.manage(*local_ai_state);
   builder.invoke_handler(invoke_handler).setup(setup_app).on_window_event(on_window_close_requested);
 
   shell::Context context = build_context_on_own_thread();
@@ -79,6 +83,8 @@ int run(int argc, char** argv) {
   if (code < 0) shell::panic("error while running mivo: " + error);
   // The windows are gone: a focus timer that still waits must not try to show its toast now.
   cancel_focus_toast();
+  // The local server lives no longer than the program that started it.
+  local_ai_close(**local_ai_state);
   return code;
 }
 

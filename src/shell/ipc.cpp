@@ -18,6 +18,8 @@ void Responder::json(const Json& value) {
   send({200, "application/json", value.dump(-1, ' ', false, Json::error_handler_t::replace)});
 }
 
+void Responder::json_text(std::string text) { send({200, "application/json", std::move(text)}); }
+
 void Responder::bytes(std::string data) { send({200, "application/octet-stream", std::move(data)}); }
 
 void Responder::reject(const std::string& text) {

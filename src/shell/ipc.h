@@ -46,6 +46,8 @@ class Responder {
   Responder& operator=(const Responder&) = delete;
 
   void json(const Json& value);
+  /** An answer already written as JSON text, for the few whose member order is part of the contract. */
+  void json_text(std::string text);
   void null() { json(nullptr); }
   void bytes(std::string data);
   void reject(const std::string& text);

@@ -1,0 +1,39 @@
+#pragma once
+// The local model runtime behind local_ai_status, local_ai_install, local_ai_start and local_ai_stop.
+// Each function blocks; the command layer runs install and start as tasks of their own.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "local_ai/download.h"
+#include "local_ai/state.h"
+
+namespace mivo {
+
+inline constexpr const char* kLocalAiProgressEvent = "mivo://local-ai-progress";
+
+/** The local-ai folder, created with its parents; or the failure text. */
+std::optional<std::string> local_ai_dir(const LocalAiSettings& settings, std::filesystem::path* dir);
+
+/** The status object, written by hand in its member order; or the failure text in `error`. */
+std::optional<std::string> local_ai_status_json(LocalAiState& state, std::string* error);
+
+/** Downloads, verifies and puts in place what is missing, then sends {"done", 100}. Failure text or nullopt. */
+std::optional<std::string> local_ai_install(LocalAiState& state, const LocalAiProgressSink& progress);
+
+/** Where the running server answers and the key each request must carry. */
+struct LocalAiEndpoint {
+  std::string base_url;
+  std::string api_key;
+};
+
+/** Starts the server (or finds the one that runs) and waits for its health check. Failure text or nullopt. */
+std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* endpoint);
+
+/** Ends the stored server, if any. Failure text (only the lock's) or nullopt. */
+std::optional<std::string> local_ai_stop(LocalAiState& state);
+
+/** At quit: ends the server and refuses every later start. */
+void local_ai_close(LocalAiState& state);
+
+}  // namespace mivo
