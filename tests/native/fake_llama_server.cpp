@@ -102,6 +102,19 @@ int main(int argc, char** argv) {
     const std::string auth = req.header("authorization");
     log_line({{"event", "request"}, {"method", req.method}, {"path", req.path}, {"authorization", auth}});
     HttpReply r;
+    // Pages call it across origins: answer the preflight and let every origin read the answers.
+    const std::string origin = req.header("origin");
+    auto cors = [&](HttpReply& reply) {
+      reply.headers.push_back({"Access-Control-Allow-Origin", origin.empty() ? "*" : origin});
+      reply.headers.push_back({"Access-Control-Allow-Credentials", "true"});
+    };
+    if (req.method == "OPTIONS") {
+      cors(r);
+      r.headers.push_back({"Access-Control-Allow-Methods", "GET, POST, OPTIONS"});
+      r.headers.push_back({"Access-Control-Allow-Headers", "Authorization, Content-Type"});
+      return r;
+    }
+    cors(r);
     r.headers.push_back({"Content-Type", "application/json"});
     if (req.path == "/health") {
       if (health == "hang") {
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
         return r;
       }
       r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
+      cors(r);
       r.send_length = false;
       // Split on character boundaries (UTF-8 lead bytes), a few characters per piece.
       std::vector<std::string> pieces;

@@ -2,7 +2,7 @@ import { inert } from './listen';
 import { MINI_ADD_FAILED } from './miniAdd';
 import { isOpenableUrl, OPENER_REFUSED } from './opener';
 import { SCHEDULE_NOT_READY, scheduleActions, type ScheduleActions } from './scheduleHook';
-import { LOCAL_AI_ABSENT, NO_CAPABILITIES, type Platform, type StoredTokens } from './types';
+import { LOCAL_AI_ABSENT, NO_CAPABILITIES, type LocalAiEndpoint, type Platform, type StoredTokens } from './types';
 import { isMiniWindow } from './values';
 
 // The substitute that lets the whole front end run in a plain browser: desktop services are inert or
@@ -100,7 +100,7 @@ export function createBrowserPlatform(deps: BrowserDeps = {}): Platform {
         console.log('[mock localAi.install]');
       },
       onProgress: inert,
-      async start(): Promise<string> {
+      async start(): Promise<LocalAiEndpoint> {
         throw new Error(NO_LOCAL_ENGINE);
       },
       async stop() {},

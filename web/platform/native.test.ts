@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createBus, createFakeBridge, flush, type FakeBridge } from './fakeBridge';
 import type { Platform } from './types';
+import { LOCAL_AI_BAD_ANSWER } from './native';
 
 // The platform object as the page gets it inside the shell: the bridge is installed before the
 // module loads, exactly as the injected script does.
@@ -79,7 +80,7 @@ describe('commands and their arguments', () => {
     ['hideWindow hides its own window', (p) => p.hideWindow(), 'plugin:window|hide', { label: 'mini' }],
     ['openExternal', (p) => p.openExternal('https://example.org/a?b=1'), 'plugin:opener|open_url', { url: 'https://example.org/a?b=1' }],
   ])('%s', async (_name, run, command, args) => {
-    bridge.answers[command] = null;
+    bridge.answers[command] = command === 'local_ai_start' ? { base_url: 'http://127.0.0.1:18081', api_key: 'k' } : null;
     await run(platform);
     expect(bridge.calls).toEqual([{ command, args }]);
   });
@@ -90,20 +91,28 @@ describe('commands and their arguments', () => {
       get_active_hotkey: 'Ctrl+Alt+Space',
       process_memory_mb: 37,
       local_ai_status: status,
-      local_ai_start: 'http://127.0.0.1:18081',
+      local_ai_start: { base_url: 'http://127.0.0.1:18081', api_key: 'k'.repeat(64) },
       'plugin:autostart|is_enabled': true,
       schedule_focus_toast: null,
     });
     expect(await platform.getActiveHotkey()).toBe('Ctrl+Alt+Space');
     expect(await platform.processMemoryMb()).toBe(37);
     expect(await platform.localAi.status()).toEqual(status);
-    expect(await platform.localAi.start()).toBe('http://127.0.0.1:18081');
+    expect(await platform.localAi.start()).toEqual({ baseUrl: 'http://127.0.0.1:18081', apiKey: 'k'.repeat(64) });
     expect(await platform.isAutostartEnabled()).toBe(true);
     expect(await platform.scheduleFocusToast({ at: 0, title: '', body: '' })).toBe(true);
   });
 });
 
 describe('failures', () => {
+  it.each([null, 'http://127.0.0.1:18081', { base_url: 'http://127.0.0.1:18081' }, { base_url: '', api_key: 'k' }, { base_url: 'x', api_key: 7 }])(
+    'a local start answered without address and key rejects (%j)',
+    async (answer) => {
+      bridge.answers.local_ai_start = answer;
+      await expect(platform.localAi.start()).rejects.toBe(LOCAL_AI_BAD_ANSWER);
+    },
+  );
+
   const reject = (text: string) => () => {
     throw text;
   };

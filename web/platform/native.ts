@@ -19,6 +19,7 @@ import { splitReminderAction } from './reminderAction';
 import type {
   Capabilities,
   ExactAlarmStatus,
+  LocalAiEndpoint,
   LocalAiStatus,
   NativeActions,
   NativeQuietHours,
@@ -42,7 +43,8 @@ import type {
 //   schedule_focus_toast {atMs, title, body}   -> null
 //   cancel_focus_toast {}                      -> null
 //   local_ai_status {}                         -> {runtime_ready, model_ready, running, base_url}
-//   local_ai_install {} -> null;  local_ai_start {} -> base address;  local_ai_stop {} -> null
+//   local_ai_install {} -> null;  local_ai_stop {} -> null
+//   local_ai_start {}                          -> {base_url, api_key} (the key of this start of the server)
 //
 //   plugin:notification|is_permission_granted {}        -> boolean
 //   plugin:notification|request_permission {}           -> "granted" | "denied" | "default"
@@ -69,6 +71,8 @@ type Args = Record<string, unknown>;
 const DEFAULT_REMINDER_TITLE = 'Mivo 提醒';
 const FALLBACK_HOTKEY = 'alt+space';
 const FALLBACK_HOTKEY_SHOWN = 'Alt+Space';
+/** Rejection text when the native side answers a start without its address or key. */
+export const LOCAL_AI_BAD_ANSWER = '离线引擎的回答不完整';
 
 function field(payload: unknown, key: string): unknown {
   return payload !== null && typeof payload === 'object' ? (payload as Record<string, unknown>)[key] : undefined;
@@ -231,7 +235,15 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
           if (typeof stage === 'string' && typeof percent === 'number') cb(stage, percent);
         });
       },
-      start: () => call<string>('local_ai_start'),
+      async start(): Promise<LocalAiEndpoint> {
+        const answer = await call<unknown>('local_ai_start');
+        const baseUrl = field(answer, 'base_url');
+        const apiKey = field(answer, 'api_key');
+        if (typeof baseUrl !== 'string' || !baseUrl || typeof apiKey !== 'string' || !apiKey) {
+          throw LOCAL_AI_BAD_ANSWER;
+        }
+        return { baseUrl, apiKey };
+      },
       stop: () => call('local_ai_stop').then(() => {}),
     },
 

@@ -34,6 +34,15 @@ export interface LocalAiStatus {
   base_url: string;
 }
 
+/**
+ * Where the running local model server answers, and the key this start of it was given: every
+ * request to it carries "Authorization: Bearer " + `apiKey`, so no other program can use it.
+ */
+export interface LocalAiEndpoint {
+  baseUrl: string;
+  apiKey: string;
+}
+
 export interface ExactAlarmStatus {
   supported: boolean;
   canSchedule: boolean;
@@ -87,8 +96,8 @@ export interface Platform {
     status(): Promise<LocalAiStatus>;
     install(): Promise<void>;
     onProgress(cb: (stage: string, percent: number) => void): Unlisten;
-    /** Resolves with the local server's base address. */
-    start(): Promise<string>;
+    /** Resolves with the local server's base address and the key of this start. */
+    start(): Promise<LocalAiEndpoint>;
     stop(): Promise<void>;
   };
 

@@ -1,0 +1,34 @@
+import { get, writable, type Readable } from 'svelte/store';
+
+/** The local model as the screens see it. In memory only: the files on disk are the truth. */
+export interface LocalAiState {
+  /** Runtime and model are installed. */
+  ready: boolean;
+  /** An install is running. */
+  busy: boolean;
+  /** The last reported percent; -1 = none yet. */
+  pct: number;
+  /** The last reported stage: "runtime", "model", "done", or "" before any. */
+  stage: string;
+}
+
+export function createLocalAiStore() {
+  const state = writable<LocalAiState>({ ready: false, busy: false, pct: -1, stage: '' });
+  return {
+    subscribe: state.subscribe as Readable<LocalAiState>['subscribe'],
+    get: () => get(state),
+    setReady(ready: boolean) {
+      state.update((s) => ({ ...s, ready }));
+    },
+    setProgress(pct: number, stage: string) {
+      state.update((s) => ({ ...s, pct, stage }));
+    },
+    setBusy(busy: boolean) {
+      state.update((s) => ({ ...s, busy }));
+    },
+  };
+}
+
+export type LocalAiStoreT = ReturnType<typeof createLocalAiStore>;
+
+export const LocalAiStore: LocalAiStoreT = createLocalAiStore();
