@@ -172,6 +172,23 @@ describe('local channel', () => {
     expect(result.text).toBe(text);
   });
 
+  it('carries the key of the server\'s start on every request, read anew each time', async () => {
+    await local.control('config', { apiKey: 'first-key' });
+    try {
+      let key: string | null = 'first-key';
+      const keyed = localChannel({ baseUrl: llama.base, net, apiKey: () => key });
+      expect((await outcome(keyed.stream(ask('一'), opts()))).text).toBe('收到:一');
+      key = 'stale-key';
+      expect((await outcome(keyed.stream(ask('二'), opts()))).final.stopReason).toBe('error');
+      expect((await outcome(channel().stream(ask('三'), opts()))).final.stopReason).toBe('error');
+      const sent = await local.requests();
+      expect(sent.map((r) => r.status)).toEqual([200, 401, 401]);
+      expect(sent.map((r) => r.headers.authorization === undefined)).toEqual([false, false, true]);
+    } finally {
+      await local.control('config', { apiKey: null });
+    }
+  });
+
   it('a first token slower than the idle limit: GATEWAY_TIMEOUT', async () => {
     await local.script({ text: 'late', firstTokenDelayMs: 5000 });
     const { final } = await outcome(channel({ responseMs: 5000, idleMs: 150 }).stream(ask('x'), opts()));

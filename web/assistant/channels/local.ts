@@ -15,6 +15,11 @@ export const LOCAL_TIMEOUTS: Readonly<StreamTimeouts> = Object.freeze({ response
 export interface LocalChannelConfig {
   baseUrl: string;
   net: Net;
+  /**
+   * The key of the running server's start (`localAiApiKey` of the local model runtime), read for each
+   * request: the server refuses requests without it, and a restarted server has a new one.
+   */
+  apiKey?: () => string | null;
   timeouts?: StreamTimeouts;
 }
 
@@ -28,7 +33,10 @@ export function localChannel(config: LocalChannelConfig): ModelChannel {
       if (request.tools && request.tools.length > 0) body.tools = request.tools;
       body.stream = true;
       body.stream_options = { include_usage: true };
-      const answer = sendModelRequest(config.net, base + LOCAL_CHAT_PATH, { 'content-type': 'application/json' }, body, options.signal, timeouts);
+      const headers: Record<string, string> = { 'content-type': 'application/json' };
+      const key = config.apiKey?.();
+      if (key) headers.authorization = `Bearer ${key}`;
+      const answer = sendModelRequest(config.net, base + LOCAL_CHAT_PATH, headers, body, options.signal, timeouts);
       return streamChatCompletions(answer, LOCAL_MODEL, { signal: options.signal, idleMs: timeouts.idleMs });
     },
   };
