@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { fakeKv } from '../../shell/store/fakeKv';
 import { toasts } from '../../shell/toast/toastStore';
@@ -125,5 +125,58 @@ describe('ItemDetail', () => {
     await fireEvent.input(note, { target: { value: '    ' } });
     await fireEvent.blur(note);
     expect('note' in k.S.useSchedule.get().todos[0]).toBe(false);
+  });
+});
+
+describe('attachments section', () => {
+  it('shows nothing without an attachment store', async () => {
+    const live = { id: 't1', title: '报销', priority: 'mid', done: false, activity: [] };
+    const { view } = await mount({ todos: [live] }, { kind: 'todo', id: 't1' });
+    expect(view.queryByTestId('attachment-drop')).toBeNull();
+  });
+
+  it('adds dropped files one after another, links each in the note and shows the first refusal for 5 s', async () => {
+    const { writable } = await import('svelte/store');
+    const { connectAttachments } = await import('./attachmentsPort');
+    const items = writable<{ id: string; name: string; mime?: string; size: number; owner: { kind: 'event' | 'todo'; id: string } }[]>([]);
+    let n = 0;
+    const disconnect = connectAttachments({
+      items,
+      hydrated: () => true,
+      hydrate: async () => {},
+      add: async (owner, file) => {
+        if (file.name === 'big.zip') return { ok: false, reason: '太大了,单个不超过 20 MB' };
+        const id = 'a' + ++n;
+        items.update((l) => [...l, { id, name: file.name, mime: file.type, size: file.size, owner }]);
+        return { ok: true, id, name: file.name };
+      },
+      remove: (id) => items.update((l) => l.filter((a) => a.id !== id)),
+      open: () => {},
+      singleFileLimit: 20 * 1024 * 1024,
+      formatBytes: (b) => `${Math.ceil(b / 1024)} KB`,
+    });
+    try {
+      const live = { id: 't1', title: '报销', priority: 'mid', done: false, activity: [] };
+      const { k, view } = await mount({ todos: [live] }, { kind: 'todo', id: 't1' });
+      expect(view.getByTestId('attachment-drop').textContent).toContain('拖文件到这里,单个不超过 20480 KB');
+      const files = [new File(['x'], 'photo (1).jpg', { type: 'image/jpeg' }), new File(['y'], 'big.zip'), new File(['z'], 'report.DOCX')];
+      await fireEvent.drop(view.getByTestId('attachment-drop'), { dataTransfer: { files } });
+      await vi.advanceTimersByTimeAsync(0);
+      await tick();
+      expect(view.getAllByTestId('attachment-row').map((r) => r.dataset.kind)).toEqual(['image', 'text']);
+      expect(view.getAllByTestId('attachment-meta').map((m) => m.textContent)).toEqual(['图片 · 1 KB', '文本 · 1 KB']);
+      expect(view.getByTestId('attachment-error').textContent).toBe('太大了,单个不超过 20 MB');
+      expect((view.getByTestId('note-editor') as HTMLTextAreaElement).value).toBe('[附件:photo (1).jpg](attach:a1)[附件:report.DOCX](attach:a2)');
+      await vi.advanceTimersByTimeAsync(600);
+      expect(k.S.useSchedule.get().todos[0].note).toBe('[附件:photo (1).jpg](attach:a1)[附件:report.DOCX](attach:a2)');
+      await vi.advanceTimersByTimeAsync(5000);
+      await tick();
+      expect(view.queryByTestId('attachment-error')).toBeNull();
+      await fireEvent.click(view.getByLabelText('删除附件 report.DOCX'));
+      await tick();
+      expect(view.getAllByTestId('attachment-row')).toHaveLength(1);
+    } finally {
+      disconnect();
+    }
   });
 });
