@@ -17,6 +17,7 @@ describe('startSteps', () => {
     expect(steps.syncFeature).toBe(true);
     expect(steps.processMemoryMb !== undefined).toBe(kind === 'main');
     expect(steps.hydrateGoals !== undefined).toBe(kind === 'main');
+    expect(steps.hydrateMemory !== undefined).toBe(kind === 'main');
     expect(steps.hydrateFocus !== undefined).toBe(kind === 'main');
     expect(rootHooks(kind).focus !== undefined).toBe(kind === 'main');
   });

@@ -1,6 +1,7 @@
 import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, setFocusToastScheduler, startFocusTicker, useFocus } from '../planner/focus';
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
 import { AuthStore } from '../account/authStore';
+import { hydrateMemory, registerMemoryStore } from '../assistant/memory';
 import { connectSyncToRail } from '../account/sync/railLink';
 import { startSyncWiring } from '../account/sync/wiring';
 import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
@@ -25,7 +26,7 @@ function trackStart(event: string, props: Record<string, number>): void {
 
 /**
  * The concrete steps of this build; each store wires its own step here as it lands. Absent so far:
- * chat and memory hydrates and `startAttachmentGc`.
+ * the chat hydrate and `startAttachmentGc`.
  */
 export function startSteps(kind: WindowKind): StartSteps {
   // Habit weeks follow this window's preference.
@@ -41,6 +42,10 @@ export function startSteps(kind: WindowKind): StartSteps {
   if (kind === 'main') {
     // Goals count as reached through their linked to-dos.
     setGoalTodosSource(() => useSchedule.get().todos);
+    // The assistant and synchronisation reach the facts through the store from the start; reads
+    // before the facts are in say so instead of showing none.
+    registerMemoryStore();
+    steps.hydrateMemory = () => hydrateMemory();
     steps.hydrateGoals = () => hydrateGoals();
     steps.hydrateFocus = () => hydrateFocus();
     steps.startReminders = () => startReminders();

@@ -1,0 +1,4 @@
+// Long-term memory: the facts store, its wiring, and the extraction after a turn.
+export * from './model';
+export { MemoryStore, memoryState, hydrate as hydrateMemory, flushMemory, onHydrated, MEMORY_KEY, type MemoryState, type AddOptions } from './store';
+export { registerMemoryStore, memorySourceOfStore, MEMORY_UNREAD_TEXT } from './wire';
