@@ -198,7 +198,7 @@ describe('wiring', () => {
     const changed = vi.fn();
     const stop = port.subscribe(changed);
     expect(changed).not.toHaveBeenCalled();
-    await port.applySync([fact('m7', '同步来的')]);
+    await port.applySync([fact('m7', '同步来的')] as never);
     expect(changed).toHaveBeenCalledTimes(1);
     expect(port.facts()).toEqual([fact('m7', '同步来的')]);
     expect(stored()).toEqual([fact('m7', '同步来的')]);
