@@ -15,7 +15,7 @@ describe('memory search', () => {
     [12, { asked: true, query: '事实1' }, '我记着 12 条,这是按「事实1」找出的 3 条:', '找到 3 条 / 共 12 条', 3],
     [0, { asked: true }, '还没有记着任何事', '没有找到 / 共 0 条', 0],
     [4, { asked: true, query: '猫' }, '我记着 4 条,按「猫」没找到', '没有找到 / 共 4 条', 0],
-  ])('%i facts, %j', async (n, args, head, note, count) => {
+  ] as Array<[number, { asked: boolean; topK?: number; query?: string }, string, string, number]>)('%i facts, %j', async (n, args, head, note, count) => {
     const k = await loadTools({ memories: facts(n) });
     const r = await k.run('memory', { action: 'search', ...args });
     expect(k.text(r).startsWith(head)).toBe(true);
