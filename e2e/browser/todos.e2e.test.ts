@@ -203,6 +203,37 @@ describe('to-do list and detail panel in chromium', () => {
     expect(errors).toEqual([]);
   });
 
+  it('a trashed to-do dropped on 15:00 of a timeline comes back dated at 15:00', async () => {
+    const { page, errors } = await open({ width: 1500 });
+    await page.click('[data-group-head="trash"]');
+    // A timeline column as the calendar marks it: day, first hour 8 and 40 px per hour.
+    await page.evaluate(() =>
+      document.body.insertAdjacentHTML(
+        'beforeend',
+        '<div id="col" data-drop-day="2026-12-17" data-drop-from="8" data-drop-hourh="40" style="position:fixed;left:700px;top:100px;width:200px;height:560px;z-index:5"></div>',
+      ),
+    );
+    // 15:00 is 7 hours below the column's first hour.
+    const a = (await page.locator(row('t')).boundingBox())!;
+    await page.mouse.move(a.x + 40, a.y + 17);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 50, a.y + 20, { steps: 2 });
+    await page.mouse.move(780, 100 + 7 * 40 + 2, { steps: 6 });
+    await page.mouse.up();
+    const s = (await page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): { todos: { id: string; dueAt?: string }[]; trash: { id: string }[] } } }).__mivoAutomation.schedule()));
+    expect(s.trash).toEqual([]);
+    expect(s.todos.find((t) => t.id === 't')!.dueAt).toBe(new Date('2026-12-17T15:00:00+08:00').toISOString());
+    expect(await toastTexts(page)).toContain('「旧的会议纪要」定在 12月17日 15:00');
+    expect(errors).toEqual([]);
+  });
+
+  it('the detail\'s edit button opens the editor on the to-do', async () => {
+    const { page } = await open();
+    await page.click(row('c'));
+    await page.click('[data-testid="item-detail"] button[title="编辑"]');
+    expect(await page.textContent('[data-modal] h2, [data-modal] [role="heading"], [data-modal]')).toContain('编辑待办');
+  });
+
   it('shows the gap and the hint while a row hovers over a collapsed group', async () => {
     const { page } = await open();
     const a = (await page.locator(row('a')).boundingBox())!;
