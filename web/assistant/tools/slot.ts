@@ -22,7 +22,7 @@ import {
   type ToolOutcome,
 } from './framework';
 import { addDays, isoDay, partsIn } from './framework/zone';
-import { scheduleUnreadable, scheduleUnreadRefusal } from './item/context';
+import { scheduleUnreadable, scheduleUnreadRefusal, storedMoment } from './item/context';
 
 export interface SlotArgs {
   action: 'query' | 'create' | 'update' | 'delete' | 'clearDay';
@@ -187,7 +187,7 @@ async function create(ports: AgentPorts, args: SlotArgs): Promise<ToolOutcome> {
     return os !== null && oe !== null && s < oe && os < e;
   });
   const sibling = sameDay.find((o) => o.todoId === todoId);
-  const id = await ports.repo.createSlot(todoId, startAt, endAt);
+  const id = await ports.repo.createSlot(todoId, storedMoment(startAt), storedMoment(endAt));
   if (!id) return toolError('(没排上:这段时间没有写进日程 —— 别说「已排」,照实告诉他,稍后再试)', '没能排上这段时间');
   const title = todo?.trim() || '';
   const time = slotTimeLabel(startAt, endAt);
@@ -277,11 +277,11 @@ async function update(ports: AgentPorts, args: SlotArgs): Promise<ToolOutcome> {
   const patch: Partial<SlotRecord> = {};
   const previous: Record<string, unknown> = {};
   if (str(args.startAt)) {
-    patch.startAt = startAt;
+    patch.startAt = storedMoment(startAt);
     previous.startAt = stored.startAt;
   }
   if (str(args.endAt)) {
-    patch.endAt = endAt;
+    patch.endAt = storedMoment(endAt);
     previous.endAt = stored.endAt;
   }
   if (typeof args.done === 'boolean') {

@@ -2,7 +2,7 @@
 // the draft built from the arguments, and the texts of the id checks.
 import type { ItemDraft } from '../../../planner/draft';
 import type { AgentPorts } from '../../ports/types';
-import { toolError, type ToolOutcome } from '../framework';
+import { readMoment, toolError, type ToolOutcome } from '../framework';
 import type { ItemArgs } from './schema';
 
 export interface ItemCtx {
@@ -80,3 +80,9 @@ export async function scheduleUnreadable(ports: AgentPorts): Promise<boolean> {
 }
 
 export const scheduleUnreadRefusal = (): ToolOutcome => toolError(SCHEDULE_UNREAD_MODEL, SCHEDULE_UNREAD_USER);
+
+/** A checked zoned time as the stores keep times (UTC ISO), so stored records share one form. */
+export function storedMoment(value: string): string {
+  const ms = readMoment(value);
+  return ms === null ? value : new Date(ms).toISOString();
+}

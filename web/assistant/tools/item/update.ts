@@ -29,7 +29,7 @@ import type { DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
 import { goalRefusal, linkRefusal } from './checks';
 import { CUSTOM_NEEDS_EVERY, groundTodoDue } from './create';
-import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal, textOf, type ItemCtx, type ItemPatch } from './context';
+import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal, storedMoment, textOf, type ItemCtx, type ItemPatch } from './context';
 
 export const SINGLE_OCCURRENCE_TEXT =
   '(做不到:重复日程的单独一次改不了(时间和内容都不行),这次**什么都没改**。要跳过那一天,用 delete 配同一个 occurrenceDay;要不就改整个系列,或者让用户在日历上点那一次(「跳过本次」或只改那一次)。绝不新建一条再留着旧的 —— 那会多出一条永久的重复,他几周后才发现)';
@@ -104,6 +104,8 @@ function undoPatch(kind: string, stored: Record<string, unknown>, patch: Record<
   for (const f of fields) {
     const next = patch[f];
     if (next === undefined || next === '' || !differs(f, next, stored[f])) continue;
+    // Without a rule before, going back to "no repeat" is the whole undo.
+    if (f === 'repeatCustom' && stored[f] === undefined) continue;
     // A field the record did not have goes back to empty (or to "no repeat", "not all-day").
     out[f] = stored[f] ?? (f === 'repeat' ? 'none' : f === 'allDay' ? false : f === 'remindBeforeMin' ? null : '');
   }
@@ -176,9 +178,11 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
     if (d.repeat) write.repeat = d.repeat;
     if (d.repeatCustom) write.repeatCustom = d.repeatCustom;
     if (d.allDay === true) write.allDay = true;
+    for (const k of ['startAt', 'endAt'] as const) if (typeof write[k] === 'string') write[k] = storedMoment(write[k] as string);
     outcome = await ports.repo.updateEvent(id, write);
   } else {
     for (const k of TODO_KEYS) if (filled(patchRec[k])) write[k] = patchRec[k];
+    if (typeof write.dueAt === 'string') write.dueAt = storedMoment(write.dueAt);
     outcome = await ports.repo.updateTodo(id, write);
   }
   if (isWriteFailure(ports, 'item', kind === 'event' ? 'updateEvent' : 'updateTodo', outcome)) return notFoundOnWrite('改', noun);
