@@ -46,7 +46,7 @@ describe('extractMemories', () => {
     const k = await loadTools({ memories: [{ id: 'm1', text: '叫我小王', createdAt: '2026-08-01T00:00:00.000Z' }] });
     const cards = vi.fn();
     k.ports.receipt = { cards };
-    const complete = vi.fn(async () => '对花生过敏\n女儿叫朵朵\n朵朵上三年级');
+    const complete = vi.fn(async (_input: string) => '对花生过敏\n女儿叫朵朵\n朵朵上三年级');
     const ids = await extractMemories({ messages: LONG, known: ['叫我小王'], complete, ports: k.ports });
     expect(complete.mock.calls[0][0]).toBe(
       '用户:我对花生过敏,而且我女儿叫朵朵,今年上三年级\nMivo:记下了,朵朵三年级了呀\n\n# 你记得的事(不要重复抽取)\n- 叫我小王\n\n' + EXTRACTION_INSTRUCTION,
