@@ -5,7 +5,7 @@ import { bench, describe } from 'vitest';
 import { RRule, type Options, type Weekday } from 'rrule';
 import * as chrono from 'chrono-node';
 import { dayjs } from '../shell/dates';
-import { dayKey, monthGridDays, occurrencesOn, type EventRecord, type RepeatKind } from './schedule';
+import { dayKey, expandOccurrences, monthGridDays, occurrencesOn, type EventRecord, type RepeatKind } from './schedule';
 import { parseQuickAdd } from './quickAdd';
 
 const RR_DAY: Weekday[] = [RRule.SU, RRule.MO, RRule.TU, RRule.WE, RRule.TH, RRule.FR, RRule.SA];
@@ -44,6 +44,12 @@ const gridTo = new Date(gridFrom.getTime() + 42 * 86_400_000 - 1);
 describe('occurrences for a 42-day month view over 5,000 events', () => {
   bench('occurrencesOn', () => {
     for (const day of grid) occurrencesOn(events, day);
+  });
+
+  // The views' range lookup, expanded afresh each time (its cache would otherwise answer at once).
+  bench('expandOccurrences', () => {
+    const range = expandOccurrences(events, grid[0], 42);
+    for (const day of grid) range.on(day);
   });
 
   bench('rrule', () => {

@@ -525,3 +525,203 @@ export function monthGridDays(day: DateLike): Dayjs[] {
   const first = weekStartOf(startOfDay(day).startOf('month'));
   return Array.from({ length: 42 }, (_, i) => first.add(i, 'day'));
 }
+
+// ---- Occurrences of a whole range ----
+// The calendar views ask for every shown day on every change. Expanding each event once over the
+// range (instead of testing every event against every day) gives the same lists as occurrencesOn
+// day by day, and the result is kept until the events list or the week start changes: the store
+// replaces the list on every change and never edits it in place.
+
+/** The occurrences of a run of consecutive days, each day's list as occurrencesOn gives it. */
+export interface OccurrenceRange {
+  /** Day key of the first day. */
+  from: string;
+  days: number;
+  /** The day's occurrences; a day outside the range is worked out on its own. */
+  on(day: DateLike): Occurrence[];
+}
+
+/** Day numbers in [lo, hi] (range offsets already applied) on which the event occurs, ascending. */
+function expandEvent(event: EventRecord, p: ParsedStart, lo: number, hi: number, weekStart: number, out: number[]): void {
+  const s = p.cal;
+  const repeat = event.repeat ?? 'none';
+  const first = Math.max(lo, s.n);
+  switch (repeat) {
+    case 'daily':
+      for (let n = first; n <= hi; n++) out.push(n);
+      return;
+    case 'weekdays':
+      for (let n = first; n <= hi; n++) {
+        const wd = weekdayOf(n);
+        if (wd >= 1 && wd <= 5) out.push(n);
+      }
+      return;
+    case 'weekly':
+      for (let n = first + ((s.wd - weekdayOf(first) + 7) % 7); n <= hi; n += 7) out.push(n);
+      return;
+    case 'monthly':
+      for (let n = first; n <= hi; n++) if (calOfDayNumber(n).d === s.d) out.push(n);
+      return;
+    case 'custom':
+      expandCustom(event.repeatCustom, s, first, hi, weekStart, out);
+      return;
+    default:
+      if (s.n >= lo && s.n <= hi) out.push(s.n);
+  }
+}
+
+function expandCustom(rule: RepeatCustom | undefined, s: CalDay, first: number, hi: number, weekStart: number, out: number[]): void {
+  if (!rule) {
+    if (s.n >= first && s.n <= hi) out.push(s.n);
+    return;
+  }
+  const until = rule.until;
+  // The count limit: occurrences before the range are counted once, the range's own one by one.
+  let count = -1;
+  for (let n = first; n <= hi; n++) {
+    const d = calOfDayNumber(n);
+    if (!fitsPattern(rule, s, d, weekStart)) continue;
+    if (until?.kind === 'date') {
+      if (dayKeyOfCal(d) <= until.date) out.push(n);
+      continue;
+    }
+    if (until?.kind === 'count') {
+      count = count < 0 ? countThrough(rule, s, d, weekStart) : count + 1;
+      if (count <= until.count) out.push(n);
+      else return;
+      continue;
+    }
+    out.push(n);
+  }
+}
+
+const calByNumber = new Map<number, CalDay>();
+
+/** The calendar date of a day number (days since 1970-01-01). */
+function calOfDayNumber(n: number): CalDay {
+  let c = calByNumber.get(n);
+  if (!c) {
+    const t = new Date(n * DAY_MS);
+    c = { y: t.getUTCFullYear(), m: t.getUTCMonth(), d: t.getUTCDate(), n, wd: weekdayOf(n) };
+    if (calByNumber.size > 20_000) calByNumber.clear();
+    calByNumber.set(n, c);
+  }
+  return c;
+}
+
+// ISO texts are what a range spends most on: they are put together from a cached date part and a
+// cached clock part (starts are always on a whole minute); anything unusual goes through Date.
+const isoDays = new Map<number, string>();
+const isoMinutes: string[] = [];
+const ISO_FAST_END = Date.UTC(9999, 11, 31);
+
+function isoText(t: number): string {
+  if (!(t >= 0 && t < ISO_FAST_END)) return new Date(t).toISOString();
+  const dn = Math.floor(t / DAY_MS);
+  const rest = t - dn * DAY_MS;
+  if (rest % 60_000 !== 0) return new Date(t).toISOString();
+  let day = isoDays.get(dn);
+  if (day === undefined) {
+    day = new Date(dn * DAY_MS).toISOString().slice(0, 11);
+    if (isoDays.size > 20_000) isoDays.clear();
+    isoDays.set(dn, day);
+  }
+  const m = rest / 60_000;
+  return day + (isoMinutes[m] ??= new Date(rest).toISOString().slice(11));
+}
+
+/** Expands every event once over `days` days from `from`; not cached (see occurrencesInRange). */
+export function expandOccurrences(events: EventRecord[], from: DateLike, days: number): OccurrenceRange {
+  const start = dayjs(from);
+  const first = start.isValid() ? calOf(start) : null;
+  const count = first ? Math.max(0, Math.floor(days)) : 0;
+  const lo = first?.n ?? 0;
+  const hi = lo + count - 1;
+  const weekStart = localeWeekStart();
+  const lists: Occurrence[][] = Array.from({ length: count }, () => []);
+  const dayMs: number[] = [];
+  const keys: string[] = [];
+  // Days whose clock is not moved (no daylight-saving change) place a start by plain arithmetic.
+  const steady: boolean[] = [];
+  for (let i = 0; i < count; i++) {
+    const c = calOfDayNumber(lo + i);
+    keys.push(dayKeyOfCal(c));
+    const midnight = new Date(c.y, c.m, c.d);
+    dayMs.push(midnight.getTime());
+    steady.push(new Date(c.y, c.m, c.d, 23, 59).getTimezoneOffset() === midnight.getTimezoneOffset());
+  }
+  // Walking the events by their clock time (a stable counting sort, ties in list order) fills every
+  // steady day's list already in the order occurrencesOn sorts it into.
+  const parsed = events.map((e) => parseStart(e));
+  const slots = new Int32Array(24 * 60 + 1);
+  for (const p of parsed) if (p) slots[p.hour * 60 + p.minute + 1]++;
+  for (let k = 1; k < slots.length; k++) slots[k] += slots[k - 1];
+  const order = new Int32Array(slots[slots.length - 1]);
+  parsed.forEach((p, j) => {
+    if (p) order[slots[p.hour * 60 + p.minute]++] = j;
+  });
+  const hits: number[] = [];
+  for (const j of order) {
+    const event = events[j];
+    const p = parsed[j]!;
+    hits.length = 0;
+    expandEvent(event, p, lo, hi, weekStart, hits);
+    if (hits.length === 0) continue;
+    const span = event.endAt ? Date.parse(event.endAt) - p.ms : 0;
+    const clock = (p.hour * 60 + p.minute) * 60_000;
+    for (const n of hits) {
+      const i = n - lo;
+      if (event.skippedOn?.includes(keys[i])) continue;
+      let at: number;
+      if (steady[i]) at = dayMs[i] + clock;
+      else {
+        const c = calOfDayNumber(n);
+        at = new Date(c.y, c.m, c.d, p.hour, p.minute).getTime();
+      }
+      lists[i].push({ event, startAt: isoText(at), endAt: span ? isoText(at + span) : undefined });
+    }
+  }
+  // A day with a clock change is sorted the long way: by start, ties in list order.
+  for (let i = 0; i < count; i++) {
+    if (steady[i] || lists[i].length < 2) continue;
+    const index = new Map(events.map((e, j) => [e, j]));
+    lists[i] = lists[i]
+      .map((o) => ({ o, at: Date.parse(o.startAt), j: index.get(o.event)! }))
+      .sort((a, b) => a.at - b.at || a.j - b.j)
+      .map((x) => x.o);
+  }
+  const fromKey = first ? dayKeyOfCal(first) : '';
+  return {
+    from: fromKey,
+    days: count,
+    on(day: DateLike): Occurrence[] {
+      const d = dayjs(day);
+      if (!d.isValid()) return [];
+      const i = calOf(d).n - lo;
+      return i >= 0 && i < count ? lists[i] : occurrencesOn(events, d);
+    },
+  };
+}
+
+const rangeCache = new WeakMap<EventRecord[], Map<string, OccurrenceRange>>();
+const RANGES_PER_LIST = 8;
+
+/**
+ * The occurrences of `days` days from `from`, computed once per events list, range and week start
+ * and reused until the list changes.
+ */
+export function occurrencesInRange(events: EventRecord[], from: DateLike, days: number): OccurrenceRange {
+  const key = `${dayKey(from)}|${Math.floor(days)}|${localeWeekStart()}`;
+  let ranges = rangeCache.get(events);
+  if (!ranges) {
+    ranges = new Map();
+    rangeCache.set(events, ranges);
+  }
+  let hit = ranges.get(key);
+  if (!hit) {
+    hit = expandOccurrences(events, from, days);
+    if (ranges.size >= RANGES_PER_LIST) ranges.delete(ranges.keys().next().value!);
+    ranges.set(key, hit);
+  }
+  return hit;
+}
