@@ -1,0 +1,226 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { dayjs, setWeekStart } from '../../shell/dates';
+import type { EventRecord, Occurrence, TodoRecord } from '../schedule';
+import { draftTime, pendingChatDrafts } from './chatDrafts';
+import { calendarHeader, shiftedAnchor } from './header';
+import {
+  dayItems,
+  denseBarText,
+  monthCell,
+  movedOccurrenceAt,
+  movedStart,
+  resizedRange,
+  resizedText,
+  weekColumnAt,
+  weekUntimed,
+} from './items';
+import { layoutLanes } from './lanes';
+
+const t = (s: string) => dayjs(s).valueOf();
+const iso = (s: string) => dayjs(s).toISOString();
+
+function ev(over: Partial<EventRecord> = {}): EventRecord {
+  return { id: 'e', title: 'e', startAt: iso('2026-03-11T09:00'), remindBeforeMin: 15, repeat: 'none', activity: [], ...over };
+}
+function todo(over: Partial<TodoRecord> = {}): TodoRecord {
+  return { id: 't', title: 't', priority: 'mid', done: false, activity: [], ...over };
+}
+const occ = (event: EventRecord, startAt = event.startAt, endAt = event.endAt): Occurrence => ({ event, startAt, endAt });
+
+afterEach(() => setWeekStart(1));
+
+describe('layoutLanes', () => {
+  const lane = (id: string, a: string, b: string) => ({ id, start: t('2026-03-11T' + a), end: t('2026-03-11T' + b) });
+  it.each([
+    {
+      name: 'three overlapping, then a new cluster at 11:00',
+      items: [lane('A', '09:00', '11:00'), lane('B', '09:30', '10:00'), lane('C', '10:00', '10:30'), lane('D', '11:00', '12:00')],
+      want: { A: [0, 2], B: [1, 2], C: [1, 2], D: [0, 1] },
+    },
+    {
+      name: 'touching items share a lane',
+      items: [lane('A', '09:00', '10:00'), lane('B', '10:00', '11:00')],
+      want: { A: [0, 1], B: [0, 1] },
+    },
+    {
+      name: 'a chain keeps one cluster as wide as its widest moment',
+      items: [lane('A', '09:00', '10:00'), lane('B', '09:30', '10:30'), lane('C', '10:15', '11:00'), lane('D', '09:45', '10:05')],
+      want: { A: [0, 3], B: [1, 3], D: [2, 3], C: [0, 3] },
+    },
+    {
+      name: 'input order does not matter; ties by end',
+      items: [lane('B', '09:00', '10:00'), lane('A', '09:00', '09:30')],
+      want: { A: [0, 2], B: [1, 2] },
+    },
+    { name: 'nothing', items: [], want: {} },
+  ])('$name', ({ items, want }) => {
+    const got = Object.fromEntries(layoutLanes(items).map((x) => [x.id, [x.lane, x.lanes]]));
+    expect(got).toEqual(want);
+  });
+});
+
+describe('calendar header', () => {
+  const now = '2026-03-18T14:20';
+  it.each([
+    ['day', '2026-03-18', '今天', '3月18日 周三'],
+    ['day', '2026-03-19', '明天', '3月19日 周四'],
+    ['day', '2026-03-17', '3月17日', '3月17日 周二'],
+    ['week', '2026-03-20', '本周', '3月16日 – 3月22日'],
+    ['week', '2026-03-11', '3月9日 那周', '3月9日 – 3月15日'],
+    ['month', '2026-03-02', '3月', '2026'],
+    ['month', '2027-01-31', '1月', '2027'],
+  ] as const)('%s of %s: %s / %s', (mode, anchor, title, subtitle) => {
+    expect(calendarHeader(mode, anchor, now)).toEqual({ title, subtitle });
+  });
+
+  it('follows the week start', () => {
+    setWeekStart(0);
+    expect(calendarHeader('week', '2026-03-11', '2026-03-25')).toEqual({ title: '3月8日 那周', subtitle: '3月8日 – 3月14日' });
+  });
+
+  it.each([
+    ['day', '2026-02-28', 1, '2026-03-01'],
+    ['week', '2026-02-28', -1, '2026-02-21'],
+    ['month', '2026-02-28', 1, '2026-03-28'],
+    ['month', '2026-01-31', 1, '2026-02-28'],
+  ] as const)('%s from %s by %i', (mode, from, n, want) => {
+    expect(shiftedAnchor(mode, from, n)).toBe(want);
+  });
+});
+
+describe('chat drafts', () => {
+  const draft = { kind: 'event' as const, title: 'd', startAt: iso('2026-03-11T15:00') };
+  it('keeps only pending drafts of every session', () => {
+    const sessions = [
+      { messages: [{ id: 'm1', draft, draftState: 'pending' }, { id: 'm2', draft, draftState: 'confirmed' }, { id: 'm3' }] },
+      { messages: [{ id: 'm4', draft, draftState: 'pending' }] },
+    ];
+    expect(pendingChatDrafts(sessions).map((d) => d.msgId)).toEqual(['m1', 'm4']);
+  });
+  it.each([
+    [{ startAt: 'a', dueAt: 'b' }, 'a'],
+    [{ dueAt: 'b' }, 'b'],
+    [{}, undefined],
+  ])('draftTime %o', (d, want) => expect(draftTime(d)).toBe(want));
+
+  it('a draft with only a due time sits at its due time; one without either is not shown', () => {
+    const items = dayItems(
+      {
+        events: [],
+        todos: [],
+        slots: [],
+        drafts: [
+          { msgId: 'due', draft: { kind: 'todo', title: 'x', dueAt: iso('2026-03-11T16:00') } },
+          { msgId: 'none', draft: { kind: 'todo', title: 'y' } },
+        ],
+      },
+      '2026-03-11',
+    );
+    expect(items.map((i) => [i.key, i.start, i.end])).toEqual([['draft:due', t('2026-03-11T16:00'), t('2026-03-11T17:00')]]);
+  });
+});
+
+describe('day items', () => {
+  it('takes timed occurrences, open timed to-dos due that day, slots; default lengths for items without an end', () => {
+    const items = dayItems(
+      {
+        events: [
+          ev({ id: 'one', startAt: iso('2026-03-11T09:00') }),
+          ev({ id: 'all', allDay: true, startAt: iso('2026-03-11T00:00') }),
+          ev({ id: 'rep', repeat: 'daily', startAt: iso('2026-03-01T07:30'), endAt: iso('2026-03-01T08:00') }),
+        ],
+        todos: [
+          todo({ id: 'open', dueAt: iso('2026-03-11T14:00') }),
+          todo({ id: 'done', done: true, dueAt: iso('2026-03-11T14:00') }),
+          todo({ id: 'allday', allDay: true, dueAt: iso('2026-03-11T00:00') }),
+          todo({ id: 'other', dueAt: iso('2026-03-12T14:00') }),
+        ],
+        slots: [{ id: 's', todoId: 'open', startAt: iso('2026-03-11T10:00'), endAt: iso('2026-03-11T11:00'), by: 'manual' }],
+        drafts: [],
+      },
+      dayjs('2026-03-11'),
+    );
+    expect(items.map((i) => [i.key, (i.end - i.start) / 60_000, i.hasEnd])).toEqual([
+      ['rep:2026-03-11', 30, true],
+      ['one:2026-03-11', 45, false],
+      ['todo:open', 30, false],
+      ['slot:s', 60, true],
+    ]);
+  });
+});
+
+describe('gesture results', () => {
+  it('moving a one-off takes the day and minutes; a repeating event keeps its first day', () => {
+    const one = ev({ startAt: iso('2026-03-11T09:00') });
+    expect(movedStart(occ(one), 2, 45)).toBe(iso('2026-03-13T09:45'));
+    const series = ev({ repeat: 'weekly', startAt: iso('2026-02-04T09:00:30') });
+    const third = occ(series, iso('2026-03-11T09:00'));
+    // Earlier occurrences stay: the series' start day is kept, only the clock time moves.
+    expect(movedStart(third, 0, -30)).toBe(iso('2026-02-04T08:30:30'));
+    expect(movedOccurrenceAt(third, 0, -30)).toBe(iso('2026-03-11T08:30'));
+  });
+
+  it.each([
+    ['end grows', '09:00', '10:00', 45, 'end', 30, '09:00', '10:30'],
+    ['end stops at 15 minutes', '09:00', '10:00', 45, 'end', -90, '09:00', '09:15'],
+    ['start moves, end kept', '09:00', '10:00', 45, 'start', 30, '09:30', '10:00'],
+    ['start stops 15 minutes before the end', '09:00', '10:00', 45, 'start', 120, '09:45', '10:00'],
+    ['an event without an end counts 45 minutes', '09:00', undefined, 45, 'end', 15, '09:00', '10:00'],
+    ['a to-do without an end counts 30 minutes', '09:00', undefined, 30, 'start', -15, '08:45', '09:30'],
+  ] as const)('%s', (_n, s, e, def, edge, d, ws, we) => {
+    const got = resizedRange(iso('2026-03-11T' + s), e && iso('2026-03-11T' + e), def, edge, d);
+    expect(got).toEqual({ startAt: iso('2026-03-11T' + ws), endAt: iso('2026-03-11T' + we) });
+  });
+
+  it('resize toast', () => {
+    expect(resizedText('周会', iso('2026-03-11T09:00'), iso('2026-03-11T10:30'))).toBe('「周会」改为 09:00 – 10:30');
+  });
+
+  it.each([
+    [28 + 0, 0],
+    [28 + 99, 0],
+    [28 + 100, 1],
+    [28 + 699, 6],
+    [900, 6],
+    [10, 0],
+  ])('week column at x=%i', (x, want) => expect(weekColumnAt(x, 0, 728)).toBe(want));
+});
+
+describe('month cell', () => {
+  const day = '2026-03-11';
+  it('two one-off events and one to-do show the two events and +1', () => {
+    const a = ev({ id: 'a' });
+    const b = ev({ id: 'b', startAt: iso('2026-03-11T13:00') });
+    const c = monthCell([occ(a), occ(b)], [todo({ dueAt: iso('2026-03-11T18:00') })], day);
+    expect([c.chips.map((o) => o.event.id), c.todoChips.length, c.more]).toEqual([['a', 'b'], 0, 1]);
+  });
+  it('dense repeats go into one bar and leave room for to-dos', () => {
+    const daily = ev({ id: 'd', title: '晨会', repeat: 'daily' });
+    const wk = ev({ id: 'w', title: '站会', repeat: 'weekdays' });
+    const one = ev({ id: 'o' });
+    const c = monthCell([occ(daily), occ(wk), occ(one)], [todo({ id: 't1', dueAt: iso('2026-03-11T10:00') }), todo({ id: 't2', dueAt: iso('2026-03-11T11:00') })], day);
+    expect([c.dense.length, c.chips.length, c.todoChips.map((x) => x.id), c.more]).toEqual([2, 1, ['t1'], 1]);
+    expect(denseBarText(c.dense)).toEqual({ title: '晨会 · 站会', label: '晨会 · 站会(2 条重复日程)' });
+  });
+});
+
+describe('week untimed row', () => {
+  const now = '2026-03-11T12:00';
+  const todos = [
+    todo({ id: 'late', dueAt: iso('2026-03-10T09:00') }),
+    todo({ id: 'late2', dueAt: iso('2026-03-11T08:00') }),
+    todo({ id: 'untimed', allDay: true, dueAt: iso('2026-03-11T00:00') }),
+    todo({ id: 'tomorrow', allDay: true, dueAt: iso('2026-03-12T00:00') }),
+  ];
+  const allDay = occ(ev({ id: 'ad', allDay: true, startAt: iso('2026-03-11T00:00') }));
+  it('today shows one of each kind and counts the rest', () => {
+    const r = weekUntimed(todos, [allDay], '2026-03-11', now);
+    expect(r.shown.map((e) => [e.kind, e.id])).toEqual([['overdue', 'late'], ['untimed', 'untimed'], ['allday', 'ad']]);
+    expect(r.more).toBe(1);
+  });
+  it('other days show no overdue entries', () => {
+    const r = weekUntimed(todos, [], '2026-03-12', now);
+    expect(r.shown.map((e) => e.id)).toEqual(['tomorrow']);
+    expect(r.more).toBe(0);
+  });
+});

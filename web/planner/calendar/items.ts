@@ -1,0 +1,220 @@
+// What the calendar views put on a day, and what their gestures write: pure functions of the
+// schedule, so the rules are tested by tables and the components only draw.
+import { dayjs } from '../../shell/dates';
+import {
+  byDue,
+  dayKey,
+  isTodoOverdue,
+  occurrencesInRange,
+  slotsOn,
+  todoHasTime,
+  type DateLike,
+  type EventRecord,
+  type Occurrence,
+  type SlotRecord,
+  type TodoRecord,
+} from '../schedule';
+import { isDenseRepeat } from '../timeline/tone';
+import { draftTime, type PendingDraft } from './chatDrafts';
+
+const MIN = 60_000;
+
+/** Minutes an item without an end is drawn long. */
+export const DEFAULT_LENGTH_MIN = { event: 45, todo: 30, draft: 60 } as const;
+/** No gesture leaves an item shorter than this. */
+export const MIN_LENGTH_MIN = 15;
+
+export type TimelineKind = 'event' | 'todo' | 'slot' | 'draft';
+
+interface Base {
+  key: string;
+  start: number;
+  end: number;
+  /** The item has an end of its own (otherwise `end` is its default length). */
+  hasEnd: boolean;
+}
+export type TimelineItem =
+  | (Base & { kind: 'event'; occ: Occurrence })
+  | (Base & { kind: 'todo'; todo: TodoRecord })
+  | (Base & { kind: 'slot'; slot: SlotRecord })
+  | (Base & { kind: 'draft'; draft: PendingDraft; at: string });
+
+/** The block key of an occurrence: event id, ":" and its day key. */
+export const occurrenceKey = (o: Occurrence): string => o.event.id + ':' + dayKey(o.startAt);
+
+function span(start: string, end: string | undefined, defaultMin: number): { start: number; end: number; hasEnd: boolean } {
+  const s = Date.parse(start);
+  const e = end ? Date.parse(end) : NaN;
+  return e > s ? { start: s, end: e, hasEnd: true } : { start: s, end: s + defaultMin * MIN, hasEnd: false };
+}
+
+export interface DaySource {
+  events: EventRecord[];
+  todos: TodoRecord[];
+  slots: SlotRecord[];
+  drafts: readonly PendingDraft[];
+}
+
+/** The open to-dos with a time that are due on the day. */
+export function timedTodosOn(todos: readonly TodoRecord[], day: DateLike): TodoRecord[] {
+  const key = dayKey(day);
+  return todos.filter((t) => !t.done && todoHasTime(t) && dayKey(t.dueAt!) === key);
+}
+
+export function draftsOn(drafts: readonly PendingDraft[], day: DateLike): { draft: PendingDraft; at: string }[] {
+  const key = dayKey(day);
+  const out: { draft: PendingDraft; at: string }[] = [];
+  for (const d of drafts) {
+    const at = draftTime(d.draft);
+    if (at && dayjs(at).isValid() && dayKey(at) === key) out.push({ draft: d, at });
+  }
+  return out;
+}
+
+/** The day view's items: timed occurrences, open timed to-dos, slots and pending drafts of the day. */
+export function dayItems(src: DaySource, day: DateLike): TimelineItem[] {
+  const items: TimelineItem[] = [];
+  for (const occ of occurrencesInRange(src.events, day, 1).on(day)) {
+    if (occ.event.allDay) continue;
+    items.push({ kind: 'event', key: occurrenceKey(occ), occ, ...span(occ.startAt, occ.endAt, DEFAULT_LENGTH_MIN.event) });
+  }
+  for (const todo of timedTodosOn(src.todos, day))
+    items.push({ kind: 'todo', key: 'todo:' + todo.id, todo, ...span(todo.dueAt!, todo.endAt, DEFAULT_LENGTH_MIN.todo) });
+  for (const slot of slotsOn(src.slots, day))
+    items.push({ kind: 'slot', key: 'slot:' + slot.id, slot, ...span(slot.startAt, slot.endAt, DEFAULT_LENGTH_MIN.todo) });
+  for (const { draft, at } of draftsOn(src.drafts, day))
+    items.push({ kind: 'draft', key: 'draft:' + draft.msgId, draft, at, ...span(at, draft.draft.endAt, DEFAULT_LENGTH_MIN.draft) });
+  return items;
+}
+
+/** What the day view's hour range must hold: the items' spans, and now on today. */
+export function dayFitEntries(items: readonly TimelineItem[], now: DateLike, isToday: boolean) {
+  const out: ({ startAt: string; endAt?: string } | string)[] = [];
+  for (const it of items) {
+    if (it.kind === 'event') out.push({ startAt: it.occ.startAt, endAt: it.occ.endAt });
+    else if (it.kind === 'todo') out.push({ startAt: it.todo.dueAt!, endAt: it.todo.endAt });
+    else if (it.kind === 'slot') out.push({ startAt: it.slot.startAt, endAt: it.slot.endAt });
+    else out.push({ startAt: it.at, endAt: it.draft.draft.endAt });
+  }
+  if (isToday) out.push(dayjs(now).toISOString());
+  return out;
+}
+
+/** The week view's range: every occurrence of the week, every open timed to-do whatever its day, and now. */
+export function weekFitEntries(occurrences: readonly Occurrence[], todos: readonly TodoRecord[], now: DateLike) {
+  const out: ({ startAt: string; endAt?: string } | string)[] = occurrences
+    .filter((o) => !o.event.allDay)
+    .map((o) => ({ startAt: o.startAt, endAt: o.endAt }));
+  for (const t of todos) if (!t.done && todoHasTime(t)) out.push({ startAt: t.dueAt!, endAt: t.endAt });
+  out.push(dayjs(now).toISOString());
+  return out;
+}
+
+/**
+ * The start a moved block is written with. A one-off lands on its new day and time. A repeating
+ * event keeps its first day and only changes its clock time: writing the dragged occurrence's date
+ * into the series would move its start forward and lose every occurrence before it.
+ */
+export function movedStart(occ: Occurrence, dxDays: number, dyMin: number): string {
+  const repeat = occ.event.repeat ?? 'none';
+  if (repeat !== 'none') return dayjs(occ.event.startAt).add(dyMin, 'minute').toISOString();
+  return dayjs(occ.startAt).add(dxDays, 'day').add(dyMin, 'minute').toISOString();
+}
+
+/** The occurrence's own new time, which the move toast names. */
+export function movedOccurrenceAt(occ: Occurrence, dxDays: number, dyMin: number): string {
+  return dayjs(occ.startAt).add(dxDays, 'day').add(dyMin, 'minute').toISOString();
+}
+
+/**
+ * An item's start and end after one edge moved `dMin` minutes, never shorter than a quarter hour.
+ * An item without an end counts `defaultMin` long.
+ */
+export function resizedRange(
+  startAt: string,
+  endAt: string | undefined,
+  defaultMin: number,
+  edge: 'start' | 'end',
+  dMin: number,
+): { startAt: string; endAt: string } {
+  const s = Date.parse(startAt);
+  const given = endAt ? Date.parse(endAt) : NaN;
+  const e = given > s ? given : s + defaultMin * MIN;
+  if (edge === 'end') return { startAt: new Date(s).toISOString(), endAt: new Date(Math.max(e + dMin * MIN, s + MIN_LENGTH_MIN * MIN)).toISOString() };
+  return { startAt: new Date(Math.min(s + dMin * MIN, e - MIN_LENGTH_MIN * MIN)).toISOString(), endAt: new Date(e).toISOString() };
+}
+
+export const hhmm = (t: DateLike): string => dayjs(t).format('HH:mm');
+
+/** The toast after a resize. */
+export const resizedText = (title: string, startAt: string, endAt: string): string =>
+  `「${title}」改为 ${hhmm(startAt)} – ${hhmm(endAt)}`;
+
+/** The week view's column under a horizontal position: 0…6 past the 28 px label column. */
+export function weekColumnAt(clientX: number, boxLeft: number, boxWidth: number, labelW = 28): number {
+  const inner = boxWidth - labelW;
+  if (!(inner > 0)) return 0;
+  const i = Math.floor(((clientX - boxLeft - labelW) / inner) * 7);
+  return Math.max(0, Math.min(6, i));
+}
+
+// ---- Week view's untimed row ----
+
+export type UntimedKind = 'overdue' | 'untimed' | 'allday';
+export interface UntimedEntry {
+  kind: UntimedKind;
+  id: string;
+  title: string;
+  /** The day key an event entry opens on. */
+  day: string;
+}
+
+/**
+ * Up to one entry of each kind for a week day (the overdue one only on today) and how many of the
+ * day's such entries are not shown.
+ */
+export function weekUntimed(
+  todos: readonly TodoRecord[],
+  dayOccurrences: readonly Occurrence[],
+  day: DateLike,
+  now: DateLike,
+): { shown: UntimedEntry[]; more: number } {
+  const key = dayKey(day);
+  const open = todos.filter((t) => !t.done).sort(byDue);
+  const overdue = key === dayKey(now) ? open.filter((t) => todoHasTime(t) && isTodoOverdue(t, now)) : [];
+  const untimed = open.filter((t) => t.dueAt && t.allDay && dayKey(t.dueAt) === key);
+  const allDay = dayOccurrences.filter((o) => o.event.allDay);
+  const shown: UntimedEntry[] = [];
+  if (overdue[0]) shown.push({ kind: 'overdue', id: overdue[0].id, title: overdue[0].title, day: key });
+  if (untimed[0]) shown.push({ kind: 'untimed', id: untimed[0].id, title: untimed[0].title, day: key });
+  if (allDay[0]) shown.push({ kind: 'allday', id: allDay[0].event.id, title: allDay[0].event.title, day: key });
+  return { shown, more: overdue.length + untimed.length + allDay.length - shown.length };
+}
+
+// ---- Month view's cell ----
+
+export interface MonthCell {
+  /** Occurrences of daily and weekday repeats, gathered into one bar. */
+  dense: Occurrence[];
+  chips: Occurrence[];
+  todoChips: TodoRecord[];
+  more: number;
+}
+
+export const MONTH_CHIPS = 2;
+
+export function monthCell(dayOccurrences: readonly Occurrence[], todos: readonly TodoRecord[], day: DateLike): MonthCell {
+  const key = dayKey(day);
+  const dense = dayOccurrences.filter((o) => isDenseRepeat(o.event));
+  const others = dayOccurrences.filter((o) => !isDenseRepeat(o.event));
+  const dueTodos = todos.filter((t) => !t.done && t.dueAt && dayKey(t.dueAt) === key).sort(byDue);
+  const chips = others.slice(0, MONTH_CHIPS);
+  const todoChips = dueTodos.slice(0, Math.max(0, MONTH_CHIPS - chips.length));
+  return { dense, chips, todoChips, more: others.length - chips.length + dueTodos.length - todoChips.length };
+}
+
+/** The dense bar's tooltip and its accessible label. */
+export function denseBarText(dense: readonly Occurrence[]): { title: string; label: string } {
+  const title = dense.map((o) => o.event.title).join(' · ');
+  return { title, label: `${title}(${dense.length} 条重复日程)` };
+}
