@@ -45,7 +45,8 @@ export function updateEvent(id: string, patch: Partial<EventRecord>): void {
   commit({ events: replaceAt(events, i, next) });
 }
 
-export function moveEvent(id: string, startAt: DateLike): void {
+/** `shownAt` is the time the toast names (a moved series names its dragged occurrence); the new start by default. */
+export function moveEvent(id: string, startAt: DateLike, shownAt?: DateLike): void {
   const event = current().events.find((e) => e.id === id);
   if (!event) return;
   const start = dayjs(startAt);
@@ -53,7 +54,7 @@ export function moveEvent(id: string, startAt: DateLike): void {
   const old = { startAt: event.startAt, endAt: event.endAt };
   const endAt = event.endAt ? start.add(Date.parse(event.endAt) - Date.parse(event.startAt), 'ms').toISOString() : undefined;
   patchEvent(id, { startAt: start.toISOString(), endAt });
-  toastWithUndo(movedText(event.title, start.format(MOVE_FORMAT)), 'check', () => void patchEvent(id, old));
+  toastWithUndo(movedText(event.title, dayjs(shownAt ?? start).format(MOVE_FORMAT)), 'check', () => void patchEvent(id, old));
 }
 
 /**
