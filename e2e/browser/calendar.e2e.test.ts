@@ -1,0 +1,256 @@
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launch, serveDist, type StaticSite } from './harness';
+import { at, openScreen, SHOTS, settle, toastTexts } from './screens';
+
+// The calendar pane of the today screen on the real app: Wednesday 6 May 2026, 10:07 in Shanghai.
+const T0 = at('2026-05-06T10:07:00+08:00');
+const local = (s: string) => new Date(s + '+08:00').toISOString();
+
+const ev = (id: string, title: string, startAt: string, endAt: string | null, extra: Record<string, unknown> = {}) => ({
+  id,
+  title,
+  startAt: local(startAt),
+  ...(endAt ? { endAt: local(endAt) } : {}),
+  remindBeforeMin: 15,
+  repeat: 'none',
+  activity: [],
+  ...extra,
+});
+const todo = (id: string, title: string, extra: Record<string, unknown> = {}) => ({ id, title, priority: 'mid', done: false, activity: [], ...extra });
+
+const EVENTS = [
+  ev('i901', '晨会', '2026-04-20T09:30:00', '2026-04-20T10:00:00', { repeat: 'daily' }),
+  ev('i902', '午饭和小林', '2026-05-06T12:00:00', '2026-05-06T13:00:00', { location: '楼下面馆' }),
+  ev('i903', '季度评审', '2026-05-06T14:00:00', '2026-05-06T15:30:00', { location: '3 楼大会议室' }),
+  ev('i904', '设计讨论', '2026-05-06T14:30:00', '2026-05-06T15:00:00'),
+  ev('i905', '周例会', '2026-04-09T16:00:00', '2026-04-09T17:00:00', { repeat: 'weekly' }),
+  ev('i906', '青年节', '2026-05-04T00:00:00', null, { allDay: true }),
+  ev('i907', '体检', '2026-05-12T08:30:00', '2026-05-12T10:00:00'),
+  ev('i908', '牙医复诊', '2026-05-12T15:00:00', '2026-05-12T15:30:00'),
+];
+const TODOS = [
+  todo('i911', '写周报', { dueAt: local('2026-05-06T17:00:00'), priority: 'high' }),
+  todo('i912', '交房租', { dueAt: local('2026-05-06T00:00:00'), allDay: true }),
+  todo('i913', '取快递', { dueAt: local('2026-05-12T18:00:00') }),
+  todo('i914', '买牛奶', { dueAt: local('2026-05-07T19:00:00'), endAt: local('2026-05-07T19:30:00') }),
+];
+const SLOTS = [{ id: 'i921', todoId: 'i911', startAt: local('2026-05-06T19:00:00'), endAt: local('2026-05-06T20:00:00'), by: 'manual' }];
+const STORED = { events: EVENTS, todos: TODOS, trash: [], slots: SLOTS };
+
+type Sched = { events: { id: string; startAt: string; endAt?: string }[]; todos: { id: string; dueAt?: string; endAt?: string }[] };
+const schedule = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): Sched } }).__mivoAutomation.schedule());
+const eventOf = async (page: Page, id: string) => (await schedule(page)).events.find((e) => e.id === id);
+const block = (id: string) => `[data-testid="cal-event"][data-event-id="${id}"]`;
+
+/** Presses at a point of an element, moves by dx/dy in steps and releases. */
+async function dragBy(page: Page, selector: string, dx: number, dy: number, at: 'middle' | 'top' | 'bottom' = 'middle'): Promise<void> {
+  const b = (await page.locator(selector).first().boundingBox())!;
+  const x = b.x + b.width / 2;
+  const y = at === 'top' ? b.y + 2 : at === 'bottom' ? b.y + b.height - 2 : b.y + b.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y + dy / 2, { steps: 4 });
+  await page.mouse.move(x + dx, y + dy, { steps: 4 });
+  await page.mouse.up();
+}
+
+const hourHeight = (page: Page) =>
+  page.$eval('[data-testid="day-lanes"]', (el) => Number(el.getAttribute('data-drop-hourh')));
+
+describe('calendar views on the today screen in chromium', () => {
+  let site: StaticSite;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    site = await serveDist();
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+
+  async function open(width = 1280, theme: 'light' | 'dark' = 'light', fixed = false) {
+    const opened = await openScreen(browser, site.url, { time: T0, view: 'today', stored: STORED, width, height: 860, theme, fixed });
+    await opened.page.waitForSelector('[data-testid="calendar-day"]');
+    return opened;
+  }
+  const mode = async (page: Page, m: 'day' | 'week' | 'month') => {
+    await page.click(`[data-mode="${m}"]`);
+    await page.waitForSelector(`[data-testid="calendar-${m}"]`);
+  };
+
+  it('drags a one-off block down an hour with a toast whose undo puts it back', async () => {
+    const { page, errors } = await open(1280);
+    const h = await hourHeight(page);
+    await dragBy(page, block('i902'), 0, h);
+    await page.waitForFunction(() => document.querySelector('[data-testid="toaster"]')?.textContent?.includes('已移到'));
+    expect((await eventOf(page, 'i902'))?.startAt).toBe(local('2026-05-06T13:00:00'));
+    expect((await eventOf(page, 'i902'))?.endAt).toBe(local('2026-05-06T14:00:00'));
+    expect(await toastTexts(page)).toContain('「午饭和小林」已移到 5月6日(周三)13:00');
+    await page.click('[data-testid="toaster"] .toast:has-text("已移到") button:has-text("撤销")');
+    expect((await eventOf(page, 'i902'))?.startAt).toBe(local('2026-05-06T12:00:00'));
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('a dragged occurrence of a series moves the series time and keeps its first day and earlier occurrences', async () => {
+    const { page } = await open(1280);
+    const h = await hourHeight(page);
+    // Half an hour later, and a sideways wobble that must not change the day.
+    await dragBy(page, block('i901'), 160, h / 2);
+    await page.waitForFunction(() => document.querySelector('[data-testid="toaster"]')?.textContent?.includes('已移到'));
+    const moved = await eventOf(page, 'i901');
+    expect(moved?.startAt).toBe(local('2026-04-20T10:00:00'));
+    expect(moved?.endAt).toBe(local('2026-04-20T10:30:00'));
+    expect(await toastTexts(page)).toContain('「晨会」已移到 5月6日(周三)10:00');
+    // Yesterday still has its occurrence, at the new time.
+    await page.click('button[title="上一个"]');
+    await page.waitForSelector('[data-testid="calendar-day"][data-day="2026-05-05"]');
+    expect(await page.textContent(block('i901'))).toContain('10:00 – 10:30');
+    await page.close();
+  });
+
+  it('resizes by the bottom and the top edge, with the toast, its undo and the 15-minute floor', async () => {
+    const { page } = await open(1280);
+    const h = await hourHeight(page);
+    await dragBy(page, block('i903'), 0, h / 2, 'bottom');
+    await page.waitForFunction(() => document.querySelector('[data-testid="toaster"]')?.textContent?.includes('改为'));
+    expect(await toastTexts(page)).toContain('「季度评审」改为 14:00 – 16:00');
+    expect((await eventOf(page, 'i903'))?.endAt).toBe(local('2026-05-06T16:00:00'));
+    await page.click('[data-testid="toaster"] .toast:has-text("改为") button:has-text("撤销")');
+    expect((await eventOf(page, 'i903'))?.endAt).toBe(local('2026-05-06T15:30:00'));
+    // The top edge pulled far below the end stops a quarter hour before it.
+    await dragBy(page, block('i904'), 0, h * 2, 'top');
+    await page.waitForFunction(() => document.querySelector('[data-testid="toaster"]')?.textContent?.includes('「设计讨论」改为'));
+    expect(await eventOf(page, 'i904')).toMatchObject({ startAt: local('2026-05-06T14:45:00'), endAt: local('2026-05-06T15:00:00') });
+    // A to-do without an end resizes from 30 minutes.
+    await dragBy(page, '[data-testid="cal-todo"][data-todo-id="i911"]', 0, h / 2, 'bottom');
+    await page.waitForFunction(() => document.querySelector('[data-testid="toaster"]')?.textContent?.includes('「写周报」改为'));
+    const t = (await schedule(page)).todos.find((x) => x.id === 'i911');
+    expect(t).toMatchObject({ dueAt: local('2026-05-06T17:00:00'), endAt: local('2026-05-06T18:00:00') });
+    await page.close();
+  });
+
+  it('a drag on blank timeline opens the editor on the range; the floating button proposes the next whole hour', async () => {
+    const { page, errors } = await open(1280);
+    const h = await hourHeight(page);
+    const lanes = (await page.locator('[data-testid="day-lanes"]').boundingBox())!;
+    const from = Number(await page.getAttribute('[data-testid="day-lanes"]', 'data-drop-from'));
+    // From 16:00 to 17:30 on the blank right half (away from the blocks).
+    const y16 = lanes.y + (16 - from) * h;
+    await page.mouse.move(lanes.x + lanes.width - 30, y16 + 2);
+    await page.mouse.down();
+    await page.mouse.move(lanes.x + lanes.width - 30, y16 + h, { steps: 4 });
+    await page.mouse.move(lanes.x + lanes.width - 30, y16 + h * 1.5, { steps: 4 });
+    expect(await page.textContent('[data-testid="create-preview"]')).toBe('16:00 – 17:30');
+    await page.mouse.up();
+    const dialog = page.locator('[data-event-editor]');
+    await dialog.waitFor();
+    expect(await dialog.getAttribute('aria-label')).toBe('新建日程');
+    expect(await dialog.locator('input[type="time"]').first().inputValue()).toBe('16:00');
+    expect(await dialog.locator('input[type="time"]').nth(1).inputValue()).toBe('17:30');
+    await page.click('[data-event-editor] button[title="关闭"]');
+    // The floating button proposes the next whole hour of the shown day.
+    await page.click('[data-testid="new-event-fab"]');
+    await dialog.waitFor();
+    expect(await dialog.locator('input[type="time"]').first().inputValue()).toBe('11:00');
+    expect(await dialog.locator('input[type="time"]').nth(1).inputValue()).toBe('12:00');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('week view: a range drawn across two columns ends on the second day; one-offs move to another day', async () => {
+    const { page } = await open(1500);
+    await mode(page, 'week');
+    const wed = (await page.locator('[data-testid="week-col-2026-05-06"]').boundingBox())!;
+    const fri = (await page.locator('[data-testid="week-col-2026-05-08"]').boundingBox())!;
+    const from = Number(await page.getAttribute('[data-testid="week-col-2026-05-06"]', 'data-drop-from'));
+    const h = Number(await page.getAttribute('[data-testid="week-col-2026-05-06"]', 'data-drop-hourh'));
+    const y = wed.y + (20 - from) * h + 2;
+    await page.mouse.move(wed.x + wed.width / 2, y);
+    await page.mouse.down();
+    await page.mouse.move(fri.x + fri.width / 2, y + h / 2, { steps: 5 });
+    await page.mouse.move(fri.x + fri.width / 2, y + h, { steps: 5 });
+    expect(await page.$('[data-testid="week-col-2026-05-08"] [data-testid="create-preview"]')).not.toBeNull();
+    await page.mouse.up();
+    const dialog = page.locator('[data-event-editor]');
+    await dialog.waitFor();
+    expect(await dialog.locator('input[type="date"]').first().inputValue()).toBe('2026-05-08');
+    expect(await dialog.locator('input[type="time"]').first().inputValue()).toBe('20:00');
+    await page.click('[data-event-editor] button[title="关闭"]');
+    // 午饭和小林 one column right: Thursday.
+    await dragBy(page, '[data-testid="week-event"][data-event-id="i902"]', wed.width, 0);
+    await page.waitForFunction(() => document.querySelector('[data-testid="toaster"]')?.textContent?.includes('已移到'));
+    expect((await eventOf(page, 'i902'))?.startAt).toBe(local('2026-05-07T12:00:00'));
+    // A weekly series cannot change day.
+    await dragBy(page, '[data-testid="week-event"][data-event-id="i905"]', wed.width * 2, 0);
+    expect((await eventOf(page, 'i905'))?.startAt).toBe(local('2026-04-09T16:00:00'));
+    await page.close();
+  });
+
+  it('month view: two events and a to-do show "+1"; a double click goes into the day', async () => {
+    const { page } = await open(1280);
+    await mode(page, 'month');
+    const cell = page.locator('[data-testid="month-cell"][data-day="2026-05-12"]');
+    expect(await cell.locator('[data-testid="month-chip"]').allTextContents()).toEqual(['体检', '牙医复诊']);
+    expect(await cell.locator('[data-testid="month-more"]').textContent()).toBe('+1');
+    expect(await page.textContent('[data-testid="calendar-title"]')).toBe('5月');
+    await cell.dblclick({ position: { x: 60, y: 100 } });
+    await page.waitForSelector('[data-testid="calendar-day"][data-day="2026-05-12"]');
+    expect(await page.textContent('[data-testid="calendar-title"]')).toBe('5月12日');
+    expect(await page.textContent('[data-testid="calendar-subtitle"]')).toBe('5月12日 周二');
+    await page.close();
+  });
+
+  it('places the detail of an opened block by window width and resizes the chat within its limits', async () => {
+    for (const [width, where] of [
+      [1500, 'detail-column'],
+      [1280, 'detail-overlay'],
+      [1050, 'detail-page'],
+    ] as const) {
+      const { page } = await open(width);
+      await page.click(block('i902'));
+      await page.waitForSelector(`[data-testid="${where}"] [data-testid="item-detail"]`);
+      if (where === 'detail-column') expect((await page.locator('[data-testid="detail-column"]').boundingBox())!.width).toBe(424);
+      if (where === 'detail-overlay') expect((await page.locator('[data-testid="detail-overlay"]').boundingBox())!.width).toBe(360);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="item-detail"]', { state: 'detached' });
+      await page.close();
+    }
+    const { page } = await open(1500);
+    const chatW = async () => (await page.locator('[data-testid="chat-column"]').boundingBox())!.width;
+    expect(await chatW()).toBe(424);
+    const handle = (await page.locator('[data-testid="chat-resize"]').boundingBox())!;
+    await page.mouse.move(handle.x + 2, 400);
+    await page.mouse.down();
+    await page.mouse.move(handle.x - 400, 400, { steps: 6 });
+    await page.mouse.up();
+    expect(await chatW()).toBe(560);
+    expect(await page.evaluate(() => localStorage.getItem('mivo:chatWidth'))).toBe('560');
+    await page.dblclick('[data-testid="chat-resize"]');
+    expect(await chatW()).toBe(340);
+    await page.setViewportSize({ width: 790, height: 860 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="chat-column"]')?.getBoundingClientRect().width === 46);
+    expect(await page.$('[data-testid="chat-resize"]')).toBeNull();
+    await page.close();
+  });
+
+  it('screenshots of the three views in both themes at every width', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      for (const width of [1500, 1280, 1050, 790]) {
+        const { page, errors } = await open(width, theme, true);
+        for (const m of ['day', 'week', 'month'] as const) {
+          await mode(page, m);
+          await settle(page);
+          await page.screenshot({ path: join(SHOTS, `calendar-${m}-${width}-${theme}.png`) });
+        }
+        expect(errors).toEqual([]);
+        await page.close();
+      }
+    }
+  });
+});
