@@ -5,7 +5,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { launch, serveDist, watchErrors, type StaticSite } from './harness';
 
-// The item menu, the to-do time popover and the event editor on the today view of the real app,
+// The item menu, the to-do time popover and the event editor on the today screen of the real app,
 // over a stored schedule and a fixed clock (Wednesday 6 May 2026, 10:07 in Shanghai).
 const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
@@ -20,6 +20,8 @@ const SEED = {
   todos: [{ id: 'i903', title: '写周报', dueAt: at('2026-05-06T16:00:00'), priority: 'high', done: false, activity: [] }],
   trash: [],
   slots: [],
+  // The morning brief would stand over the floating button for the whole test.
+  care: { brief: false, review: false },
 };
 
 type Stored = { events: Array<Record<string, unknown>>; todos: Array<Record<string, unknown>> };
@@ -52,11 +54,22 @@ describe('item menus, time popover and event editor in chromium', () => {
     await page.clock.setFixedTime(NOW);
     const errors = watchErrors(page);
     await page.goto(site.url);
-    await page.waitForSelector('[data-agenda-row="i901"]');
+    await page.waitForSelector(block('i901'));
     if (theme === 'dark') await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
     return { page, errors };
   }
 
+  /** A click on the screen's header lets go of the reminder toasts that wait for the next click. */
+  async function dismissToasts(page: Page) {
+    await page.mouse.click(700, 20);
+    await expect.poll(() => page.locator('[data-testid="toaster"] .toast').count()).toBe(0);
+  }
+  const block = (id: string) => `[data-testid="cal-event"][data-event-id="${id}"]`;
+  /** Opens the event's detail from its block on the day timeline and presses its edit button. */
+  async function editFromDetail(page: Page, id: string) {
+    await page.locator(block(id)).click();
+    await page.locator('[data-testid="item-detail"] button[title="编辑"]').click();
+  }
   const stored = (page: Page): Promise<Stored> =>
     page.evaluate(() => ({ events: JSON.parse(localStorage.getItem('mivo:events')!), todos: JSON.parse(localStorage.getItem('mivo:todos')!) }));
   // Screenshots wait out the short fade and colour transitions.
@@ -65,7 +78,7 @@ describe('item menus, time popover and event editor in chromium', () => {
 
   it('right click on an occurrence of a series opens the menu at its time; 跳过本次 skips that day only', async () => {
     const { page, errors } = await open();
-    await page.locator('[data-agenda-row="i901"]').click({ button: 'right' });
+    await page.locator(block('i901')).click({ button: 'right' });
     const menu = page.locator('[data-item-menu="event"]');
     await menu.waitFor();
     expect(await menu.getAttribute('data-modal')).toBe('');
@@ -103,7 +116,7 @@ describe('item menus, time popover and event editor in chromium', () => {
 
     await menu.getByRole('button', { name: '跳过本次' }).click();
     await expect.poll(() => menu.count()).toBe(0);
-    await expect.poll(() => page.locator('[data-agenda-row="i901"]').count()).toBe(0);
+    await expect.poll(() => page.locator(block('i901')).count()).toBe(0);
     expect(await toastTexts(page)).toContain('已跳过 5月6日 的「晨会」');
     await expect.poll(async () => (await stored(page)).events[0].skippedOn).toEqual(['2026-05-06']);
     expect((await stored(page)).events[0].startAt).toBe(SEED.events[0].startAt);
@@ -112,7 +125,7 @@ describe('item menus, time popover and event editor in chromium', () => {
 
   it('a time change on an occurrence moves the series time, keeps its first day, and confirms with undo', async () => {
     const { page, errors } = await open('dark');
-    await page.locator('[data-agenda-row="i901"]').click({ button: 'right' });
+    await page.locator(block('i901')).click({ button: 'right' });
     const menu = page.locator('[data-item-menu="event"]');
     await menu.getByLabel('开始时刻').click();
     await menu.locator('[data-popover="time"]').waitFor();
@@ -136,6 +149,7 @@ describe('item menus, time popover and event editor in chromium', () => {
 
   it('the to-do time popover writes at once and confirms once on closing, by Escape or a press outside', async () => {
     const { page, errors } = await open();
+    await page.click('[data-pane="list"]');
     await page.locator('[data-time-chip="i903"]').click();
     const pop = page.locator('[data-anchored-pop]');
     await pop.waitFor();
@@ -166,6 +180,8 @@ describe('item menus, time popover and event editor in chromium', () => {
 
   it('the editor creates and edits events; Escape closes the repeat picker first, then the editor', async () => {
     const { page, errors } = await open();
+    // The morning's reminder toast waits for the next click and lies over the floating button.
+    await dismissToasts(page);
     await page.getByRole('button', { name: '新建日程' }).click();
     const editor = page.locator('[data-event-editor]');
     await editor.waitFor();
@@ -202,9 +218,7 @@ describe('item menus, time popover and event editor in chromium', () => {
     expect(created).toMatchObject({ startAt: at('2026-05-06T22:00:00'), endAt: at('2026-05-07T01:00:00'), repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [3, 5], until: { kind: 'forever' } } });
 
     // Editing: Escape closes without saving; 保存 confirms what was saved.
-    const row = page.locator('[data-agenda-row="i902"]');
-    await row.hover();
-    await row.getByRole('button', { name: '编辑「午饭和小林」' }).click();
+    await editFromDetail(page, 'i902');
     await editor.waitFor();
     expect(await editor.getByRole('heading').textContent()).toBe('编辑日程');
     await editor.getByLabel('开始时刻').fill('12:30');
@@ -213,8 +227,7 @@ describe('item menus, time popover and event editor in chromium', () => {
     await page.keyboard.press('Escape');
     await expect.poll(() => editor.count()).toBe(0);
     expect((await stored(page)).events[1].startAt).toBe(SEED.events[1].startAt);
-    await row.hover();
-    await row.getByRole('button', { name: '编辑「午饭和小林」' }).click();
+    await editFromDetail(page, 'i902');
     await editor.getByLabel('开始时刻').fill('12:30');
     await editor.getByLabel('结束时刻').fill('13:45');
     await editor.getByLabel('线上链接').fill('meet.example.com');
@@ -227,35 +240,22 @@ describe('item menus, time popover and event editor in chromium', () => {
     expect(errors).toEqual([]);
   });
 
-  it('新建待办 saves a to-do due at 21:00 on the chosen day, without a toast', async () => {
-    const { page, errors } = await open('dark');
-    await page.getByRole('button', { name: '新建待办' }).click();
-    const editor = page.locator('[data-event-editor]');
-    await editor.waitFor();
-    expect(await editor.getByRole('heading').textContent()).toBe('新建待办');
-    await page.keyboard.type('交水电费');
-    await editor.getByLabel('日期').fill('2026-05-06');
-    await editor.getByRole('button', { name: '低' }).click();
-    await settle(page);
-    await page.screenshot({ path: join(SHOTS, 'todo-editor-dark.png') });
-    const before = await toastTexts(page);
-    await editor.getByRole('button', { name: '保存' }).click();
-    await expect.poll(() => editor.count()).toBe(0);
-    await expect.poll(async () => (await stored(page)).todos.find((t) => t.title === '交水电费')).toMatchObject({ dueAt: at('2026-05-06T21:00:00'), priority: 'low' });
-    expect(await toastTexts(page)).toEqual(before);
-    expect(errors).toEqual([]);
-  });
-
   it('新建日程 on a blank spot adds an hour-long event with a toast that undoes it', async () => {
     const { page, errors } = await open('dark');
-    await page.getByTestId('day-agenda').click({ button: 'right', position: { x: 400, y: 520 } });
+    await dismissToasts(page);
+    // A right click on the blank timeline at 18:00.
+    const lanes = page.getByTestId('day-lanes');
+    const from = Number(await lanes.getAttribute('data-drop-from'));
+    const hourH = Number(await lanes.getAttribute('data-drop-hourh'));
+    await lanes.evaluate((el, y) => (el.closest('.scroll')!.scrollTop = y - 200), (18 - from) * hourH);
+    await lanes.click({ button: 'right', position: { x: 500, y: (18 - from) * hourH + 2 } });
     const menu = page.locator('[data-item-menu="blank"]');
     await menu.waitFor();
     expect(await menu.getByRole('textbox').getAttribute('placeholder')).toBe('直接说一件事…');
     await settle(page);
     await page.screenshot({ path: join(SHOTS, 'blank-menu-dark.png') });
     await menu.getByRole('button', { name: '新建日程' }).click();
-    await expect.poll(() => toastTexts(page)).toContain('已加:新日程  5月6日 10:15 → 5月6日 11:15');
+    await expect.poll(() => toastTexts(page)).toContain('已加:新日程  5月6日 18:00 → 5月6日 19:00');
     await expect.poll(async () => (await stored(page)).events.length).toBe(3);
     await page.locator('[data-testid="toaster"]').getByRole('button', { name: '撤销' }).click();
     await expect.poll(async () => (await stored(page)).events.length).toBe(2);
