@@ -39,7 +39,7 @@ const TODOS = [
 const SLOTS = [{ id: 'i921', todoId: 'i911', startAt: local('2026-05-06T19:00:00'), endAt: local('2026-05-06T20:00:00'), by: 'manual' }];
 const STORED = { events: EVENTS, todos: TODOS, trash: [], slots: SLOTS };
 
-type Sched = { events: { id: string; startAt: string; endAt?: string }[]; todos: { id: string; dueAt?: string; endAt?: string }[] };
+type Sched = { events: { id: string; startAt: string; endAt?: string }[]; todos: { id: string; dueAt?: string; endAt?: string; done?: boolean }[] };
 const schedule = (page: Page) =>
   page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): Sched } }).__mivoAutomation.schedule());
 const eventOf = async (page: Page, id: string) => (await schedule(page)).events.find((e) => e.id === id);
@@ -237,6 +237,52 @@ describe('calendar views on the today screen in chromium', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="chat-column"]')?.getBoundingClientRect().width === 46);
     expect(await page.$('[data-testid="chat-resize"]')).toBeNull();
     await page.close();
+  });
+
+  it('phone schedule view: Monday-first strip, agenda of the picked day, quick capture and ticking a to-do', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai', colorScheme: theme });
+      await context.addInitScript((seed: Record<string, unknown>) => {
+        if (sessionStorage.getItem('seeded')) return;
+        sessionStorage.setItem('seeded', '1');
+        for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
+      }, { ...STORED, care: { brief: false, review: false, water: false }, prefs: { ftuDone: true, appearance: theme, weekStart: 0 } });
+      const page = await context.newPage();
+      await page.clock.setFixedTime(T0);
+      await page.goto(site.url);
+      await page.waitForSelector('[data-testid="main-root"].mobile');
+      await page.tap('.bottom-bar .tab:nth-child(2)');
+      await page.waitForSelector('[data-testid="mobile-schedule"]');
+      // Monday first even with a Sunday week start.
+      expect(await page.$$eval('.strip .day', (els) => els.map((e) => e.getAttribute('aria-label')))).toEqual([
+        '一 4 日', '二 5 日', '三 6 日', '四 7 日', '五 8 日', '六 9 日', '日 10 日',
+      ]);
+      expect(await page.getAttribute('.strip .day[data-day="2026-05-06"]', 'aria-current')).toBe('date');
+      expect(await page.textContent('[data-testid="mobile-today-count"]')).toBe('今日 0 / 2');
+      expect(await page.$$eval('[data-agenda-row]', (els) => els.map((e) => e.getAttribute('data-agenda-row')))).toEqual(['i912', 'i901', 'i902', 'i903', 'i904', 'i911']);
+      await page.screenshot({ path: join(SHOTS, `phone-schedule-${theme}.png`) });
+      if (theme === 'light') {
+        await page.tap('.strip .day[data-day="2026-05-07"]');
+        expect(await page.$$eval('[data-agenda-row]', (els) => els.map((e) => e.getAttribute('data-agenda-row')))).toEqual(['i901', 'i905', 'i914']);
+        await page.tap('button[aria-label="勾掉「买牛奶」"]');
+        await expect.poll(async () => (await schedule(page)).todos.find((t) => t.id === 'i914')).toMatchObject({ done: true });
+        // The done toast lies over the header on a phone until the next tap elsewhere.
+        await page.touchscreen.tap(200, 700);
+        await expect.poll(() => page.locator('[data-testid="toaster"] .toast').count()).toBe(0);
+        await page.tap('text=今天');
+        expect(await page.getAttribute('.strip .day[data-day="2026-05-06"]', 'aria-current')).toBe('date');
+        await page.fill('[aria-label="快速捕获"]', '明天下午3点开会');
+        await page.press('[aria-label="快速捕获"]', 'Enter');
+        await expect.poll(() => toastTexts(page)).toContain('记下了 · 5月7日 15:00 开会');
+        expect(await page.inputValue('[aria-label="快速捕获"]')).toBe('');
+        await page.tap('.fab[aria-label="新建日程"]');
+        const dialog = page.locator('[data-event-editor]');
+        await dialog.waitFor();
+        expect(await dialog.getByLabel('开始时刻').inputValue()).toBe('09:00');
+        expect(await dialog.getByLabel('结束时刻').inputValue()).toBe('10:00');
+      }
+      await context.close();
+    }
   });
 
   it('screenshots of the three views in both themes at every width', async () => {
