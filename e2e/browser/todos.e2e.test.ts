@@ -409,7 +409,7 @@ describe('event detail in chromium', () => {
 
   it.each(['light', 'dark'] as const)('a repeating meeting on its day: times, chips, join link, checklist and note, %s', async (theme) => {
     const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'today', theme, stored: { events: EVENTS, todos: [], trash: [], slots: [] } });
-    await page.click('[data-agenda-row="e1"] .title');
+    await page.click('[data-testid="cal-event"][data-event-id="e1"]');
     expect(await page.textContent('[data-testid="detail-event-time"]')).toBe('今天 08:30 – 10:00 · 1.5 小时');
     expect(await page.textContent('[data-testid="detail-chips"]')).toContain('进行中');
     expect(await page.textContent('[data-testid="event-join"]')).toContain('进入会议');
