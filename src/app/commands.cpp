@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/args.h"
+#include "app/attachments.h"
 #include "app/local_ai.h"
 #include "app/notify.h"
 
@@ -34,9 +35,19 @@ constexpr std::array<std::string_view, 18> kNames{
     "notify_reminder_native",                                                           // 22
 };
 
-// Bodies that belong to modules not in this build yet answer with a plain rejection, never a
-// pretend success, so the page's fallbacks take over.
-void unavailable(const shell::ResponderPtr& r, const char* what) { r->reject(std::string(what) + "在这个版本里还不可用"); }
+AttachmentFiles& files(shell::App& app) { return attachment_files(app.context().identity.identifier); }
+
+// A command's outcome as its one answer: null for nothing, the value as JSON, or the failure text.
+template <class T>
+void answer(const shell::ResponderPtr& r, const Outcome<T>& outcome) {
+  if (auto* error = std::get_if<Failure>(&outcome)) {
+    r->reject(error->text);
+  } else if constexpr (std::is_same_v<T, Nothing>) {
+    r->null();
+  } else {
+    r->json(std::get<T>(outcome));
+  }
+}
 
 bool visible_ascii(const std::string& s) {
   for (unsigned char c : s) {
@@ -84,7 +95,7 @@ bool invoke_handler(shell::App& app, shell::Request& req, const shell::Responder
       r->reject("附件要按原始字节传,不许走 JSON");
       return true;
     }
-    unavailable(r, "附件");
+    answer(r, files(app).write(*id, req.bytes));
     return true;
   }
   if (req.raw || !req.json.is_object()) {
@@ -173,12 +184,35 @@ bool invoke_handler(shell::App& app, shell::Request& req, const shell::Responder
     local_ai_command(app, name, r);
     return true;
   }
-  // attachment_read / _delete / _open take an id (and open a name); _list and _clear take nothing.
-  if (name == "attachment_read" || name == "attachment_delete" || name == "attachment_open") {
-    args.text("id");
-    if (name == "attachment_open") args.text("name");
+  if (name == "attachment_read") {
+    auto id = args.text("id");
+    return done([&] {
+      auto bytes = files(app).read(*id);
+      if (auto* error = std::get_if<Failure>(&bytes)) {
+        r->reject(error->text);
+      } else {
+        r->bytes(std::move(std::get<std::string>(bytes)));
+      }
+    });
   }
-  return done([&] { unavailable(r, "附件"); });
+  if (name == "attachment_delete") {
+    auto id = args.text("id");
+    return done([&] { answer(r, files(app).remove(*id)); });
+  }
+  if (name == "attachment_list") {
+    answer(r, files(app).list());
+    return true;
+  }
+  if (name == "attachment_clear") {
+    answer(r, files(app).clear());
+    return true;
+  }
+  if (name == "attachment_open") {
+    auto id = args.text("id");
+    auto attachment_name = args.text("name");
+    return done([&] { answer(r, files(app).open(*id, *attachment_name)); });
+  }
+  return done([&] { r->reject("命令 " + name + " 没有实现"); });
 }
 
 }  // namespace mivo

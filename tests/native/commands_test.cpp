@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
 
+#include "app/attachments.h"
 #include "app/commands.h"
 #include "shell/ipc.h"
 
@@ -214,6 +218,13 @@ TEST(Router, PluginCommandsNeedThePermissionTable) {
 
 TEST(DispatcherFuzz, RandomNamesAndBodiesAreEachAnsweredOnce) {
   FakeApp app;
+  // Random writes land in a folder of this test, never in the user's data folder.
+  const auto dir = std::filesystem::temp_directory_path() / ("mivo-fuzz-" + std::to_string(::getpid()));
+  AttachmentPlaces places;
+  places.data_dir = [dir](std::string*) -> std::optional<std::filesystem::path> { return dir / "data"; };
+  places.cache_dir = [dir](std::string*) -> std::optional<std::filesystem::path> { return dir / "cache"; };
+  places.open = [](const std::filesystem::path&) -> std::optional<std::string> { return "不在测试里打开"; };
+  set_attachment_files(std::make_unique<AttachmentFiles>(places));
   std::mt19937 rng(20261215);
   const std::vector<std::string> names = {"set_mini_pos", "set_tray_care", "set_tray_today", "get_active_hotkey",
                                           "process_memory_mb", "notify_reminder_native", "schedule_focus_toast",
@@ -252,6 +263,8 @@ TEST(DispatcherFuzz, RandomNamesAndBodiesAreEachAnsweredOnce) {
     ++answered;
   }
   std::printf("[fuzz] %d random requests, each answered exactly once\n", answered);
+  set_attachment_files(nullptr);
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(answered, kRuns);
 }
 
