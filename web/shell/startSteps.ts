@@ -3,7 +3,10 @@ import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from 
 import { AuthStore } from '../account/authStore';
 import { hydrateMemory, registerMemoryStore } from '../assistant/memory';
 import { connectSyncToRail } from '../account/sync/railLink';
-import { startSyncWiring } from '../account/sync/wiring';
+import { currentEngine, startSyncWiring } from '../account/sync/wiring';
+import { startAttachmentGc } from '../account/attachments';
+import { registerClearAllStop } from '../account/export/clearAll';
+import { runningEngine } from '../planner/reminders/store';
 import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
 import type { ItemSource } from '../planner/schedule';
 import { useSchedule } from '../planner/store';
@@ -26,7 +29,7 @@ function trackStart(event: string, props: Record<string, number>): void {
 
 /**
  * The concrete steps of this build; each store wires its own step here as it lands. Absent so far:
- * the chat hydrate and `startAttachmentGc`.
+ * the chat hydrate.
  */
 export function startSteps(kind: WindowKind): StartSteps {
   // Habit weeks follow this window's preference.
@@ -48,11 +51,20 @@ export function startSteps(kind: WindowKind): StartSteps {
     steps.hydrateMemory = () => hydrateMemory();
     steps.hydrateGoals = () => hydrateGoals();
     steps.hydrateFocus = () => hydrateFocus();
-    steps.startReminders = () => startReminders();
+    steps.startReminders = () =>
+      startReminders().then(() => {
+        registerClearAllStop('reminders', () => runningEngine()?.stop());
+      });
+    steps.startAttachmentGc = () => startAttachmentGc().then((stop) => registerClearAllStop('attachmentGc', stop));
     steps.processMemoryMb = () => platform.processMemoryMb();
     steps.startSyncWiring = () => {
       connectSyncToRail();
-      startSyncWiring();
+      const stopWiring = startSyncWiring();
+      // Clearing waits until the engine has stopped and written its last progress.
+      registerClearAllStop('sync', async () => {
+        await currentEngine()?.stop();
+        stopWiring();
+      });
     };
   }
   return steps;

@@ -8,13 +8,30 @@ export type SaveFunction<A extends unknown[], R> = (...args: A) => R | Promise<R
  * console error each time, one toast per failure episode) and rejects its own run only: the runs
  * queued after it still go ahead.
  */
+const liveWriters = new Set<{ idle(): Promise<void> }>();
+
+/**
+ * Settles once every run queued so far on any writer has finished (clearing all data waits for it
+ * with the gate closed, so that nothing queued earlier lands on the emptied store).
+ */
+export function writersIdle(): Promise<void> {
+  return Promise.all([...liveWriters].map((w) => w.idle())).then(() => undefined);
+}
+
 export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
   private tail: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly save: SaveFunction<A, R>,
     readonly label: string,
-  ) {}
+  ) {
+    liveWriters.add(this);
+  }
+
+  /** Settles when the runs queued so far have finished, failed or not. */
+  idle(): Promise<void> {
+    return this.tail;
+  }
 
   /** Queues one call of the save function with these arguments; settles with its outcome. */
   run(...args: A): Promise<R> {

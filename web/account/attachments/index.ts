@@ -1,0 +1,11 @@
+export * from './ids';
+export * from './limits';
+export * from './model';
+export { blobStore, setBlobStore, type BlobStore } from './blobStore';
+export { NativeBlobStore } from './nativeBlobs';
+export { IndexedDbBlobStore, IDB_NAME, IDB_STORE, IDB_VERSION } from './indexedDbBlobs';
+export { MemoryBlobStore } from './memoryBlobs';
+export { useAttachments, flushAttachments, attachmentItems, type AttachmentsState, type AttachmentFile, type AddResult, type UseAttachments } from './useAttachments';
+export { collectAttachmentGarbage, startAttachmentGc, GC_DELAY_MS, type GcResult } from './gc';
+export { downloadBlob, REVOKE_AFTER_MS } from './download';
+export { openAttachment } from './open';
