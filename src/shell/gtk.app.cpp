@@ -187,6 +187,7 @@ void GtkShell::start_windows() {
   }
   register_app_scheme(web_, &context_);
   register_ipc_scheme(web_, this);
+  install_downloads(web_);
 
   WebKitWebView* first = nullptr;
   for (const auto& config : context_.windows) {

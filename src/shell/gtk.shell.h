@@ -13,6 +13,8 @@ namespace mivo::shell {
 class GtkShell;
 
 void register_ipc_scheme(WebKitWebContext* web, GtkShell* shell);
+/** Saves the downloads our pages start into the user's download folder. */
+void install_downloads(WebKitWebContext* web);
 
 class WebWindow final : public Window {
  public:

@@ -54,6 +54,7 @@ NavigationDecision decide_navigation(const NavigationRequest& r) {
                                         (r.kind == NavigationKind::Link && (r.ctrl || r.shift)));
   if (opener_gesture && opener_accepts(r.uri)) return NavigationDecision::OpenExternally;
   if (r.kind == NavigationKind::NewWindow) return NavigationDecision::Refuse;  // our pages never get a second view
+  if (r.uri.starts_with("blob:app://localhost/")) return NavigationDecision::Download;
   if (is_app_uri(r.uri) || r.uri == "about:blank") return NavigationDecision::Allow;
   // Anything else would take the view off our origin, away from the app and its bridge.
   return NavigationDecision::Refuse;

@@ -7,7 +7,7 @@
 namespace mivo::shell {
 
 enum class NavigationKind { Link, NewWindow, Other };
-enum class NavigationDecision { Allow, OpenExternally, Refuse };
+enum class NavigationDecision { Allow, OpenExternally, Refuse, Download };
 
 struct NavigationRequest {
   std::string_view uri;
@@ -32,6 +32,10 @@ bool opener_accepts(std::string_view uri);
 /** True for an address of our own embedded front end. */
 bool is_app_uri(std::string_view uri);
 
+/**
+ * Allow, open externally or refuse; a blob address made by our own page (a file the page offers,
+ * such as an export) becomes a download and never replaces the page.
+ */
 NavigationDecision decide_navigation(const NavigationRequest& request);
 
 }  // namespace mivo::shell

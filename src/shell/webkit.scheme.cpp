@@ -81,6 +81,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case NavigationDecision::Refuse:
       webkit_policy_decision_ignore(decision);
       break;
+    case NavigationDecision::Download:
+      webkit_policy_decision_download(decision);  // saved by install_downloads
+      break;
   }
   return TRUE;
 }

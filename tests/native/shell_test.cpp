@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/context.h"
 #include "shell/assets.h"
 #include "shell/image.h"
+#include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/panic.h"
 
@@ -177,7 +179,37 @@ INSTANTIATE_TEST_SUITE_P(
         // The opener's own check: no raw blanks or control characters, at most 32 KiB.
         NavCase{"https://example.com/a b", K::NewWindow, 1, false, false, false, false, D::Refuse},
         NavCase{"https://example.com/\x01", K::NewWindow, 1, false, false, false, false, D::Refuse},
-        NavCase{"mailto:a@b.c\n", K::Link, 1, true, false, false, false, D::Refuse}));
+        NavCase{"mailto:a@b.c\n", K::Link, 1, true, false, false, false, D::Refuse},
+        // A file our page offers is saved, never shown in place of the page; others' blobs are refused.
+        NavCase{"blob:app://localhost/6f1c2a", K::Link, 1, false, false, false, false, D::Download},
+        NavCase{"blob:app://localhost/6f1c2a", K::Other, 0, false, false, false, false, D::Download, false},
+        NavCase{"blob:app://localhost/6f1c2a", K::NewWindow, 0, false, false, false, false, D::Refuse, false},
+        NavCase{"blob:https://example.com/6f1c2a", K::Link, 1, false, false, false, false, D::Refuse},
+        NavCase{"blob:app://localhost.evil/6f", K::Link, 1, false, false, false, false, D::Refuse}));
+
+TEST(Downloads, SavedUnderTheGivenNameNeverOverAnExistingFile) {
+  const std::filesystem::path dir = "/home/u/下载";
+  std::set<std::string> taken;
+  auto exists = [&](const std::filesystem::path& p) { return taken.contains(p.filename().string()); };
+  struct Case {
+    const char* suggested;
+    std::vector<std::string> taken;
+    const char* saved;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"mivo-export-2026-03-10.json", {}, "mivo-export-2026-03-10.json"},
+           {"mivo-export-2026-03-10.json", {"mivo-export-2026-03-10.json"}, "mivo-export-2026-03-10 (1).json"},
+           {"a.zip", {"a.zip", "a (1).zip"}, "a (2).zip"},
+           {"../../.bashrc", {}, ".bashrc"},
+           {".bashrc", {".bashrc"}, ".bashrc (1)"},
+           {"dir\\evil\x01.txt", {}, "evil.txt"},
+           {"..", {}, "download"},
+           {"", {"download"}, "download (1)"},
+       }) {
+    taken = {c.taken.begin(), c.taken.end()};
+    EXPECT_EQ(shell::unique_download_path(dir, c.suggested, exists), dir / c.saved) << c.suggested;
+  }
+}
 
 TEST(Navigation, LongAddressesNeverReachTheSystemHandler) {
   const std::string at_limit = "https://example.com/" + std::string(32 * 1024 - 20, 'a');
