@@ -1,0 +1,83 @@
+import { describe, expect, it, vi } from 'vitest';
+import { zeroUsage, type AgentMessage } from '../agent';
+import { capAgentMessages, classifyToolOutcome, compactHistory, ELISION, jsonBytes, SUMMARY_PREFIX, visibleFailureText } from './compaction';
+
+const user = (text: string): AgentMessage => ({ role: 'user', content: text, timestamp: 1 });
+const reply = (text: string, totalTokens = 0): AgentMessage => ({
+  role: 'assistant',
+  content: [{ type: 'text', text }],
+  api: 'x',
+  provider: 'x',
+  model: 'x',
+  usage: { ...zeroUsage(), totalTokens },
+  stopReason: 'stop',
+  timestamp: 1,
+});
+const result = (text: string): AgentMessage => ({ role: 'toolResult', toolCallId: 'c', toolName: 'item', content: [{ type: 'text', text }], details: {}, isError: false, timestamp: 1 });
+const summarise = vi.fn(async () => '用户每周五开周会');
+
+describe('history compaction', () => {
+  it('never compacts five messages, however large', async () => {
+    const five = [user('a'), reply('b'), user('c'), result('x'.repeat(200_000)), reply('d')];
+    expect((await compactHistory(five, summarise)).compacted).toBe(false);
+  });
+
+  it('six messages over the size wall keep a recent part that starts with a user message', async () => {
+    const six = [user('你好'), reply('在'), user('看下周'), result('结'.repeat(27_000)), reply('好的'), user('再加一个')];
+    expect(jsonBytes(six)).toBeGreaterThan(80_000);
+    const r = await compactHistory(six, summarise);
+    expect(r.compacted).toBe(true);
+    if (!r.compacted) return;
+    expect(r.messages[0]).toMatchObject({ role: 'user', content: SUMMARY_PREFIX + '用户每周五开周会' });
+    const recent = r.messages.slice(1);
+    expect(recent[0].role).toBe('user');
+    expect(recent).toEqual(six.slice(six.length - recent.length));
+    expect(summarise).toHaveBeenLastCalledWith(six.slice(0, six.length - recent.length), expect.stringContaining('压缩成简明摘要'));
+  });
+
+  it('does not compact when the recent part holds no user message, or the summary is blank', async () => {
+    const noUser = [user('你好'), result('结'.repeat(27_000)), reply('a'), reply('b'), reply('c'), reply('d')];
+    expect((await compactHistory(noUser, summarise)).compacted).toBe(false);
+    const six = [user('你好'), reply('在'), user('看下周'), result('结'.repeat(27_000)), reply('好的'), user('再加一个')];
+    expect((await compactHistory(six, async () => '  \n')).compacted).toBe(false);
+  });
+
+  it('compacts a history under the size wall when its last usage report crosses the token window', async () => {
+    const t = (c: string) => c.repeat(12_000);
+    const six = [user(t('a')), reply(t('b')), user(t('c')), reply(t('d')), user(t('e')), reply(t('f'), 120_000)];
+    expect(jsonBytes(six)).toBeLessThan(80_000);
+    expect((await compactHistory(six, summarise)).compacted).toBe(true);
+    const calm = [...six.slice(0, 5), reply(t('f'), 60_000)];
+    expect((await compactHistory(calm, summarise)).compacted).toBe(false);
+    // the same 60,000 tokens are far past the local server's 4096-token window
+    expect((await compactHistory(calm, summarise, 4096)).compacted).toBe(true);
+  });
+
+  it('caps the summariser input at 6000 characters with the marker', () => {
+    const msgs = [user('起头'), reply('x'.repeat(5000)), user('y'.repeat(2000)), reply('z'.repeat(100))];
+    const capped = capAgentMessages(msgs);
+    expect(capped[0]).toBe(msgs[0]);
+    expect(capped[1]).toMatchObject({ role: 'user', content: ELISION });
+    const texts = capped.map((m) => (typeof m.content === 'string' ? m.content : (m.content as Array<{ text: string }>).map((b) => b.text).join('')));
+    expect(texts[2].length).toBe(1495 * 2 + ELISION.length);
+    expect(capAgentMessages([user('短')])).toEqual([user('短')]);
+  });
+
+  it.each<[string, Parameters<typeof classifyToolOutcome>[0], string]>([
+    ['tool not found, no user message', { isError: true, text: 'Tool foo_bar not found' }, 'protocol'],
+    ['tool not found with a user message', { isError: true, text: 'Tool foo not found', details: { userMessage: '没这个工具' } }, 'failed'],
+    ['error after stop', { isError: true, text: 'boom', aborted: true }, 'interrupted'],
+    ['protocol flag wins over stop', { isError: true, details: { protocol: true }, aborted: true }, 'protocol'],
+    ['error flag', { isError: false, details: { error: true } }, 'failed'],
+    ['schema word', { isError: true, text: 'does not match the Schema' }, 'protocol'],
+    ['plain success', { isError: false, text: 'ok' }, 'ok'],
+  ])('%s', (_, input, outcome) => expect(classifyToolOutcome(input)).toBe(outcome));
+
+  it('shows only the tool’s own message for the user', () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    expect(visibleFailureText('raw for the model', '  没找到这条  ')).toBe('没找到这条');
+    expect(visibleFailureText('Validation failed for tool "item"', undefined)).toBeUndefined();
+    expect(info).toHaveBeenCalledWith('[tool] 失败原文(不上界面):Validation failed for tool "item"');
+    info.mockRestore();
+  });
+});

@@ -1,0 +1,153 @@
+// History bounds: before a turn the agent's history is checked against a size wall and the model's
+// token window; when either is crossed the older part is summarised by the light model and replaced
+// by one summary message. Also the outcome a finished tool call shows in the chat, and which
+// failure text a card may show.
+import {
+  COMPACTION_BUDGET,
+  compactionDue,
+  contextTokenEstimate,
+  type AgentMessage,
+  type CompactionBudget,
+  type UserMessage,
+} from '../agent';
+
+export const CONTEXT_WINDOW = 128_000;
+/** The local server runs with a 4096-token context; compaction must use that on the local route. */
+export const LOCAL_CONTEXT_WINDOW = 4096;
+export const SIZE_WALL_BYTES = 80_000;
+export const MIN_HISTORY = 6;
+export const KEEP_RECENT_BYTES = Math.floor(SIZE_WALL_BYTES * 0.6);
+export const SUMMARY_INPUT_CAP = 6000;
+export const SUMMARY_MESSAGE_CAP = 3000;
+export const ELISION = '[…中间对话省略…]';
+export const SUMMARY_PREFIX = '[早先对话的摘要]\n';
+export const SUMMARY_INSTRUCTION =
+  '把下面这段用户与生活管家的对话压缩成简明摘要,只输出摘要本身。保留:用户的偏好与习惯、正在关心/烦恼的事、已确认的安排与承诺、未完成的话题。丢弃:寒暄、重复、已完成且无后续的琐事。用中文,不超过 300 字,不要加标题。';
+
+export const FAILED_TEXT = '这条没做成';
+export const ERROR_TEXT = '出错了,再说一次试试';
+export const NEVER_RAN_TEXT = '这一条没跑起来 —— 你的日程和待办一个字都没动,再说一次试试';
+
+export type CompactionResult = { compacted: false; messages: AgentMessage[] } | { compacted: true; messages: AgentMessage[]; tokensBefore: number };
+
+export type Summarise = (older: AgentMessage[], instruction: string) => Promise<string | null>;
+
+/** UTF-8 length of the JSON text, counted by code points. */
+export function jsonBytes(value: unknown): number {
+  let text: string | undefined;
+  try {
+    text = JSON.stringify(value);
+  } catch {
+    text = undefined;
+  }
+  if (text === undefined) return 0;
+  let n = 0;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0)!;
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  }
+  return n;
+}
+
+/** The text of a message: its content when a text, else its text blocks joined. */
+export function messageText(m: AgentMessage): string {
+  const c = (m as { content: unknown }).content;
+  if (typeof c === 'string') return c;
+  if (!Array.isArray(c)) return '';
+  return c
+    .filter((b): b is { type: 'text'; text: string } => b?.type === 'text' && typeof b.text === 'string')
+    .map((b) => b.text)
+    .join('');
+}
+
+export async function compactHistory(
+  messages: AgentMessage[],
+  summarise: Summarise,
+  contextWindow: number = CONTEXT_WINDOW,
+  budget: CompactionBudget = COMPACTION_BUDGET,
+  opt: { wireWallBytes?: number } = {},
+): Promise<CompactionResult> {
+  const unchanged = { compacted: false as const, messages };
+  if (!budget.enabled || messages.length < MIN_HISTORY) return unchanged;
+  const wall = opt.wireWallBytes ?? SIZE_WALL_BYTES;
+  const { tokens } = contextTokenEstimate(messages);
+  if (jsonBytes(messages) <= wall && !compactionDue(tokens, contextWindow, budget)) return unchanged;
+
+  let tokenBudget = Math.min(budget.keepRecentTokens, Math.floor(contextWindow / 4));
+  let byteBudget = Math.floor(wall * 0.6);
+  let start = messages.length;
+  while (start > 0) {
+    const m = messages[start - 1];
+    start -= 1;
+    tokenBudget -= Math.ceil(messageText(m).length / 3) + 8;
+    byteBudget -= jsonBytes([m]);
+    const taken = messages.length - start;
+    if ((tokenBudget <= 0 || byteBudget <= 0) && taken >= 2) break;
+  }
+  while (start < messages.length && messages[start].role !== 'user') start += 1;
+  const older = messages.slice(0, start);
+  const recent = messages.slice(start);
+  if (older.length === 0 || recent.length === 0) return unchanged;
+
+  const summary = await summarise(older, SUMMARY_INSTRUCTION);
+  if (!summary || !summary.trim()) return unchanged;
+  const head: UserMessage = { role: 'user', content: SUMMARY_PREFIX + summary, timestamp: Date.now() };
+  return { compacted: true, messages: [head, ...recent], tokensBefore: tokens };
+}
+
+function cutMiddle(text: string): string {
+  return text.slice(0, 1495) + ELISION + text.slice(-1495);
+}
+
+/** The summariser's input: long messages cut in the middle, the oldest dropped past 6000 characters. */
+export function capAgentMessages(messages: readonly AgentMessage[]): AgentMessage[] {
+  const total = messages.reduce((n, m) => n + messageText(m).length, 0);
+  if (total <= SUMMARY_INPUT_CAP) return [...messages];
+  const cut = messages.map((m) => {
+    const text = messageText(m);
+    if (text.length <= SUMMARY_MESSAGE_CAP) return m;
+    return m.role === 'assistant'
+      ? { ...m, content: [{ type: 'text' as const, text: cutMiddle(text) }] }
+      : ({ ...m, content: cutMiddle(text) } as AgentMessage);
+  });
+  if (cut.length === 0) return [];
+  const [first, ...rest] = cut;
+  let left = SUMMARY_INPUT_CAP - messageText(first).length - ELISION.length;
+  const taken: AgentMessage[] = [];
+  for (let i = rest.length - 1; i >= 0; i--) {
+    const len = messageText(rest[i]).length;
+    if (len <= left || taken.length < 2) {
+      taken.unshift(rest[i]);
+      left -= len;
+    } else break;
+  }
+  const marker: UserMessage = { role: 'user', content: ELISION, timestamp: first.timestamp };
+  return [first, marker, ...taken];
+}
+
+export type ToolOutcomeClass = 'ok' | 'failed' | 'protocol' | 'interrupted';
+
+const CALL_SHAPE = /validation failed|received arguments|invalid arguments|must be equal to|\bschema\b|tool .{0,64}?not found/i;
+
+export const looksLikeCallShape = (text: string): boolean => CALL_SHAPE.test(text);
+
+export function classifyToolOutcome(o: { isError: boolean; details?: unknown; text?: string; aborted?: boolean }): ToolOutcomeClass {
+  const d = (o.details ?? {}) as { protocol?: unknown; error?: unknown; userMessage?: unknown };
+  if (d.protocol === true) return 'protocol';
+  if (d.error === true) return 'failed';
+  if (o.aborted && o.isError) return 'interrupted';
+  if (o.isError) {
+    const hasUserMessage = typeof d.userMessage === 'string' && d.userMessage.trim() !== '';
+    return looksLikeCallShape(o.text ?? '') && !hasUserMessage ? 'protocol' : 'failed';
+  }
+  return 'ok';
+}
+
+/** A failed card shows the tool's own message for the user; the raw text goes to the console only. */
+export function visibleFailureText(text: string | undefined, userMessage: string | undefined): string | undefined {
+  if (userMessage && userMessage.trim()) return userMessage.trim();
+  if (text && text.trim()) {
+    console.info(looksLikeCallShape(text) ? '[tool] 失败原文(不上界面):' + text : '[tool] 失败原文(写给模型的,不上界面):' + text);
+  }
+  return undefined;
+}
