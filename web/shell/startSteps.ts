@@ -2,6 +2,11 @@ import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, se
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
 import { AuthStore } from '../account/authStore';
 import { hydrateMemory, registerMemoryStore } from '../assistant/memory';
+import { connectChatSinks, useChat } from '../assistant/chat';
+import { loginGateVisible, sendMode, submitMode } from '../account/gate';
+import { gateInput } from '../account/useLoginGate';
+import { get } from 'svelte/store';
+import { localAiSource } from './layout/sources';
 import { connectSyncToRail } from '../account/sync/railLink';
 import { currentEngine, startSyncWiring } from '../account/sync/wiring';
 import { startAttachmentGc } from '../account/attachments';
@@ -49,6 +54,10 @@ export function startSteps(kind: WindowKind): StartSteps {
     // before the facts are in say so instead of showing none.
     registerMemoryStore();
     steps.hydrateMemory = () => hydrateMemory();
+    steps.hydrateChat = () => {
+      connectChatSinks();
+      return useChat.hydrate();
+    };
     steps.hydrateGoals = () => hydrateGoals();
     steps.hydrateFocus = () => hydrateFocus();
     steps.startReminders = () =>
@@ -94,7 +103,21 @@ function focusHooks(): FocusHooks {
  * Ctrl+N).
  */
 export function rootHooks(kind: WindowKind): RootHooks {
-  return kind === 'main' ? { focus: focusHooks(), schedule: scheduleHooks() } : {};
+  return kind === 'main' ? { focus: focusHooks(), schedule: scheduleHooks(), say: sayHooks(), newSession: () => useChat.newSession() } : {};
+}
+
+// Text handed over by the mini bar goes to the chat, or waits in the composer while it cannot be sent.
+function sayHooks(): NonNullable<RootHooks['say']> {
+  return {
+    submitMode() {
+      const auth = AuthStore.get();
+      const app = AppStore.get();
+      const mode = sendMode({ cloudEnabled: auth.enabled, authed: auth.authed, localReady: get(localAiSource).ready });
+      return submitMode({ gateVisible: loginGateVisible(gateInput(auth, app)), mode });
+    },
+    setDraft: (text) => useChat.setDraft(text),
+    send: (text) => useChat.send(text),
+  };
 }
 
 /** How long a mini-bar add may wait for the schedule to be read: it must answer before the bar gives up. */

@@ -1,0 +1,235 @@
+// The chat store with a scripted turn runner: refusals, titles, the offline capture, the gate,
+// stops, failures after writes, the mends (failed tools, regenerate), storage limits and cards.
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TurnCallbacks } from '../runner';
+
+type Script = (cb: TurnCallbacks, signal: { aborted: boolean }) => Promise<void>;
+const runner = vi.hoisted(() => ({ script: null as null | ((cb: unknown, s: { aborted: boolean }) => Promise<void>), aborted: { aborted: false }, calls: [] as string[], corpus: [] as string[] }));
+
+vi.mock('../runner', () => ({
+  CLOUD_CONFIGURED: true,
+  gateCorpus: () => runner.corpus,
+  gateIdentifiers: () => ['remindBeforeMin'],
+  assistantParts: () => ({ localAiReady: () => false }),
+  abortChatTurn: () => {
+    runner.aborted.aborted = true;
+  },
+  runChatTurn: async (text: string, cb: unknown) => {
+    runner.calls.push(text);
+    runner.aborted = { aborted: false };
+    await runner.script?.(cb, runner.aborted);
+  },
+}));
+
+const { fakeKv } = await import('../../shell/store/fakeKv');
+const { AppStore } = await import('../../shell/prefs/appStore');
+const { toasts } = await import('../../shell/toast/toastStore');
+const S = await import('./store');
+const turn = await import('./turn');
+const { T } = await import('./texts');
+
+const script = (fn: Script) => (runner.script = fn as never);
+const lastToastText = () => get(toasts).at(-1)?.text;
+const messages = () => S.activeSession()!.messages;
+const replyText = () => messages().at(-1)!.text;
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+let kv: ReturnType<typeof fakeKv>;
+beforeEach(async () => {
+  S.resetChatStore();
+  runner.calls.length = 0;
+  runner.script = null;
+  runner.corpus = ['创建、修改、完成或删除日程与待办。startAt 必须带时区偏移,例如 +08:00;不要编造用户没有说过的时间。'];
+  kv = fakeKv();
+  await S.hydrate(kv);
+  AppStore.setOffline(false);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('sending', () => {
+  it('refuses a message over 4000 characters and sends one of 4000', async () => {
+    expect(await turn.send('字'.repeat(4001))).toBe(false);
+    expect(lastToastText()).toBe(T.overLimit);
+    script(async (cb) => cb.onDelta('好'));
+    expect(await turn.send('字'.repeat(4000))).toBe(true);
+    expect(runner.calls).toHaveLength(1);
+  });
+
+  it('names an empty session by its first message and refuses a second while a question waits', async () => {
+    let release!: () => void;
+    script(async () => {
+      S.updateSession(S.current().activeId, (s) => ({ ...s, messages: [...s.messages, { id: 'q', role: 'assistant', text: '', ask: { id: 'a1', question: '哪天?', options: [], multi: false, state: 'pending' } }] }));
+      await new Promise<void>((r) => (release = r));
+    });
+    const first = turn.send('明天下午三点和老王开会讨论预算');
+    await settle();
+    expect(S.activeSession()!.title).toBe('明天下午三点和老王开会讨');
+    expect(await turn.send('还有')).toBe(false);
+    expect(lastToastText()).toBe(T.waitingCard);
+    release();
+    await first;
+    script(async (cb) => cb.onDelta('好'));
+    await turn.send('第二条');
+    expect(S.activeSession()!.title).toBe('明天下午三点和老王开会讨');
+  });
+
+  it('offline, a phrase with a time becomes a capture card without any model call', async () => {
+    AppStore.setOffline(true);
+    expect(await turn.send('明天下午3点开会')).toBeUndefined();
+    expect(runner.calls).toEqual([]);
+    expect(messages().at(-1)!.offlineForm).toMatchObject({ title: '开会' });
+    expect(S.current().sending).toBe(false);
+    script(async (cb) => cb.onDelta('好'));
+    await turn.send('讲个笑话');
+    expect(runner.calls).toEqual(['讲个笑话']);
+  });
+
+  it('withholds a reply that fails the gate at 512 characters and shows nothing more of it', async () => {
+    script(async (cb) => {
+      cb.onDelta('好'.repeat(300));
+      cb.onDelta('的'.repeat(200) + ' 我把 remindBeforeMin 设成了 15 ');
+      cb.onDelta('后面还有');
+    });
+    const track = vi.spyOn(await import('../../shell/telemetry'), 'track');
+    await turn.send('明天开会');
+    expect(replyText()).toBe(T.withheld);
+    expect(track).toHaveBeenCalledWith('reply_withheld', expect.objectContaining({ reason: 'internal_identifier' }));
+  });
+});
+
+describe('endings', () => {
+  it('stopped before the first piece: the stop text and the turn-end event', async () => {
+    const track = vi.spyOn(await import('../../shell/telemetry'), 'track');
+    script(async (_cb, signal) => {
+      turn.stop();
+      expect(signal.aborted).toBe(true);
+    });
+    await turn.send('帮我查一下');
+    expect(replyText()).toBe(T.stoppedNothing);
+    expect(track).toHaveBeenCalledWith('chat_turn_end', { outcome: 'stopped_before_first_token' });
+  });
+
+  it('two writes done, then the network failed: says they are done and keeps both cards', async () => {
+    const display = (title: string) => ({ kind: 'event', action: 'create', title, undo: { kind: 'event', op: 'remove', id: title } });
+    script(async (cb) => {
+      cb.onToolPlan?.(2);
+      for (const [id, title] of [['c1', '周会'], ['c2', '复盘']]) {
+        cb.onToolStart?.(id, 'item');
+        cb.onToolEnd?.(id, 'item', display(title) as never, false, undefined);
+      }
+      throw Object.assign(new Error('GATEWAY_UNAVAILABLE: 断了'), { code: 'GATEWAY_UNAVAILABLE: 断了' });
+    });
+    expect(await turn.send('明天加两个会')).toBe(false);
+    expect(messages().filter((m) => m.tool?.status === 'done')).toHaveLength(2);
+    expect(messages().find((m) => m.text.startsWith('上面这'))!.text).toBe(T.doneNotStopped(2));
+  });
+
+  it('never shows a failed tool as a done receipt, even with a display', async () => {
+    script(async (cb) => {
+      cb.onToolStart?.('c1', 'item');
+      cb.onToolEnd?.('c1', 'item', { kind: 'event', action: 'create', title: '周会' } as never, true, '没写进去');
+      cb.onDelta('没做成');
+    });
+    await turn.send('加个周会');
+    expect(messages().find((m) => m.tool)!.tool).toMatchObject({ status: 'failed', error: '没写进去' });
+  });
+
+  it.each([
+    ['tools planned, nothing written', 1, false, T.emptyAfterTools],
+    ['a writing tool had a protocol failure', 1, true, T.emptyProtocol],
+    ['no tools at all', 0, false, T.emptyNoTools],
+  ])('an empty reply: %s', async (_, planned, protocol, text) => {
+    script(async (cb) => {
+      if (planned) cb.onToolPlan?.(planned);
+      if (protocol) {
+        cb.onToolStart?.('c1', 'item');
+        cb.onToolProtocol?.('c1', 'item', 'Validation failed', undefined);
+      }
+    });
+    await turn.send('嗯');
+    expect(messages().find((m) => m.role === 'assistant' && !m.tool)!.text).toBe(text);
+  });
+
+  it.each([
+    ['UNAUTHENTICATED', '你还没登录'],
+    ['RATE_LIMITED/turn_calls: x', '工具被调了太多次'],
+    ['RATE_LIMITED/upstream', '这条先到这儿,稍后再聊。'],
+    ['GATEWAY_TIMEOUT', '等了一分钟'],
+    ['PRIVACY_LOCAL_UNAVAILABLE', 'Mivo 这会儿走神了,稍后再试。(PRIVACY_LOCAL_UNAVAILABLE)'],
+  ])('a failure %s gets its chat text', async (code, text) => {
+    script(async () => {
+      throw Object.assign(new Error(code), { code });
+    });
+    await turn.send('你好');
+    expect(replyText()).toContain(text);
+  });
+});
+
+describe('regenerate', () => {
+  it('does not repeat writes that stayed applied; once undone it sends the text again', async () => {
+    script(async (cb) => {
+      cb.onToolStart?.('c1', 'item');
+      cb.onToolEnd?.('c1', 'item', { kind: 'event', action: 'create', title: '周会' } as never, false, undefined);
+      cb.onDelta('加好了');
+    });
+    await turn.send('加个周会');
+    expect(turn.regenerate()).toBeUndefined();
+    expect(lastToastText()).toBe(T.regenerateWouldRepeat);
+    expect(runner.calls).toEqual(['加个周会']);
+    S.markToolUndone(messages().find((m) => m.tool)!.id);
+    await turn.regenerate();
+    expect(runner.calls).toEqual(['加个周会', '加个周会']);
+    expect(messages().filter((m) => m.role === 'user')).toHaveLength(1);
+  });
+});
+
+describe('storage', () => {
+  it('clips a 40,000-character reply to 32,000 plus the note, also in the store', async () => {
+    script(async (cb) => cb.onDelta('长'.repeat(40_000)));
+    runner.corpus = [];
+    await turn.send('写长一点');
+    await S.flushChat();
+    const stored = (await kv.get<Array<{ messages: Array<{ text: string }> }>>('sessions'))!;
+    const text = stored[0].messages.at(-1)!.text;
+    expect(text).toBe('长'.repeat(32_000) + T.clipped);
+    expect(replyText()).toBe(text);
+  });
+
+  it('writes an oversized session without its oldest messages and counts them', async () => {
+    const big = Array.from({ length: 80 }, (_, i) => ({ id: `m${i}`, role: 'user' as const, text: 'x'.repeat(30_000) }));
+    S.updateSession(S.current().activeId, (s) => ({ ...s, messages: big }));
+    await S.flushChat();
+    const stored = (await kv.get<Array<{ messages: unknown[]; trimmed: number }>>('sessions'))![0];
+    expect(stored.messages.length).toBeLessThan(80);
+    expect(stored.trimmed).toBe(80 - stored.messages.length);
+    expect(messages()).toHaveLength(80);
+    // after a restart the session shows what it kept and how many were trimmed
+    S.resetChatStore();
+    await S.hydrate(kv);
+    expect(S.activeSession()!.trimmed).toBe(80 - stored.messages.length);
+  });
+
+  it('drops sessions deleted 30 days ago or more at the next start', async () => {
+    const now = Date.parse('2027-01-15T08:00:00Z');
+    const ago = (d: number) => new Date(now - d * 86_400_000).toISOString();
+    S.resetChatStore();
+    await S.hydrate(fakeKv({ sessions: [{ id: '5', title: 'a', messages: [], deletedAt: ago(31) }, { id: '6', title: 'b', messages: [], deletedAt: ago(29) }, { id: '7', title: 'c', messages: [] }] }), () => now);
+    expect(S.current().sessions.map((s) => s.id)).toEqual(['6', '7']);
+    expect(S.current().activeId).toBe('7');
+  });
+
+  it('keeps 40 characters of a new title, one brief card a day, and interrupts what a previous run left open', async () => {
+    S.renameSession(S.current().activeId, '标'.repeat(50));
+    expect(S.activeSession()!.title).toBe('标'.repeat(40));
+    S.pushBrief('morning', '08:00');
+    S.pushBrief('morning', '08:00');
+    expect(messages().filter((m) => m.brief)).toHaveLength(1);
+    S.resetChatStore();
+    await S.hydrate(fakeKv({ sessions: [{ id: '9', title: 't', messages: [{ id: '300', role: 'assistant', text: '', streaming: true, tool: { status: 'running', name: 'item', turnId: '1', batchTotal: 1 } }] }] }));
+    expect(messages()[0]).toMatchObject({ streaming: false, tool: { status: 'interrupted' } });
+    expect(Number(S.nextChatId())).toBe(301);
+  });
+});

@@ -1,0 +1,56 @@
+// The chat store: sessions, the running turn, the cards and the pushed receipts.
+import { derived } from 'svelte/store';
+import { setBriefSink } from '../../planner/reminders';
+import { setReceiptSink } from '../ports';
+import type { ToolDisplay } from '../tools/framework';
+import * as store from './store';
+import * as turn from './turn';
+import { connectUiBatch } from './uiBatch';
+
+export * from './types';
+export * from './texts';
+export { foldHistory, interruptPending } from './history';
+export { flushChat, chatState, SESSIONS_KEY, DRAFT_KEY, TRIM_AUDIT_KEY, briefDayOf } from './store';
+export { refuseSend } from './turn';
+export { undoToolCard } from './cardUndo';
+
+export const useChat = {
+  subscribe: store.chatState.subscribe,
+  get: store.current,
+  active: derived(store.chatState, (s) => store.activeSession(s)),
+  hydrate: store.hydrate,
+  setActive: store.setActive,
+  setDraft: store.setDraft,
+  newSession: store.newSession,
+  renameSession: store.renameSession,
+  archiveSession: store.archiveSession,
+  deleteSession: store.deleteSession,
+  restoreSession: store.restoreSession,
+  purgeSession: store.purgeSession,
+  restoreSessionExact: store.restoreSessionExact,
+  send: turn.send,
+  stop: turn.stop,
+  regenerate: turn.regenerate,
+  answerAsk: store.answerAsk,
+  decideDraft: store.decideDraft,
+  markToolUndone: store.markToolUndone,
+  setToolOpen: store.setToolOpen,
+  pushUiBatch: store.pushUiBatch,
+  pushBrief: store.pushBrief,
+};
+
+/**
+ * The main window's chat takes the receipts of bulk actions and memory extraction and the brief
+ * cards from now on. Answers the disconnect.
+ */
+export function connectChatSinks(): () => void {
+  const batch = (text: string, displays: unknown[]) => store.pushUiBatch(text, displays as ToolDisplay[]);
+  setReceiptSink(batch);
+  const stopUi = connectUiBatch((text, displays) => batch(text, displays));
+  setBriefSink((kind, time) => store.pushBrief(kind, time));
+  return () => {
+    setReceiptSink(null);
+    stopUi();
+    setBriefSink(null);
+  };
+}

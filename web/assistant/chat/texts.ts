@@ -1,0 +1,69 @@
+// The chat's own texts, and the chat text of each failure code.
+import { reportAiError } from '../../shell/telemetry';
+
+export const INPUT_LIMIT = 4000;
+export const DELETED_RETENTION_DAYS = 30;
+export const HISTORY_WINDOW = 24;
+export const GATE_CADENCE = 256;
+export const REPLY_MAX_CHARS = 32000;
+export const SESSION_CAP_BYTES = 2 * 1024 * 1024;
+export const DRAFT_DELAY_MS = 300;
+/** Session titles: the session list shows 40 characters, so a rename keeps as many. */
+export const TITLE_MAX = 40;
+
+export const T = {
+  overLimit: '内容超过 4000 字上限,请精简后发送',
+  waitingCard: '上一轮还在等你回上面那张卡 —— 这条没发出去,先把那张卡处理掉',
+  stillRunning: '上一轮还没说完 —— 这条没发出去,等它说完、或者先按停止',
+  notLoaded: '对话记录还没加载好,这一轮不会保存;刷新一下再聊更稳',
+  withheld: '这条我没说清楚,再说一次吧',
+  stoppedNothing: '停下了 —— 这一轮什么都没有改动。',
+  stoppedFailed: (n: number) => `停下了 —— 上面这 ${n} 条没做成,原因写在卡上`,
+  emptyProtocol: '没弄明白你要的是什么 —— 换个说法再说一次?',
+  emptyAfterTools: '查了一下,这一轮没有需要改的。',
+  emptyNoTools: '这一轮我没能给出回应 —— 再说一次试试。',
+  loginRenewed: '登录刚续上了,再发一次就好',
+  doneStoppedFailed: (d: number, f: number) => `上面这 ${d} 条已经做好了,另 ${f} 条没做成 —— 原因写在卡上`,
+  doneStopped: (d: number) => `上面这 ${d} 条已经做好了,剩下的没有动`,
+  doneNotStopped: (d: number) => `上面这 ${d} 条已经做好了,只是我最后那句话没说出来 —— 不用再说一遍`,
+  turnOver: '这轮已经中断,这条没有执行 —— 重新说一次就好',
+  deleted: (title: string) => `已删除对话「${title}」,30 天内可在设置里找回`,
+  purged: (title: string) => `已删除「${title}」—— 现在还能撤回,之后就找不回来了`,
+  trimmedNote: (n: number) => `更早的 ${n} 条没有保留在这台设备上`,
+  clipped: '\n\n—— 这条回话太长,后面的没有留下来。',
+  newSession: '新的对话',
+  firstSession: '今天',
+  rememberedPrivate: '记住了 —— 这条以后会随对话发给云端;不想的话点撤销',
+  remembered: '已记住,可在 设置 · AI 与隐私 查看和管理',
+  regenerateWouldRepeat: '上一轮已经动过你的日程 —— 重新生成会再做一遍。要重来,先撤销上面那些卡片',
+} as const;
+
+export const trimmedNoteText = T.trimmedNote;
+
+const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> = [
+  [(c) => c.includes('UNAUTHENTICATED'), () => '你还没登录,我连不上云端的模型。点左下角头像、或到「设置 → 账号」去登录就行——日程、待办、提醒都不受影响,那些一直在本地。'],
+  [(c) => c.includes('AUTH_EXPIRED'), () => '登录过期了 —— 点左下角头像重新登录一下就行;日程、待办、提醒都在本地,不受影响。'],
+  [(c) => c.includes('QUOTA_EXHAUSTED'), () => '今天的云端对话额度用完了,明天恢复;也可以开启离线模式' + '。'],
+  [(c) => c.includes('NETWORK_OFFLINE'), () => '现在连不上网,离线模式还没准备好。日程和提醒不受影响,你先记着,联网我再回。'],
+  [
+    (c) => c.includes('RATE_LIMITED'),
+    (c) =>
+      c.includes('turn_calls')
+        ? '这一轮里工具被调了太多次(我们自己的上限,不是网络问题),已经停下 —— 再说一遍也是同样的结果。把这件事拆成两句分开说试试。'
+        : c.includes('turn_tokens')
+          ? '这一轮累计用量超过上限(我们自己的上限),已经停下 —— 这段对话太长了,点对话栏右上角的 + 开一个新对话接着说。'
+          : '这条先到这儿,稍后再聊。',
+  ],
+  [(c) => c.includes('GATEWAY_TIMEOUT'), () => '等了一分钟,那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。'],
+  [
+    (c) => c.includes('BAD_REQUEST'),
+    () => '这段对话里有东西云端收不下 —— 重说一遍也是同样的结果。想现在接着说,点对话栏右上角的 + 开一个新对话;日程、待办、记忆都在本地,不受影响。',
+  ],
+];
+
+/** The chat text of a failure, by the first code its text contains; files an AI error report. */
+export function chatErrorText(code: string, report: (text: string, channel: string) => void = reportAiError): string {
+  report(code, 'cloud');
+  for (const [matches, text] of ERROR_TEXTS) if (matches(code)) return text(code);
+  return `Mivo 这会儿走神了,稍后再试。(${code.trim().slice(0, 160)})`;
+}

@@ -1,0 +1,342 @@
+// The assistant put together — ports, tools, channels, agent — and the runner of one chat turn:
+// compaction, context, the prompt, the rule fallback, private marking and memory extraction after.
+import { Agent, type AgentMessage, type AgentTool } from '../agent';
+import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, toWireMessages, type ModelChannel, type TurnState } from '../channels';
+import { assembleContext, localSystemPrompt } from '../context';
+import { gateSelfTest, collectIdentifiers } from '../gate/visibleText';
+import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, LOCAL_CONTEXT_WINDOW, NEVER_RAN_TEXT, visibleFailureText } from '../history/compaction';
+import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
+import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
+import { AuthStore } from '../../account/authStore';
+import { cloudClient } from '../../account/cloudClient';
+import { CLOUD_BASE } from '../../shell/build';
+import { AppStore } from '../../shell/prefs/appStore';
+import { quotaLevel } from '../../shell/prefs/quota';
+import { track } from '../../shell/telemetry';
+import { assistantParts } from './parts';
+
+export const CLOUD_BASE_URL = CLOUD_BASE.replace(/\/+$/, '');
+export const CLOUD_CONFIGURED = CLOUD_BASE_URL !== '';
+export const LOCAL_MODEL_SIZE_TEXT = '约 700 MB';
+
+export interface TurnCallbacks {
+  onDelta(piece: string): void;
+  onToolPlan?(n: number): void;
+  onToolStart?(callId: string, name: string): void;
+  onToolArgs?(callId: string, name: string, args: unknown): void;
+  onToolEnd?(callId: string, name: string, display: ToolDisplay | undefined, failed: boolean, failure: string | undefined): void;
+  onToolProtocol?(callId: string, name: string, text: string, userMessage: string | undefined): void;
+  onToolInterrupted?(callId: string, name: string): void;
+}
+
+export interface TurnOptions {
+  sessionId?: string;
+  sessionTitle?: string;
+  private?: boolean;
+  history?: Array<{ role: 'user' | 'assistant'; text: string; private?: boolean }>;
+}
+
+export interface Assistant {
+  agent: Agent;
+  tools: AgentTool<any, any>[];
+  send(text: string, opts?: { private?: boolean }): Promise<void>;
+  abort(): void;
+  resetPrivacy(): void;
+}
+
+export interface BuildAssistantOptions {
+  ports: AgentPorts;
+  cloudBaseUrl: string | null;
+  localBaseUrl: string | null;
+  localKey?: string | null;
+  token(): string | null;
+  refresh(): Promise<boolean>;
+  onRoute(reason: string, kind: string | null, turnId: string): void;
+  onToolArgs(callId: string, name: string, args: unknown): void;
+  context?: Record<string, unknown>;
+}
+
+const text = (result: { content?: unknown }): string => {
+  const c = result?.content;
+  if (typeof c === 'string') return c;
+  return Array.isArray(c) ? c.filter((b) => b?.type === 'text').map((b) => b.text).join('') : '';
+};
+
+/** A schema rejection's tool and field, or null when the text is not one. */
+export function parseSchemaReject(errorText: string, tools: readonly AgentTool<any, any>[]): { tool: string; field: string } | null {
+  const head = /^Validation failed for tool "([A-Za-z0-9_-]{1,40})":\n/.exec(errorText);
+  if (!head) return null;
+  const tool = tools.find((t) => t.name === head[1]);
+  if (!tool) return null;
+  const body = errorText.slice(head[0].length).split(/\n\s*\nReceived/)[0];
+  const line = /^\s*- ([^:\n]{1,80}):/m.exec(body);
+  if (!line) return { tool: tool.name, field: 'root' };
+  const first = line[1].split('.')[0];
+  const props = (tool.parameters as { properties?: Record<string, unknown> }).properties ?? {};
+  return { tool: tool.name, field: first === 'root' ? 'root' : first in props ? first : 'other' };
+}
+
+function localKeyFetch(f: typeof fetch, key: string | null | undefined): typeof fetch {
+  if (!key) return f;
+  return (input, init = {}) => {
+    const headers = new Headers(init.headers);
+    headers.set('authorization', `Bearer ${key}`);
+    return f(input, { ...init, headers });
+  };
+}
+
+export function buildAssistant(o: BuildAssistantOptions): Assistant {
+  const parts = assistantParts();
+  let turn: TurnState & { text: string } = { private: false, turnId: null, context: undefined, localSystemPrompt: '', text: '' };
+  const ports: AgentPorts = { ...o.ports, turn: { text: () => turn.text } };
+  const tools = parts.buildTools(ports, (id, name, args) => {
+    try {
+      o.onToolArgs(id, name, args);
+    } catch (e) {
+      console.error('[tool] 实参回调出错(不影响这次调用)', e);
+    }
+  });
+  const fetchFn: typeof fetch = (input, init) => ports.net.fetch(input, init);
+  const cloud = o.cloudBaseUrl ? cloudChannel({ baseUrl: o.cloudBaseUrl, token: o.token, refresh: o.refresh, net: { fetch: fetchFn } }) : null;
+  const local = o.localBaseUrl ? localChannel({ baseUrl: o.localBaseUrl, net: { fetch: localKeyFetch(fetchFn, o.localKey) } }) : null;
+  const agent = new Agent({
+    streamFn: routedStreamFn({ cloud, local, net: ports.net, quota: ports.quota, turn: () => turn, onRoute: o.onRoute }),
+    initialState: { tools },
+  });
+  agent.subscribe((event) => {
+    if (event.type !== 'tool_execution_end' || !event.isError) return;
+    const t = text(event.result);
+    const hit = parseSchemaReject(t, tools);
+    if (hit) ports.telemetry.schemaReject?.(hit.tool, hit.field, t);
+  });
+
+  function compactionChannel(): { channel: ModelChannel | null; window: number } {
+    const input = { local, net: ports.net, quota: ports.quota, turnPrivate: turn.private };
+    const channel = routeTurn({ ...input, cloud: cloud ?? local }).channel;
+    // The local server runs with a 4096-token context, far below the cloud model's window.
+    return { channel, window: channel?.kind === 'local' ? LOCAL_CONTEXT_WINDOW : CONTEXT_WINDOW };
+  }
+
+  async function summarise(channel: ModelChannel, older: AgentMessage[], instruction: string): Promise<string | null> {
+    const wire = [...toWireMessages(capAgentMessages(older)), { role: 'user' as const, content: instruction }];
+    return completeOnce(channel, { messages: wire }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite' }, (message) =>
+      reportToolFailure(ports, 'agent:summarize', { name: 'CompleteFailed', message }),
+    );
+  }
+
+  async function ruleFallback(userText: string): Promise<void> {
+    try {
+      const parsed = ports.ruleParse(userText);
+      if ('error' in parsed && parsed.error) {
+        reportToolFailure(ports, 'agent:ruleParse', { name: 'RuleParse', message: parsed.error });
+        ports.notice.say('我没看懂这句话,它没被记下来');
+        return;
+      }
+      const draft = parsed.draft;
+      if (!draft || !draft.title) return;
+      const answer = await ports.confirm.request(draft);
+      if (!answer.accepted) return;
+      const final = answer.final;
+      if (final.kind === 'memory') {
+        await ports.repo.addMemory(final.title);
+        return;
+      }
+      const op = final.kind === 'todo' ? 'createTodo' : 'createEvent';
+      const written = final.kind === 'todo' ? await ports.repo.createTodo(final as never) : await ports.repo.createEvent(final as never);
+      if (isWriteFailure(ports, 'ruleFallback', op, written)) ports.notice.say('这条没能记下来,你再说一遍吧');
+    } catch (e) {
+      reportToolFailure(ports, 'agent:ruleFallback', e);
+    }
+  }
+
+  async function send(userText: string, opts: { private?: boolean } = {}): Promise<void> {
+    turn = { ...turn, turnId: crypto.randomUUID(), text: userText, private: opts.private ?? ports.quota.privacyMode() };
+    const { channel, window } = compactionChannel();
+    if (channel) {
+      const open = agent.state.messages.filter((m) => m.private !== true);
+      const result = await compactHistory(open, (older, instruction) => summarise(channel, older, instruction), window);
+      if (result.compacted) agent.state.messages = result.messages;
+    }
+    const context = await assembleContext(ports, o.context ?? {});
+    const prompt = local ? await localSystemPrompt(ports, o.context ?? {}) : '';
+    turn = { ...turn, context, localSystemPrompt: prompt };
+    const from = agent.state.messages.length;
+    await agent.prompt(userText);
+    const after = agent.state.messages.slice(from);
+    if (channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
+      await ruleFallback(userText);
+    }
+    if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
+    if (channel && !turn.private && parts.extractMemories) {
+      const existing = await ports.repo
+        .searchMemory('', 20)
+        .then((hits) => hits.map((h) => h.text))
+        .catch(() => [] as string[]);
+      void parts
+        .extractMemories({ channel, messages: agent.state.messages.filter((m) => m.private !== true), existing, ports })
+        .catch((e) => reportToolFailure(ports, 'agent:memoryExtract', e));
+    }
+  }
+
+  return { agent, tools, send, abort: () => agent.abort(), resetPrivacy: () => {} };
+}
+
+// ---- the page's one assistant and the turn runner ----
+
+let assistant: Assistant | null = null;
+let builtFor: string | null | undefined = undefined;
+let corpus: string[] = [];
+let identifiers: string[] = [];
+let lastReport = '';
+let previousSession: string | undefined;
+let aborted = false;
+let argsCallback: ((id: string, name: string, args: unknown) => void) | null = null;
+
+export const gateCorpus = (): string[] => corpus;
+export const gateIdentifiers = (): string[] => identifiers;
+export const turnAborted = (): boolean => aborted;
+
+export function assistantFor(localBase: string | null): Assistant {
+  if (assistant && builtFor === localBase) return assistant;
+  const old = assistant?.agent.state.messages ?? [];
+  const parts = assistantParts();
+  assistant = buildAssistant({
+    ports: buildPorts(),
+    cloudBaseUrl: CLOUD_CONFIGURED ? CLOUD_BASE_URL : null,
+    localBaseUrl: localBase,
+    localKey: parts.localAiKey?.() ?? null,
+    token: () => cloudClient.getToken(),
+    refresh: () => cloudClient.refresh(),
+    onRoute: (reason, kind, turnId) => AppStore.noteRoute({ reason, kind } as never, turnId),
+    onToolArgs: (id, name, args) => argsCallback?.(id, name, args),
+  });
+  builtFor = localBase;
+  if (old.length) assistant.agent.state.messages = old;
+  return assistant;
+}
+
+export function needsLocalRoute(isPrivate?: boolean): boolean {
+  const app = AppStore.get();
+  const online = typeof navigator === 'undefined' ? true : navigator.onLine;
+  return !!isPrivate || !online || app.privacyMode || !AuthStore.get().authed || quotaLevel(app.quota, AuthStore.get().authed) === 'out';
+}
+
+function armGate(a: Assistant): void {
+  const descriptions = a.tools.map((t) => t.description).filter((d) => typeof d === 'string' && d !== '');
+  let persona: string[] = [];
+  try {
+    persona = [buildPorts().persona.card()];
+  } catch (e) {
+    console.warn('[visible-text] 取不到兜底人设卡,这一轮只比工具说明', e);
+  }
+  corpus = [...descriptions, ...persona];
+  identifiers = [...collectIdentifiers(a.tools.map((t) => t.parameters)), 'multi_tool_use', 'tool_call_id', 'tool_calls'];
+  const report = gateSelfTest({ promptCorpus: corpus, identifiers });
+  const json = JSON.stringify(report);
+  if (json === lastReport) return;
+  lastReport = json;
+  track('visible_text_gate' as never, report as never);
+  if (!report.ok)
+    console.warn(
+      '[visible-text] 这一层没有完全在岗 ——',
+      json,
+      '(armedCorpus/armedIdents 为 false = 拿不到语料,那一条整层不出手;positive 为 false = 拿到了却没判出来)',
+    );
+}
+
+export async function runChatTurn(userText: string, cb: TurnCallbacks, options: TurnOptions = {}): Promise<void> {
+  aborted = false;
+  argsCallback = cb.onToolArgs ?? null;
+  setProvenance({ text: userText, sessionId: options.sessionId, sessionTitle: options.sessionTitle } as never);
+  const parts = assistantParts();
+  let localBase: string | null;
+  if (needsLocalRoute(options.private)) localBase = parts.startLocalAi ? await parts.startLocalAi().catch(() => null) : null;
+  else localBase = parts.localAiBaseUrl?.() ?? null;
+
+  if (options.sessionId !== undefined && previousSession !== undefined && options.sessionId !== previousSession && assistant) {
+    assistant.agent.reset();
+    assistant.resetPrivacy();
+  }
+  if (options.sessionId !== undefined) previousSession = options.sessionId;
+  const a = assistantFor(localBase);
+  armGate(a);
+  if (a.agent.state.messages.length === 0 && options.history?.length) {
+    a.agent.state.messages = options.history.map((h): AgentMessage =>
+      h.role === 'user'
+        ? { id: crypto.randomUUID(), role: 'user', content: h.text, private: h.private, timestamp: Date.now() }
+        : ({
+            id: crypto.randomUUID(),
+            role: 'assistant',
+            content: [{ type: 'text', text: h.text }],
+            private: h.private,
+            api: 'history',
+            provider: 'history',
+            model: 'history',
+            usage: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, totalTokens: 0, cost: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, total: 0 } },
+            stopReason: 'stop',
+            timestamp: Date.now(),
+          } as AgentMessage),
+    );
+  }
+  const open = new Map<string, string>();
+  const unsubscribe = a.agent.subscribe((event) => {
+    if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') cb.onDelta(event.assistantMessageEvent.delta);
+    else if (event.type === 'message_end' && event.message.role === 'assistant') {
+      const calls = event.message.content.filter((b) => b.type === 'toolCall').length;
+      if (calls > 0) cb.onToolPlan?.(calls);
+    } else if (event.type === 'tool_execution_start') {
+      open.set(event.toolCallId, event.toolName);
+      cb.onToolStart?.(event.toolCallId, event.toolName);
+    } else if (event.type === 'tool_execution_end') {
+      open.delete(event.toolCallId);
+      const details = (event.result?.details ?? {}) as { display?: ToolDisplay; userMessage?: string };
+      const t = text(event.result);
+      const outcome = classifyToolOutcome({ isError: event.isError, details, text: t, aborted });
+      if (outcome === 'interrupted') cb.onToolInterrupted?.(event.toolCallId, event.toolName);
+      else if (outcome === 'protocol') {
+        console.warn('[tool] 协议错(模型会重试):', t.slice(0, 200));
+        cb.onToolProtocol?.(event.toolCallId, event.toolName, t, details.userMessage);
+      } else {
+        const failed = outcome === 'failed';
+        cb.onToolEnd?.(event.toolCallId, event.toolName, details.display, failed, failed ? visibleFailureText(t, details.userMessage) : undefined);
+      }
+    }
+  });
+  try {
+    await a.send(userText, { private: options.private });
+  } finally {
+    for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
+    open.clear();
+    unsubscribe();
+    setProvenance(null as never);
+    argsCallback = null;
+  }
+  const last = a.agent.state.messages.at(-1);
+  if (last?.role === 'assistant' && last.errorMessage) {
+    throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage });
+  }
+}
+
+export function abortChatTurn(): void {
+  aborted = true;
+  // A stopped turn answers every open confirmation and question, so nothing waits on a card.
+  settlePendingRequests();
+  assistant?.abort();
+}
+
+export function resetAssistant(): void {
+  builtFor = undefined;
+}
+
+/** Tests: forget the page's assistant and the turn state. */
+export function resetRunner(): void {
+  assistant = null;
+  builtFor = undefined;
+  corpus = [];
+  identifiers = [];
+  lastReport = '';
+  previousSession = undefined;
+  aborted = false;
+  argsCallback = null;
+}
+
