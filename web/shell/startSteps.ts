@@ -2,7 +2,8 @@ import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, se
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
 import { AuthStore } from '../account/authStore';
 import { hydrateMemory, registerMemoryStore } from '../assistant/memory';
-import { connectChatSinks, useChat } from '../assistant/chat';
+import { useChat } from '../assistant/chat';
+import { provideLocalModel } from '../assistant/runner/localParts';
 import { loginGateVisible, sendMode, submitMode } from '../account/gate';
 import { gateInput } from '../account/useLoginGate';
 import { get } from 'svelte/store';
@@ -55,7 +56,7 @@ export function startSteps(kind: WindowKind): StartSteps {
     registerMemoryStore();
     steps.hydrateMemory = () => hydrateMemory();
     steps.hydrateChat = () => {
-      connectChatSinks();
+      provideLocalModel();
       return useChat.hydrate();
     };
     steps.hydrateGoals = () => hydrateGoals();

@@ -41,7 +41,8 @@ export const useChat = {
 
 /**
  * The main window's chat takes the receipts of bulk actions and memory extraction and the brief
- * cards from now on. Answers the disconnect.
+ * cards from now on: connected by the chat screen, so that until a chat is on screen those still
+ * show as toasts. Answers the disconnect.
  */
 export function connectChatSinks(): () => void {
   const batch = (text: string, displays: unknown[]) => store.pushUiBatch(text, displays as ToolDisplay[]);

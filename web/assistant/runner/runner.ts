@@ -48,7 +48,8 @@ export interface BuildAssistantOptions {
   ports: AgentPorts;
   cloudBaseUrl: string | null;
   localBaseUrl: string | null;
-  localKey?: string | null;
+  /** The key of the running local server's start; read for every request. */
+  localKey?: () => string | null;
   token(): string | null;
   refresh(): Promise<boolean>;
   onRoute(reason: string, kind: string | null, turnId: string): void;
@@ -76,15 +77,6 @@ export function parseSchemaReject(errorText: string, tools: readonly AgentTool<a
   return { tool: tool.name, field: first === 'root' ? 'root' : first in props ? first : 'other' };
 }
 
-function localKeyFetch(f: typeof fetch, key: string | null | undefined): typeof fetch {
-  if (!key) return f;
-  return (input, init = {}) => {
-    const headers = new Headers(init.headers);
-    headers.set('authorization', `Bearer ${key}`);
-    return f(input, { ...init, headers });
-  };
-}
-
 export function buildAssistant(o: BuildAssistantOptions): Assistant {
   const parts = assistantParts();
   let turn: TurnState & { text: string } = { private: false, turnId: null, context: undefined, localSystemPrompt: '', text: '' };
@@ -98,7 +90,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   });
   const fetchFn: typeof fetch = (input, init) => ports.net.fetch(input, init);
   const cloud = o.cloudBaseUrl ? cloudChannel({ baseUrl: o.cloudBaseUrl, token: o.token, refresh: o.refresh, net: { fetch: fetchFn } }) : null;
-  const local = o.localBaseUrl ? localChannel({ baseUrl: o.localBaseUrl, net: { fetch: localKeyFetch(fetchFn, o.localKey) } }) : null;
+  const local = o.localBaseUrl ? localChannel({ baseUrl: o.localBaseUrl, net: { fetch: fetchFn }, apiKey: o.localKey }) : null;
   const agent = new Agent({
     streamFn: routedStreamFn({ cloud, local, net: ports.net, quota: ports.quota, turn: () => turn, onRoute: o.onRoute }),
     initialState: { tools },
@@ -204,7 +196,7 @@ export function assistantFor(localBase: string | null): Assistant {
     ports: buildPorts(),
     cloudBaseUrl: CLOUD_CONFIGURED ? CLOUD_BASE_URL : null,
     localBaseUrl: localBase,
-    localKey: parts.localAiKey?.() ?? null,
+    localKey: () => assistantParts().localAiKey?.() ?? null,
     token: () => cloudClient.getToken(),
     refresh: () => cloudClient.refresh(),
     onRoute: (reason, kind, turnId) => AppStore.noteRoute({ reason, kind } as never, turnId),
