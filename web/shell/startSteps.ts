@@ -3,7 +3,6 @@ import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from 
 import { AuthStore } from '../account/authStore';
 import { hydrateMemory, registerMemoryStore } from '../assistant/memory';
 import { useChat } from '../assistant/chat';
-import { provideLocalModel } from '../assistant/runner/localParts';
 import { loginGateVisible, sendMode, submitMode } from '../account/gate';
 import { gateInput } from '../account/useLoginGate';
 import { get } from 'svelte/store';
@@ -55,10 +54,7 @@ export function startSteps(kind: WindowKind): StartSteps {
     // before the facts are in say so instead of showing none.
     registerMemoryStore();
     steps.hydrateMemory = () => hydrateMemory();
-    steps.hydrateChat = () => {
-      provideLocalModel();
-      return useChat.hydrate();
-    };
+    steps.hydrateChat = () => useChat.hydrate();
     steps.hydrateGoals = () => hydrateGoals();
     steps.hydrateFocus = () => hydrateFocus();
     steps.startReminders = () =>

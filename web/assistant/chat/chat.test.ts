@@ -11,7 +11,7 @@ vi.mock('../runner', () => ({
   CLOUD_CONFIGURED: true,
   gateCorpus: () => runner.corpus,
   gateIdentifiers: () => ['remindBeforeMin'],
-  assistantParts: () => ({ localAiReady: () => false }),
+  localModelReady: () => false,
   abortChatTurn: () => {
     runner.aborted.aborted = true;
   },

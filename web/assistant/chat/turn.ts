@@ -11,7 +11,7 @@ import { push } from '../../shell/toast/toastStore';
 import { visibleCards } from '../cards/batch';
 import { checkVisibleText } from '../gate/visibleText';
 import { registerAskUi, registerConfirmUi } from '../ports';
-import { abortChatTurn, assistantParts, CLOUD_CONFIGURED, gateCorpus, gateIdentifiers, runChatTurn } from '../runner';
+import { abortChatTurn, CLOUD_CONFIGURED, gateCorpus, gateIdentifiers, localModelReady, runChatTurn } from '../runner';
 import type { ToolDisplay } from '../tools/framework';
 import { foldHistory, interruptPending } from './history';
 import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession } from './store';
@@ -51,7 +51,7 @@ const todayKey = (ms: number) => {
 
 /** Whether any model can answer: the cloud in this build, or an installed local model. */
 function modelAvailable(): boolean {
-  return CLOUD_CONFIGURED || assistantParts().localAiReady?.() === true;
+  return CLOUD_CONFIGURED || localModelReady();
 }
 
 export async function send(text: string, opts: { private?: boolean } = {}): Promise<boolean | undefined> {

@@ -1,2 +1,1 @@
 export * from './runner';
-export * from './parts';

@@ -13,7 +13,10 @@ import { CLOUD_BASE } from '../../shell/build';
 import { AppStore } from '../../shell/prefs/appStore';
 import { quotaLevel } from '../../shell/prefs/quota';
 import { track } from '../../shell/telemetry';
-import { assistantParts } from './parts';
+import { get } from 'svelte/store';
+import { LocalAiStore, localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
+import { extractMemories } from '../memory';
+import { buildTools } from '../tools';
 
 export const CLOUD_BASE_URL = CLOUD_BASE.replace(/\/+$/, '');
 export const CLOUD_CONFIGURED = CLOUD_BASE_URL !== '';
@@ -78,10 +81,9 @@ export function parseSchemaReject(errorText: string, tools: readonly AgentTool<a
 }
 
 export function buildAssistant(o: BuildAssistantOptions): Assistant {
-  const parts = assistantParts();
   let turn: TurnState & { text: string } = { private: false, turnId: null, context: undefined, localSystemPrompt: '', text: '' };
   const ports: AgentPorts = { ...o.ports, turn: { text: () => turn.text } };
-  const tools = parts.buildTools(ports, (id, name, args) => {
+  const tools = buildTools(ports, (id, name, args) => {
     try {
       o.onToolArgs(id, name, args);
     } catch (e) {
@@ -159,14 +161,19 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
       await ruleFallback(userText);
     }
     if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
-    if (channel && !turn.private && parts.extractMemories) {
-      const existing = await ports.repo
+    if (channel && !turn.private) {
+      const known = await ports.repo
         .searchMemory('', 20)
         .then((hits) => hits.map((h) => h.text))
         .catch(() => [] as string[]);
-      void parts
-        .extractMemories({ channel, messages: agent.state.messages.filter((m) => m.private !== true), existing, ports })
-        .catch((e) => reportToolFailure(ports, 'agent:memoryExtract', e));
+      const complete = (input: string) =>
+        completeOnce(channel, { messages: [{ role: 'user', content: input }] }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite' }, (message) =>
+          reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message }),
+        );
+      // Runs on after the turn; it only adds facts and a receipt card.
+      void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports }).catch((e) =>
+        reportToolFailure(ports, 'agent:memoryExtract', e),
+      );
     }
   }
 
@@ -191,12 +198,11 @@ export const turnAborted = (): boolean => aborted;
 export function assistantFor(localBase: string | null): Assistant {
   if (assistant && builtFor === localBase) return assistant;
   const old = assistant?.agent.state.messages ?? [];
-  const parts = assistantParts();
   assistant = buildAssistant({
     ports: buildPorts(),
     cloudBaseUrl: CLOUD_CONFIGURED ? CLOUD_BASE_URL : null,
     localBaseUrl: localBase,
-    localKey: () => assistantParts().localAiKey?.() ?? null,
+    localKey: () => localAiApiKey(),
     token: () => cloudClient.getToken(),
     refresh: () => cloudClient.refresh(),
     onRoute: (reason, kind, turnId) => AppStore.noteRoute({ reason, kind } as never, turnId),
@@ -240,10 +246,9 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
   aborted = false;
   argsCallback = cb.onToolArgs ?? null;
   setProvenance({ text: userText, sessionId: options.sessionId, sessionTitle: options.sessionTitle } as never);
-  const parts = assistantParts();
   let localBase: string | null;
-  if (needsLocalRoute(options.private)) localBase = parts.startLocalAi ? await parts.startLocalAi().catch(() => null) : null;
-  else localBase = parts.localAiBaseUrl?.() ?? null;
+  if (needsLocalRoute(options.private)) localBase = await startLocalAi().catch(() => null);
+  else localBase = localAiBaseUrl();
 
   if (options.sessionId !== undefined && previousSession !== undefined && options.sessionId !== previousSession && assistant) {
     assistant.agent.reset();
@@ -315,6 +320,9 @@ export function abortChatTurn(): void {
   settlePendingRequests();
   assistant?.abort();
 }
+
+/** Whether the local model can answer (installed), for builds without the cloud. */
+export const localModelReady = (): boolean => get(LocalAiStore).ready;
 
 export function resetAssistant(): void {
   builtFor = undefined;
