@@ -92,6 +92,9 @@ export function createScheduleRepo(overrides: Partial<RepoDeps> = {}): ScheduleR
   const slotRows = (slots: SlotRecord[]) => slots.map((s) => slotView(s, todoTitle(s.todoId)));
 
   const goalsDoc = () => d.goals.state();
+  // A goals store that was never read keeps writes in memory only: they would be gone at the next
+  // start, so they are answered as not written.
+  const goalsUnread = () => (goalsDoc() as { hydrated?: boolean }).hydrated === false;
   const goalOf = (g: GoalRecord) => goalView(g, lists().todos, d.now());
   const live = (kind: GoalKindName, id: string) =>
     (kind === 'goal' ? goalsDoc().goals : goalsDoc().habits).find((r: GoalRecord | HabitRecord) => r.id === id);
@@ -189,22 +192,26 @@ export function createScheduleRepo(overrides: Partial<RepoDeps> = {}): ScheduleR
       return goalsDoc().habits.filter((h) => !h.archivedAt).map(habitView);
     },
     async createGoal({ title, note, targetAt, targetNote }) {
+      if (goalsUnread()) return notWritten;
       const id = d.goals.addGoal({ title, note, targetAt, targetNote });
       const g = id ? goalsDoc().goals.find((r) => r.id === id) : undefined;
       return g ? ok(goalOf(g)) : noTarget;
     },
     async updateGoal(id, patch) {
+      if (goalsUnread()) return notWritten;
       if (!live('goal', id)) return notFound;
       d.goals.updateGoal(id, patch);
       const g = live('goal', id) as GoalRecord | undefined;
       return g ? ok(goalOf(g)) : notFound;
     },
     async createHabit({ title, note, cadence }) {
+      if (goalsUnread()) return notWritten;
       const id = d.goals.addHabit({ title, note, cadence });
       const h = habit(id);
       return h ? ok(habitView(h)) : notFound;
     },
     async checkInHabit(id, day) {
+      if (goalsUnread()) return notWritten;
       const before = habit(id);
       if (!before) return notFound;
       const wrote = d.goals.checkIn(id, day);
@@ -212,6 +219,7 @@ export function createScheduleRepo(overrides: Partial<RepoDeps> = {}): ScheduleR
       return { ok: true, row: habitView(after), wrote, changed: (after.checkIns ?? []).length !== (before.checkIns ?? []).length };
     },
     async undoCheckInHabit(id, day) {
+      if (goalsUnread()) return notWritten;
       const before = habit(id);
       if (!before) return notFound;
       const undone = d.goals.undoCheckIn(id, day);
@@ -219,12 +227,14 @@ export function createScheduleRepo(overrides: Partial<RepoDeps> = {}): ScheduleR
       return { ok: true, row: habitView(after), undone, changed: (after.checkIns ?? []).length !== (before.checkIns ?? []).length };
     },
     async removeGoalOrHabit(kind, id) {
+      if (goalsUnread()) return notWritten;
       const r = live(kind, id);
       if (!r) return notFound;
       d.goals.remove(kind, id);
       return ok(viewOf(kind, r));
     },
     async restoreGoalOrHabit(kind, id) {
+      if (goalsUnread()) return notWritten;
       const r = inTrash(kind, id);
       if (!r) return notFound;
       d.goals.restore(kind, id);

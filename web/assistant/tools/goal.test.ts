@@ -132,4 +132,19 @@ describe('goal tool', () => {
     expect(r.details.userMessage).toBe('本机处理时出了错 —— 再说一次试试');
     expect(k.failures[0].error.message).toBe('[goal] checkIn:宿主给了 ok:true 却又说 not-found —— 这一支本该在 !r.ok 那儿早退');
   });
+
+  it.each([
+    { action: 'create', kind: 'goal', title: '跑半马', targetAt: '2026-12-01' },
+    { action: 'create', kind: 'habit', title: '喝水' },
+    { action: 'update', kind: 'goal', id: 'g1', title: 'x' },
+    { action: 'remove', kind: 'goal', id: 'g1' },
+    { action: 'checkIn', kind: 'habit', id: 'h1' },
+  ])('a goals store that could not be read takes no write: %j', async (args) => {
+    const k = await loadTools({ goalsRead: false });
+    const r = await k.run('goal', args);
+    expect(r.details).toEqual({ error: true, userMessage: '本机的目标和习惯没读出来,这次没有写 —— 稍后再试' });
+    const { get } = await import('svelte/store');
+    const s = get(k.G.goalsState);
+    expect([s.goals, s.habits]).toEqual([[], []]);
+  });
 });

@@ -59,6 +59,11 @@ export const GOAL_PARAMETERS = objectSchema(
   { optional: ['id', 'title', 'note', 'targetAt', 'targetNote', 'done', 'cadencePer', 'cadenceTimes', 'day'], closed: true },
 );
 
+export const GOALS_UNREAD_MODEL = '(做不到:本机的目标和习惯这会儿没读出来,写进去的存不下来 —— **什么都没动**。别说已经办好,照实告诉他稍后再试)';
+export const GOALS_UNREAD_USER = '本机的目标和习惯没读出来,这次没有写 —— 稍后再试';
+const unread = (r: { ok: boolean; why?: string }) => !r.ok && r.why === 'not-written';
+const unreadRefusal = () => toolError(GOALS_UNREAD_MODEL, GOALS_UNREAD_USER);
+
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const given = (v: unknown) => typeof v === 'string' && v.trim() !== '';
 const nounOf = (kind: GoalKindName) => (kind === 'habit' ? '习惯' : '目标');
@@ -87,6 +92,7 @@ async function create(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> {
     if (given(args.targetAt)) fields.targetAt = str(args.targetAt).trim();
     if (given(args.targetNote)) fields.targetNote = str(args.targetNote).trim();
     const r = await ports.repo.createGoal(fields);
+    if (unread(r)) return unreadRefusal();
     if (!r.ok) {
       return toolError(
         '这个目标还没有终点,建不成。先问他:什么时候之前要做到(targetAt),或者什么算做到了(targetNote)—— 有一个就行,然后再调一次',
@@ -100,6 +106,7 @@ async function create(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> {
     ...(given(args.note) ? { note: str(args.note).trim() } : {}),
     cadence: { per: args.cadencePer ?? 'day', times: args.cadenceTimes ?? 1 },
   });
+  if (unread(r)) return unreadRefusal();
   if (!r.ok) return toolError('这个习惯没建成,什么都没动', '没能建起来 —— 什么都没动');
   return toolOk(`记下了习惯「${title}」`, { id: r.row.id, display: { kind: 'habit', action: 'create', title, undoable: false } });
 }
@@ -114,6 +121,7 @@ async function update(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> {
   for (const k of ['title', 'note', 'targetAt', 'targetNote'] as const) if (typeof args[k] === 'string') patch[k] = str(args[k]).trim();
   if (typeof args.done === 'boolean') patch.doneAt = args.done ? new Date(ports.clock.now()).toISOString() : undefined;
   const r = await ports.repo.updateGoal(id, patch);
+  if (unread(r)) return unreadRefusal();
   if (!r.ok) return toolError('找不到那个目标,什么都没改', '没找到那个目标 —— 什么都没动');
   const title = r.row.title || str(args.title).trim() || '目标';
   return toolOk(`改好了「${title}」`, { id, display: { kind: 'goal', action: 'update', title, undoable: false } });
@@ -125,6 +133,7 @@ async function removeOrRestore(ports: AgentPorts, args: GoalArgs): Promise<ToolO
   if (!id) return toolProtocolError(`缺少 id,无法定位要${removing ? '删掉' : '捡回来'}的那一条;先用 action=query 查`);
   const noun = nounOf(args.kind);
   const r = removing ? await ports.repo.removeGoalOrHabit(args.kind, id) : await ports.repo.restoreGoalOrHabit(args.kind, id);
+  if (unread(r)) return unreadRefusal();
   if (!r.ok) {
     return removing
       ? toolError(`找不到那个${noun},什么都没动`, `没找到那个${noun} —— 什么都没动`)
@@ -162,6 +171,7 @@ async function checkIn(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> 
       );
     }
     const r = await ports.repo.checkInHabit(id, day);
+    if (unread(r)) return unreadRefusal();
     if (!r.ok) return toolError('找不到那个习惯,什么都没动', '没找到那个习惯 —— 什么都没动');
     if (r.wrote === 'not-found') return failureResult(ports, 'goal', '习惯', hostContradiction('checkIn'), { kind: 'habit', action: 'update', title: args.title });
     const title = r.row.title;
@@ -175,6 +185,7 @@ async function checkIn(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> 
     return toolOk(textOut, { id, display: { kind: 'habit', action: 'update', title, undoable: false } });
   }
   const r = await ports.repo.undoCheckInHabit(id, day);
+  if (unread(r)) return unreadRefusal();
   if (!r.ok) return toolError('找不到那个习惯,什么都没动', '没找到那个习惯 —— 什么都没动');
   if (r.undone === 'not-found') return failureResult(ports, 'goal', '习惯', hostContradiction('undoCheckIn'), { kind: 'habit', action: 'update', title: args.title });
   const title = r.row.title;

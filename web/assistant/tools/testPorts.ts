@@ -30,6 +30,7 @@ export interface LoadOptions {
   /** False leaves the schedule unread, as after a failed read. */
   scheduleRead?: boolean;
   memoryRead?: boolean;
+  goalsRead?: boolean;
   turn?: string;
   confirm?: (draft: ItemDraft) => ConfirmAnswer;
   ask?: (question: string, options: string[], multi: boolean) => AskAnswer;
@@ -47,7 +48,9 @@ export async function loadTools(o: LoadOptions = {}) {
   const { buildPorts } = await import('../ports/buildPorts');
   G.setGoalTodosSource(() => S.useSchedule.get().todos);
   if (o.scheduleRead !== false) await S.useSchedule.hydrate(fakeKv(o.schedule ?? {}));
-  await G.hydrate(fakeKv(o.goals ? { goals: o.goals } : {}));
+  const goalsKv = fakeKv(o.goals ? { goals: o.goals } : {});
+  if (o.goalsRead === false) goalsKv.failGet = true;
+  await G.hydrate(goalsKv);
   M.registerMemoryStore();
   const memKv = fakeKv(o.memories ? { memories: o.memories } : {});
   if (o.memoryRead === false) memKv.failGet = true;
