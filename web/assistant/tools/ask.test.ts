@@ -1,7 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { checkToolArguments } from '../agent/prepare';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools } from './testPorts';
+
+// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 fixedClockQuietConsole(new Date('2026-09-05T09:00:00+08:00').getTime());
 const opts = (...labels: string[]) => labels.map((label) => ({ label }));

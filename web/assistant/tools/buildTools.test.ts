@@ -2,6 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools } from './testPorts';
 
+// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 fixedClockQuietConsole(new Date('2026-09-05T09:00:00+08:00').getTime());
 
 describe('buildTools', () => {

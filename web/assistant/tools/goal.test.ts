@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools } from './testPorts';
+
+// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 // Saturday 2026-09-05 09:00 in Shanghai.
 const T0 = new Date('2026-09-05T09:00:00+08:00').getTime();

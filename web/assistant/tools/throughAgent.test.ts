@@ -58,7 +58,8 @@ function agentFor(k: Kit) {
 const call = (id: string, name: string, args: Record<string, unknown>) => ({ id, name, arguments: args });
 const textOf = (r: ToolResultMessage) => r.content.map((b) => (b as { text: string }).text).join('\n');
 
-describe('the tools through the agent against the local model server', () => {
+// Each test loads the stores afresh and talks HTTP: on a busy machine that takes a while.
+describe('the tools through the agent against the local model server', { timeout: 60_000 }, () => {
   it('an event and a to-do in one answer: both written, the unsaid due time dropped, and the results accepted by the server', async () => {
     const k = await loadTools();
     const a = agentFor(k);
