@@ -294,6 +294,12 @@ describe('calendar views on the today screen in chromium', () => {
           await settle(page);
           await page.screenshot({ path: join(SHOTS, `calendar-${m}-${width}-${theme}.png`) });
         }
+        // The detail of an opened block: a column, over the chat, or in place of the calendar.
+        await mode(page, 'day');
+        await page.click(block('i903'));
+        await page.waitForSelector('[data-testid="item-detail"]');
+        await settle(page);
+        await page.screenshot({ path: join(SHOTS, `calendar-detail-${width}-${theme}.png`) });
         expect(errors).toEqual([]);
         await page.close();
       }

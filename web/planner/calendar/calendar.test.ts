@@ -9,6 +9,7 @@ import {
   monthCell,
   movedOccurrenceAt,
   movedStart,
+  overlapDepths,
   resizedRange,
   resizedText,
   weekColumnAt,
@@ -174,6 +175,11 @@ describe('gesture results', () => {
 
   it('resize toast', () => {
     expect(resizedText('周会', iso('2026-03-11T09:00'), iso('2026-03-11T10:30'))).toBe('「周会」改为 09:00 – 10:30');
+  });
+
+  it('indents a week block by the earlier blocks still running at its start', () => {
+    const o = (a: string, b: string) => occ(ev(), iso('2026-03-11T' + a), iso('2026-03-11T' + b));
+    expect(overlapDepths([o('14:00', '15:30'), o('14:30', '15:00'), o('14:45', '15:10'), o('15:30', '16:00')])).toEqual([0, 1, 2, 0]);
   });
 
   it.each([

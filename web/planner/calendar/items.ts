@@ -218,3 +218,16 @@ export function denseBarText(dense: readonly Occurrence[]): { title: string; lab
   const title = dense.map((o) => o.event.title).join(' · ');
   return { title, label: `${title}(${dense.length} 条重复日程)` };
 }
+
+/**
+ * How many earlier blocks of the column are still running when each occurrence starts: the week
+ * view indents a block by that many steps, so the one under it keeps its title readable.
+ */
+export function overlapDepths(occurrences: readonly Occurrence[]): number[] {
+  const spans = occurrences.map((o) => {
+    const s = Date.parse(o.startAt);
+    const e = o.endAt ? Date.parse(o.endAt) : s + DEFAULT_LENGTH_MIN.event * MIN;
+    return { s, e };
+  });
+  return spans.map((x, i) => spans.slice(0, i).filter((y) => y.s <= x.s && y.e > x.s).length);
+}
