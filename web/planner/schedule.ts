@@ -609,10 +609,9 @@ function calOfDayNumber(n: number): CalDay {
   return c;
 }
 
-// ISO texts are what a range spends most on: they are put together from a cached date part and a
-// cached clock part (starts are always on a whole minute); anything unusual goes through Date.
-const isoDays = new Map<number, string>();
-const isoMinutes: string[] = [];
+// ISO texts are what a range spends most on: one text per whole-minute instant is kept (starts are
+// always on a whole minute, and many events share a clock time); anything unusual goes through Date.
+const isoDays = new Map<number, (string | undefined)[]>();
 const ISO_FAST_END = Date.UTC(9999, 11, 31);
 
 function isoText(t: number): string {
@@ -622,12 +621,12 @@ function isoText(t: number): string {
   if (rest % 60_000 !== 0) return new Date(t).toISOString();
   let day = isoDays.get(dn);
   if (day === undefined) {
-    day = new Date(dn * DAY_MS).toISOString().slice(0, 11);
-    if (isoDays.size > 20_000) isoDays.clear();
+    if (isoDays.size > 4_000) isoDays.clear();
+    day = [];
     isoDays.set(dn, day);
   }
   const m = rest / 60_000;
-  return day + (isoMinutes[m] ??= new Date(rest).toISOString().slice(11));
+  return (day[m] ??= new Date(t).toISOString());
 }
 
 /** Expands every event once over `days` days from `from`; not cached (see occurrencesInRange). */
