@@ -11,6 +11,8 @@ export interface BuildSettings {
   codeSender: string;
   /** The maker's update host, which also serves the legal pages. */
   legalBase: string;
+  /** Where 去反馈 on the about page leads; empty when the build has no feedback channel. */
+  feedbackUrl: string;
 }
 
 export const DEFAULT_SETTINGS: BuildSettings = {
@@ -21,6 +23,7 @@ export const DEFAULT_SETTINGS: BuildSettings = {
   weatherForecastBase: 'https://api.open-meteo.com',
   codeSender: '',
   legalBase: '',
+  feedbackUrl: '',
 };
 
 export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
@@ -32,6 +35,7 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
     weatherForecastBase: env.MIVO_WEATHER_FORECAST_BASE ?? DEFAULT_SETTINGS.weatherForecastBase,
     codeSender: env.MIVO_CODE_SENDER ?? DEFAULT_SETTINGS.codeSender,
     legalBase: env.MIVO_LEGAL_BASE ?? DEFAULT_SETTINGS.legalBase,
+    feedbackUrl: env.MIVO_FEEDBACK_URL ?? DEFAULT_SETTINGS.feedbackUrl,
   };
 }
 
@@ -45,5 +49,6 @@ export function buildDefines(overrides: Partial<BuildSettings> = {}, base: Build
     __WEATHER_FORECAST_BASE__: JSON.stringify(s.weatherForecastBase),
     __CODE_SENDER__: JSON.stringify(s.codeSender),
     __LEGAL_BASE__: JSON.stringify(s.legalBase),
+    __FEEDBACK_URL__: JSON.stringify(s.feedbackUrl),
   };
 }

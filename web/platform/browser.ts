@@ -124,6 +124,9 @@ export function createBrowserPlatform(deps: BrowserDeps = {}): Platform {
     async checkUpdate() {
       return 'unavailable';
     },
+    async appVersion() {
+      return null;
+    },
     async setAutostart(on) {
       console.log('[mock autostart]', on);
     },

@@ -283,6 +283,14 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
         return 'unavailable';
       }
     },
+    async appVersion() {
+      try {
+        const v = await call<unknown>('plugin:app|version');
+        return typeof v === 'string' && v ? v : null;
+      } catch {
+        return null;
+      }
+    },
     setAutostart: (on) => call(on ? 'plugin:autostart|enable' : 'plugin:autostart|disable').then(() => {}),
     async isAutostartEnabled() {
       try {

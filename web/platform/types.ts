@@ -111,6 +111,8 @@ export interface Platform {
   };
 
   checkUpdate(): Promise<UpdateCheckResult>;
+  /** The shell's application version; null where there is no shell (plain browser). */
+  appVersion(): Promise<string | null>;
   setAutostart(on: boolean): Promise<void>;
   isAutostartEnabled(): Promise<boolean | undefined>;
 

@@ -18,6 +18,9 @@ export const CODE_SENDER: string = typeof __CODE_SENDER__ === 'string' ? __CODE_
 /** The update host serving "/legal/terms.html" and "/legal/privacy.html" (no trailing "/"). */
 export const LEGAL_BASE: string = (typeof __LEGAL_BASE__ === 'string' ? __LEGAL_BASE__ : '').replace(/\/+$/, '');
 
+/** The feedback channel's address; empty while the build has none. */
+export const FEEDBACK_URL: string = typeof __FEEDBACK_URL__ === 'string' ? __FEEDBACK_URL__ : '';
+
 /** Badge text for a build channel: nothing for "prod", "TEST" for "test", "DEV" for anything else. */
 export function channelBadgeText(channel: string = BUILD_CHANNEL): string | null {
   if (channel === 'prod') return null;

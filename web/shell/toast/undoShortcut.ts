@@ -1,3 +1,4 @@
+import { keysCaptured } from '../ui/keys';
 import { isKeyPress, isLoneModifier, isUndoChord } from './chord';
 import { lastToastId, push } from './toastStore';
 import { lastInteractionAt, latestUndoable, noteInteraction, undoById } from './undoHistory';
@@ -33,6 +34,8 @@ function undoLatest(e: KeyboardEvent): void {
 // Ctrl/Cmd+Z reaches only changes made after the user's last click or key press.
 function onPress(e: Event): void {
   if (isKeyPress(e)) {
+    // A combination being recorded is the recorder's alone.
+    if (keysCaptured()) return;
     if (isUndoChord(e)) return undoLatest(e);
     if (isLoneModifier(e)) return;
   }

@@ -14,3 +14,20 @@ export function isSubmitEnter(e: EnterEvent): boolean {
 export function isPlainEnter(e: EnterEvent): boolean {
   return e.key === 'Enter' && !e.shiftKey && !e.isComposing;
 }
+
+// While a control records a key combination, the app's own shortcuts stay out of it: a recorded
+// Ctrl+Z must not also undo, nor Ctrl+N start a chat.
+let capturing = 0;
+
+/** Takes the keyboard for a recorder; answers the release. */
+export function captureKeys(): () => void {
+  capturing += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    capturing -= 1;
+  };
+}
+
+export const keysCaptured = (): boolean => capturing > 0;

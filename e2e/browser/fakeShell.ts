@@ -1,0 +1,116 @@
+// A stand-in for the desktop shell's injected bridge, installed before the page's scripts run, so the
+// built front end takes the native road in Chromium: the desktop capabilities, the key-value store
+// through the SQL commands (kept in local storage, so a reload reads what the page wrote), a hot-key
+// registration that refuses chosen combinations, and a local model whose install the test drives.
+import type { BrowserContext } from 'playwright-core';
+
+export interface FakeShellOptions {
+  /** "linux" for the desktop; "android" plays the phone build (no hot key). */
+  platform?: string;
+  /** Combinations (lower case, as registered) that another program holds. */
+  taken?: string[];
+  localReady?: boolean;
+}
+
+export async function installFakeShell(context: BrowserContext, o: FakeShellOptions = {}): Promise<void> {
+  await context.addInitScript((opts: FakeShellOptions) => {
+    const KV = 'fakesql:';
+    const listeners = new Map<string, Set<(p: unknown) => void>>();
+    const calls: Array<{ command: string; args: unknown }> = [];
+    const state = { localReady: !!opts.localReady, install: null as null | { resolve: () => void; reject: (e: string) => void } };
+    const emit = (event: string, payload?: unknown) => {
+      for (const h of listeners.get(event) ?? []) h(payload);
+    };
+    const kvGet = (key: string) => localStorage.getItem(KV + key);
+    function sql(command: string, args: { query?: string; values?: unknown[] }) {
+      const q = args.query ?? '';
+      const v = args.values ?? [];
+      if (command === 'load') return 'sqlite:mivo.db';
+      if (command === 'select') {
+        if (q.startsWith('SELECT value FROM kv WHERE key')) {
+          const got = kvGet(String(v[0]));
+          return got === null ? [] : [{ value: got }];
+        }
+        if (q.startsWith('SELECT key FROM kv')) {
+          return Object.keys(localStorage).filter((k) => k.startsWith(KV)).map((k) => ({ key: k.slice(KV.length) })).sort((a, b) => (a.key < b.key ? -1 : 1));
+        }
+        return [];
+      }
+      if (q.startsWith('INSERT INTO kv')) localStorage.setItem(KV + String(v[0]), String(v[1]));
+      else if (q.startsWith('DELETE FROM kv WHERE key')) localStorage.removeItem(KV + String(v[0]));
+      else if (q.startsWith('DELETE FROM kv')) for (const k of Object.keys(localStorage)) if (k.startsWith(KV)) localStorage.removeItem(k);
+      return [0, 0];
+    }
+    async function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+      calls.push({ command, args });
+      if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
+      switch (command) {
+        case 'plugin:app|version':
+          return '0.2.0';
+        case 'plugin:window|get_all_windows':
+          return ['main', 'mini'];
+        case 'plugin:autostart|is_enabled':
+          return localStorage.getItem('fake:autostart') !== '0';
+        case 'plugin:autostart|enable':
+          localStorage.setItem('fake:autostart', '1');
+          return null;
+        case 'plugin:autostart|disable':
+          localStorage.setItem('fake:autostart', '0');
+          return null;
+        case 'get_active_hotkey':
+          return 'Alt+Space';
+        case 'plugin:global-shortcut|register':
+          if ((opts.taken ?? []).includes(String(args.shortcut))) throw '组合键已被占用';
+          return null;
+        case 'plugin:updater|check':
+          throw '没有更新通道';
+        case 'plugin:secrets|get_all':
+          return { mivo_token: null, mivo_refresh: null };
+        case 'plugin:notification|is_permission_granted':
+          return true;
+        case 'local_ai_status':
+          return { runtime_ready: state.localReady, model_ready: state.localReady, running: false, base_url: '' };
+        case 'local_ai_install':
+          return new Promise<null>((resolve, reject) => {
+            state.install = {
+              resolve: () => {
+                state.localReady = true;
+                resolve(null);
+              },
+              reject,
+            };
+          });
+        case 'process_memory_mb':
+          return 100;
+        default:
+          return null;
+      }
+    }
+    Object.defineProperty(window, '__MIVO_BRIDGE__', {
+      value: Object.freeze({
+        windowLabel: 'main',
+        platform: opts.platform ?? 'linux',
+        invoke,
+        listen(event: string, handler: (p: unknown) => void) {
+          let set = listeners.get(event);
+          if (!set) listeners.set(event, (set = new Set()));
+          set.add(handler);
+          return () => set.delete(handler);
+        },
+        async emit(event: string, payload?: unknown) {
+          emit(event, payload);
+        },
+      }),
+    });
+    // The test's handle on the fake: what was called, events to send, the install to finish.
+    Object.defineProperty(window, '__fakeShell', {
+      value: {
+        calls,
+        emit,
+        installRunning: () => state.install !== null,
+        finishInstall: () => state.install?.resolve(),
+        failInstall: (why: string) => state.install?.reject(why),
+      },
+    });
+  }, o);
+}

@@ -1,0 +1,42 @@
+// The first-run dialog's rules: its steps, the limits of its fields and the toast of the first item.
+import type { ItemDraft } from '../../planner/draft';
+import type { Platform } from '../../platform/types';
+
+export const FIRST_ITEM_EXAMPLES = ['明天早上 9 点开周会', '周五前把周报交了', '每天 19:00 提醒我吃药'] as const;
+export const NICKNAME_MAX = 12;
+export const FIRST_ITEM_MAX = 200;
+export const NICKNAME_PLACEHOLDER = '比如:小安';
+
+/** A phone: inside the shell without a global hot key. There the hot-key step is left out. */
+export const hasHotkeyStep = (p: Pick<Platform, 'kind' | 'capabilities'>): boolean => !(p.kind === 'native' && !p.capabilities.hotkey);
+
+/** Step 0 → 1, or straight to 2 without the hot-key step. */
+export const afterName = (withHotkey: boolean): 1 | 2 => (withHotkey ? 1 : 2);
+
+/** The dots' position: the step's index among the steps shown, and how many there are. */
+export function dotsOf(step: 0 | 1 | 2, withHotkey: boolean): { current: number; total: number } {
+  if (withHotkey) return { current: step, total: 3 };
+  return { current: step === 0 ? 0 : 1, total: 2 };
+}
+
+/** Cuts typed text to its limit in characters. */
+export function cut(text: string, max: number): string {
+  const chars = [...text];
+  return chars.length > max ? chars.slice(0, max).join('') : text;
+}
+
+function monthDayTime(iso: string): string | null {
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return null;
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getMonth() + 1}月${d.getDate()}日 ${p(d.getHours())}:${p(d.getMinutes())}`;
+}
+
+/** "记下了 · 3月11日 09:00 开周会", or without a time "记下了 · 周报". */
+export function firstItemToast(draft: Pick<ItemDraft, 'title' | 'startAt' | 'dueAt'>): string {
+  const at = draft.startAt ?? draft.dueAt;
+  const when = at ? monthDayTime(at) : null;
+  return when ? `记下了 · ${when} ${draft.title}` : `记下了 · ${draft.title}`;
+}
+
+export const telemetryLinkText = (on: boolean): string => (on ? '不想参与?点这里关掉' : '已关掉 · 点这里重新开启');

@@ -1,0 +1,146 @@
+// The rules behind the AI and privacy page and the account page, apart from their components.
+import type { MemoryFact } from '../../assistant/ports/types';
+import type { QuotaLevel } from '../../shell/prefs/quota';
+
+export const PRIVACY_OFF_TOAST = '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去';
+export const PRIVACY_OFF_TOAST_MS = 7000;
+
+export function privacyConfirmText(size: string): string {
+  return '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + size + ')。\n现在下载吗?';
+}
+
+export interface PrivacyFlowDeps {
+  privacyOn: boolean;
+  localReady: boolean;
+  sizeText: string;
+  confirm: (text: string) => boolean;
+  install: () => Promise<boolean>;
+  resetAssistant: () => void;
+  setPrivacy: (on: boolean) => void;
+  toast: (o: { text: string; icon: 'bell'; ttl: number }) => void;
+}
+
+/**
+ * The desktop privacy switch: off always works (with a word that earlier private turns stay local);
+ * on needs the offline model, and without it the user is asked before anything is downloaded.
+ * A declined question or a failed download leaves privacy mode off.
+ */
+export async function flipPrivacy(d: PrivacyFlowDeps): Promise<boolean> {
+  if (d.privacyOn) {
+    d.setPrivacy(false);
+    d.toast({ text: PRIVACY_OFF_TOAST, icon: 'bell', ttl: PRIVACY_OFF_TOAST_MS });
+    return false;
+  }
+  if (d.localReady) {
+    d.setPrivacy(true);
+    return true;
+  }
+  if (!d.confirm(privacyConfirmText(d.sizeText))) return false;
+  if (!(await d.install())) return false;
+  d.resetAssistant();
+  d.setPrivacy(true);
+  return true;
+}
+
+export function privacyDesc(localReady: boolean, syncOn: boolean, sizeText: string, syncWarning: string): string {
+  const base = localReady ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + sizeText + ')';
+  return base + (syncOn ? syncWarning : '');
+}
+
+export const mobilePrivacyDesc = (on: boolean): string => (on ? '云同步已断开;关闭后恢复。' : '开启后断开云同步,日程与记忆不再上云。');
+
+export const CLEAR_ARM_MS = 120_000;
+
+/**
+ * The clear-all arm: set by the first click, lapsing by itself after two minutes; renewing sets a new
+ * full term. `onChange` hears every change of the armed state.
+ */
+export function createClearArm(onChange: (armed: boolean) => void, timers: { set: typeof setTimeout; clear: typeof clearTimeout } = { set: setTimeout, clear: clearTimeout }) {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let armed = false;
+  const stopTimer = () => {
+    if (timer !== null) timers.clear(timer);
+    timer = null;
+  };
+  function disarm(): void {
+    stopTimer();
+    if (!armed) return;
+    armed = false;
+    onChange(false);
+  }
+  function arm(): void {
+    stopTimer();
+    timer = timers.set(disarm, CLEAR_ARM_MS);
+    if (armed) return;
+    armed = true;
+    onChange(true);
+  }
+  return {
+    arm,
+    /** Only while armed: a new full term. */
+    renew: () => {
+      if (armed) arm();
+    },
+    disarm,
+    get armed() {
+      return armed;
+    },
+  };
+}
+
+export const MEMORY_SOURCE_UNKNOWN = '早期记下的,当时没记来源';
+
+function monthDay(iso: string): string | null {
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return null;
+  return `${d.getMonth() + 1}月${d.getDate()}日`;
+}
+
+function sameDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+export interface ProvenancePart {
+  text: string;
+  /** Observed by the assistant, not told: shown in warn ink. */
+  observed?: boolean;
+}
+
+type SourcedFact = MemoryFact & { source?: MemoryFact['source'] & { sessionId?: string } };
+
+/**
+ * The faint line under a remembered fact: where it came from, then, for a worry, when it fades.
+ * `sessionTitle` names a chat session by id (null when unknown).
+ */
+export function provenance(fact: SourcedFact, now: number, sessionTitle: (id: string) => string | null, worryDaysLeft?: number): ProvenancePart[] {
+  const parts: ProvenancePart[] = [];
+  const src = fact.source;
+  if (!src) {
+    parts.push({ text: '· ' + MEMORY_SOURCE_UNKNOWN });
+  } else if (src.kind === 'observed') {
+    parts.push({ text: '我观察到的', observed: true });
+  } else if (!src.kind) {
+    parts.push({ text: MEMORY_SOURCE_UNKNOWN });
+  } else {
+    const title = src.sessionId ? sessionTitle(src.sessionId) : null;
+    const day = monthDay(src.at);
+    if (src.sessionId && title !== null && day) parts.push({ text: '来自 ' + day + '「' + title + '」' });
+    else {
+      const created = new Date(fact.createdAt);
+      if (!Number.isNaN(created.getTime()) && sameDay(created, new Date(now))) parts.push({ text: '刚刚记下' });
+      else parts.push({ text: (monthDay(fact.createdAt) ?? '') + ' 记下' });
+    }
+  }
+  if (worryDaysLeft !== undefined) parts.push({ text: '· ' + worryDaysLeft + ' 天后淡出' });
+  return parts;
+}
+
+export const QUOTA_WORDS: Partial<Record<QuotaLevel, string>> = { out: '已用完', near: '快用完了', half: '过半', ample: '充足' };
+
+/** The quota card, only for the four levels that have a word; the used share in percent. */
+export function quotaCard(level: QuotaLevel, remainingShare: number): { word: string; warn: boolean; usedPct: number } | null {
+  const word = QUOTA_WORDS[level];
+  if (!word) return null;
+  const used = (1 - (Number.isFinite(remainingShare) ? remainingShare : 0)) * 100;
+  return { word, warn: level === 'near' || level === 'out', usedPct: Math.max(0, Math.min(100, used)) };
+}
