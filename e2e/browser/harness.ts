@@ -67,3 +67,23 @@ export function watchErrors(page: Page): string[] {
   page.on('pageerror', (e) => errors.push(String(e)));
   return errors;
 }
+
+/**
+ * Flows that are not about the first start begin with the first-run dialog already finished: a
+ * stored preferences document without `ftuDone` gets it, and none at all becomes {ftuDone: true}.
+ * It runs once the document is parsed, so it sees whatever the test's own seeding stored.
+ */
+export async function skipFirstRun(target: Pick<Page, 'addInitScript'>): Promise<void> {
+  await target.addInitScript(() => {
+    document.addEventListener('readystatechange', () => {
+      if (document.readyState !== 'interactive') return;
+      try {
+        const text = localStorage.getItem('mivo:prefs');
+        const prefs = text ? JSON.parse(text) : {};
+        if (prefs && typeof prefs === 'object' && !('ftuDone' in prefs)) localStorage.setItem('mivo:prefs', JSON.stringify({ ...prefs, ftuDone: true }));
+      } catch {
+        /* a test that stores broken preferences keeps them */
+      }
+    });
+  });
+}

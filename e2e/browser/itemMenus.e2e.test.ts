@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
 
 // The item menu, the to-do time popover and the event editor on the today screen of the real app,
 // over a stored schedule and a fixed clock (Wednesday 6 May 2026, 10:07 in Shanghai).
@@ -45,6 +45,7 @@ describe('item menus, time popover and event editor in chromium', () => {
 
   async function open(theme: 'light' | 'dark' = 'light'): Promise<{ page: Page; errors: string[] }> {
     context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN', colorScheme: theme });
+    await skipFirstRun(context);
     await context.addInitScript((seed) => {
       if (sessionStorage.getItem('seeded')) return;
       for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));

@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
 
 const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
@@ -48,6 +48,7 @@ describe('desktop and phone layouts in chromium', () => {
 
   it.each(['light', 'dark'])('desktop, %s theme: rail, chat panel collapsing below 800 px', async (theme) => {
     const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    await skipFirstRun(page);
     const errors = watchErrors(page);
     await page.goto(site.url);
     await page.waitForSelector('[data-testid="main-root"] .left-rail');
@@ -96,6 +97,7 @@ describe('desktop and phone layouts in chromium', () => {
 
   it.each(['light', 'dark'])('desktop, %s theme: an update offer takes its own row above the rail and the view', async (theme) => {
     const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    await skipFirstRun(page);
     const errors = watchErrors(page);
     await page.goto(site.url);
     await page.waitForSelector('[data-testid="main-root"] .left-rail');
@@ -128,6 +130,7 @@ describe('desktop and phone layouts in chromium', () => {
 
   it('phone: three tabs over a bottom bar, labels in the CJK font', async () => {
     const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    await skipFirstRun(context);
     const page = await context.newPage();
     const errors = watchErrors(page);
     await page.goto(site.url);

@@ -7,7 +7,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { buildDefines } from '../../build-settings';
 import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
 
 const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
@@ -50,6 +50,7 @@ beforeEach(() => control('reset', {}));
 
 async function open(theme = 'light'): Promise<{ page: Page; errors: string[] }> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  await skipFirstRun(context);
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.goto(site.url);

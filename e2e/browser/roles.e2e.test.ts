@@ -1,6 +1,6 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
 
 describe('window roles in a plain browser', () => {
   let site: StaticSite;
@@ -22,6 +22,7 @@ describe('window roles in a plain browser', () => {
     ['#/mini?x=1', 'mini', 'mini-root'],
   ])('address hash %j renders the %s role', async (hash, role, testId) => {
     const page = await browser.newPage();
+    await skipFirstRun(page);
     const errors = watchErrors(page);
     await page.goto(site.url + hash);
     await page.waitForSelector(`[data-testid="${testId}"]`, { state: "attached" });

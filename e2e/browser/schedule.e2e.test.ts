@@ -5,7 +5,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { build, type Plugin } from 'vite';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { buildDefines } from '../../build-settings';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
 
 // The app's root does not hydrate the schedule store yet, so this suite builds a small page of its
 // own around the real store module: the same store, the same repository opener, and in a plain
@@ -80,6 +80,7 @@ describe('schedule store in a plain browser', () => {
 
   async function open(hash = ''): Promise<{ page: Page; errors: string[] }> {
     context = await browser.newContext();
+    await skipFirstRun(context);
     const page = await context.newPage();
     const errors = watchErrors(page);
     await page.goto(site.url + hash);
@@ -123,6 +124,7 @@ describe('schedule store in a plain browser', () => {
 
   it('a stored list of the wrong type reads as empty, says so, and the store goes on saving', async () => {
     context = await browser.newContext();
+    await skipFirstRun(context);
     await context.addInitScript(() => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('mivo:todos', '{"not":"a list"}');

@@ -41,11 +41,11 @@ describe('settings screen', () => {
 
   it('lands on 通用 from the rail and on 账号与订阅 from the sync button', async () => {
     const { page, errors } = await open({ shell: desktop });
-    expect(await page.getAttribute('nav button[aria-current="page"]', 'data-section')).toBe('general');
+    expect(await page.getAttribute('[data-testid="settings-screen"] nav button[aria-current="page"]', 'data-section')).toBe('general');
     await page.click('.left-rail button[title="今天"]');
     await page.click('.rail-sync');
     await page.waitForSelector('[data-page="account"]');
-    expect(await page.getAttribute('nav button[aria-current="page"]', 'data-section')).toBe('account');
+    expect(await page.getAttribute('[data-testid="settings-screen"] nav button[aria-current="page"]', 'data-section')).toBe('account');
     expect(errors).toEqual([]);
   });
 
@@ -165,13 +165,13 @@ describe('settings screen', () => {
 
     answer = true;
     await privacy.click();
-    await page.waitForSelector('[data-testid="download-block"]');
+    await page.waitForSelector('[data-testid="local-ai-download"]');
     expect(await privacy.isDisabled()).toBe(true);
-    expect(await page.textContent('[data-testid="download-pct"]')).toBe('…');
+    expect(await page.textContent('[data-testid="local-ai-pct"]')).toBe('…');
     expect(await desc(page, '离线模式')).toBe('下载中…');
     await page.evaluate(() => (window as any).__fakeShell.emit('mivo://local-ai-progress', { stage: 'model', percent: 42 }));
-    await expect.poll(() => page.textContent('[data-testid="download-pct"]')).toBe('42%');
-    expect(await page.textContent('[data-testid="download-block"]')).toContain('正在下载 AI 模型');
+    await expect.poll(() => page.textContent('[data-testid="local-ai-pct"]')).toBe('42%');
+    expect(await page.textContent('[data-testid="local-ai-download"]')).toContain('正在下载 AI 模型');
     await page.evaluate(() => (window as any).__fakeShell.finishInstall());
     await expect.poll(() => privacy.getAttribute('aria-pressed')).toBe('true');
     await expect.poll(() => desc(page, '离线模式')).toBe('已就绪 · 断网时自动接管,对话继续');

@@ -44,6 +44,8 @@ export async function openApp(browser: Browser, url: string, o: SettingsOpen = {
     },
     [entries, shell] as const,
   );
+  // Nothing leaves the machine: the weather line's look-ups get an empty answer here.
+  await context.route(/^https:\/\//, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"results":[]}' }));
   const page = await context.newPage();
   const errors = watchErrors(page);
   const logs: string[] = [];

@@ -6,7 +6,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { buildDefines } from '../../build-settings';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
 
 // The calendar views are built on this kit elsewhere; this suite drives the kit itself on a test page
 // of its own (never part of the shipped front end): a two-day timeline and a to-do list wired to the
@@ -101,6 +101,7 @@ describe('timeline gestures in Chromium', () => {
 
   async function open(query = '', viewport = { width: 1280, height: 860 }): Promise<{ page: Page; errors: string[]; dialogs: string[] }> {
     context = await browser.newContext({ viewport, timezoneId: 'Asia/Shanghai', locale: 'zh-CN' });
+    await skipFirstRun(context);
     await context.addInitScript(
       ([events, todos, note]) => {
         if (sessionStorage.getItem('seeded')) return;

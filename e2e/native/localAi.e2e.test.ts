@@ -198,6 +198,8 @@ describe('the offline model in the real executable', () => {
     });
     await session.execute(`window.__progress = []; window.__MIVO_BRIDGE__.listen('mivo://local-ai-progress', (p) => window.__progress.push(p));`);
     await session.execute(`document.querySelector('button[aria-label="设置"]').click()`);
+    await session.waitFor<boolean>(`return !!document.querySelector('[data-section="ai"]')`, (v) => v);
+    await session.execute(`document.querySelector('[data-section="ai"]').click()`);
     await session.waitFor<boolean>(`return !!document.querySelector('[data-testid="local-ai-install"]')`, (v) => v);
 
     // The first model download is cut half-way: the failure names the reason, and what came stays.

@@ -55,8 +55,19 @@ export const CLEAR_ARM_MS = 120_000;
  * The clear-all arm: set by the first click, lapsing by itself after two minutes; renewing sets a new
  * full term. `onChange` hears every change of the armed state.
  */
-export function createClearArm(onChange: (armed: boolean) => void, timers: { set: typeof setTimeout; clear: typeof clearTimeout } = { set: setTimeout, clear: clearTimeout }) {
-  let timer: ReturnType<typeof setTimeout> | null = null;
+export interface ArmTimers {
+  set: (cb: () => void, ms: number) => unknown;
+  clear: (t: unknown) => void;
+}
+
+// Called through arrows: the page's timer functions refuse to run with another `this`.
+const pageTimers: ArmTimers = {
+  set: (cb, ms) => setTimeout(cb, ms),
+  clear: (t) => clearTimeout(t as ReturnType<typeof setTimeout>),
+};
+
+export function createClearArm(onChange: (armed: boolean) => void, timers: ArmTimers = pageTimers) {
+  let timer: unknown = null;
   let armed = false;
   const stopTimer = () => {
     if (timer !== null) timers.clear(timer);

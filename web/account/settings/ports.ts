@@ -1,9 +1,12 @@
-// What the settings pages use from stores built elsewhere: the offline model, the memory store, the
-// chat store's deleted sessions and the data export and clear-all. Each store registers itself here
-// when its module loads; until then the pages show the honest empty state (nothing remembered, no
-// deleted chats) and actions that cannot run say so instead of pretending to have worked.
-import { readable, writable, type Readable } from 'svelte/store';
-import { platform } from '../../platform/platform';
+// What the settings pages use from stores built elsewhere: the offline model and the memory store,
+// and the chat store's deleted sessions and the data export and clear-all, which register themselves
+// here when their modules load. Until they have, the pages show the honest empty state (no deleted
+// chats) and actions that cannot run say so instead of pretending to have worked.
+import { derived, readable, writable, type Readable } from 'svelte/store';
+import { installLocalAi, refreshLocalAiReady } from '../../assistant/localAi/instance';
+import { LocalAiStore } from '../../assistant/localAi/store';
+import { LOCAL_AI_SIZE_TEXT } from '../../assistant/localAi/texts';
+import { MemoryStore } from '../../assistant/memory/store';
 import type { MemoryFact } from '../../assistant/ports/types';
 import type { ExportArtifactLike } from '../sync/display';
 
@@ -67,45 +70,6 @@ export interface DataPort {
 export const EXPORT_NOT_BUILT = '这个构建还不能导出数据';
 export const CLEAR_NOT_BUILT = '这个构建还不能清除全部数据';
 
-// Until the offline model's store registers, the platform's own calls stand behind the same port.
-function platformLocalAi(): LocalAiPort {
-  const state = writable<LocalAiView>({ ready: false, busy: false, pct: -1, stage: '' });
-  const set = (p: Partial<LocalAiView>) => state.update((s) => ({ ...s, ...p }));
-  async function refreshReady(): Promise<boolean> {
-    try {
-      const s = await platform.localAi.status();
-      const ready = s.runtime_ready && s.model_ready;
-      set({ ready });
-      return ready;
-    } catch {
-      set({ ready: false });
-      return false;
-    }
-  }
-  async function install(): Promise<boolean> {
-    set({ busy: true, pct: -1, stage: '' });
-    const stop = platform.localAi.onProgress((stage, percent) => set({ stage, pct: percent }));
-    try {
-      await platform.localAi.install();
-      return await refreshReady();
-    } catch {
-      return false;
-    } finally {
-      stop();
-      set({ busy: false });
-    }
-  }
-  return { state, refreshReady, install, sizeText: '约 700 MB' };
-}
-
-const noFacts: MemoryPort = {
-  facts: readable([]),
-  add: () => null,
-  update: () => false,
-  remove: () => null,
-  restore: () => false,
-};
-
 const noChats: ChatPort = {
   deleted: readable([]),
   trimmedTotal: readable(0),
@@ -123,14 +87,25 @@ const noData: DataPort = {
 
 export interface SettingsPorts {
   localAi: LocalAiPort;
-  memory: MemoryPort | null;
+  memory: MemoryPort;
   chats: ChatPort | null;
   data: DataPort | null;
   /** The next turn builds the assistant again (after the offline model became ready). */
   resetAssistant: () => void;
 }
 
-const registered = writable<SettingsPorts>({ localAi: platformLocalAi(), memory: null, chats: null, data: null, resetAssistant: () => {} });
+const localAi: LocalAiPort = { state: LocalAiStore, refreshReady: refreshLocalAiReady, install: installLocalAi, sizeText: LOCAL_AI_SIZE_TEXT };
+
+// Manual facts carry where they came from, so the card can say "刚刚记下" rather than "no source".
+const memory: MemoryPort = {
+  facts: derived(MemoryStore, (s) => s.facts),
+  add: (text) => MemoryStore.add(text, { source: { at: new Date().toISOString(), kind: 'manual' } }),
+  update: (id, text) => MemoryStore.update(id, text),
+  remove: (id) => MemoryStore.remove(id),
+  restore: (fact) => MemoryStore.restore(fact),
+};
+
+const registered = writable<SettingsPorts>({ localAi, memory, chats: null, data: null, resetAssistant: () => {} });
 
 export const settingsPorts: Readable<SettingsPorts> = { subscribe: registered.subscribe };
 
@@ -138,6 +113,5 @@ export function registerSettingsPorts(patch: Partial<SettingsPorts>): void {
   registered.update((p) => ({ ...p, ...patch }));
 }
 
-export const memoryOf = (p: SettingsPorts): MemoryPort => p.memory ?? noFacts;
 export const chatsOf = (p: SettingsPorts): ChatPort => p.chats ?? noChats;
 export const dataOf = (p: SettingsPorts): DataPort => p.data ?? noData;
