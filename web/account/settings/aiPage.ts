@@ -2,6 +2,9 @@
 import type { MemoryFact } from '../../assistant/ports/types';
 import type { QuotaLevel } from '../../shell/prefs/quota';
 
+/** What privacy mode does, as the data disclosure says it; the rail's privacy tile says the same. */
+export const PRIVACY_DISCLOSURE = '这一轮只走本机,说过的话不出这台电脑。让它记住的会存进记忆,以后别的对话会带上 —— 记的当下会提醒你。';
+
 export const PRIVACY_OFF_TOAST = '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去';
 export const PRIVACY_OFF_TOAST_MS = 7000;
 

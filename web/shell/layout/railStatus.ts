@@ -1,9 +1,9 @@
+import { PRIVACY_DISCLOSURE } from '../../account/settings/aiPage';
 import { privacySyncWarning } from '../../account/sync/display';
 import type { IconName } from '../ui/icons';
 import type { LayoutApp } from './sources';
 
-export const PRIVACY_TITLE =
-  '隐私模式开着:这一轮只走本机,说过的话不出这台电脑。让它记住的会存进记忆,以后别的对话会带上 —— 记的当下会提醒你。';
+export const PRIVACY_TITLE = '隐私模式开着:' + PRIVACY_DISCLOSURE;
 /** Privacy mode governs the conversation only; planner data still syncs. */
 export const PRIVACY_SYNC_WARNING = privacySyncWarning;
 export const OFFLINE_TITLE = '离线:云端对话暂不可用,日程和提醒不受影响';
