@@ -4,6 +4,7 @@ import { get } from 'svelte/store';
 import { useSchedule } from '../../planner/store';
 import { toasts } from '../../shell/toast/toastStore';
 import { provideNoteAttachments } from '../../planner/notes/attachments';
+import { connectDetailAttachments } from './detailPort';
 import { blobStore, type BlobStore } from './blobStore';
 import { ownerKey } from './model';
 import { GC_BUSY, GC_META_NOT_READY, GC_SCHEDULE_NOT_READY } from './texts';
@@ -82,6 +83,7 @@ export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => voi
   const delay = opts.delayMs ?? GC_DELAY_MS;
   await useAttachments.hydrate();
   const stopNotes = provideNoteAttachments(attachmentItems);
+  const disconnectDetail = connectDetailAttachments();
   let timer: ReturnType<typeof setTimeout> | null = null;
   let stopped = false;
 
@@ -122,5 +124,6 @@ export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => voi
     stopSchedule();
     stopItems();
     stopNotes();
+    disconnectDetail();
   };
 }

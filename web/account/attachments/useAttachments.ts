@@ -29,7 +29,18 @@ export interface AttachmentsState {
 
 /** A picked or dropped file: its name, size and type, and a way to its bytes. */
 export interface AttachmentFile extends FileLike {
-  arrayBuffer(): Promise<ArrayBuffer>;
+  arrayBuffer?(): Promise<ArrayBuffer>;
+}
+
+// Older engines give a picked file no arrayBuffer(); a FileReader reads any Blob.
+function bytesOf(file: AttachmentFile): Promise<ArrayBuffer> {
+  if (typeof file.arrayBuffer === 'function') return file.arrayBuffer();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error ?? new Error('读不出这个文件'));
+    reader.readAsArrayBuffer(file as unknown as Blob);
+  });
 }
 
 export type AddResult = { ok: true; meta: AttachmentMeta } | { ok: false; reason: string };
@@ -111,7 +122,7 @@ async function add(owner: AttachmentOwner, file: AttachmentFile): Promise<AddRes
   const id = newAttachmentId();
   inFlight.add(id);
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const bytes = new Uint8Array(await bytesOf(file));
     await blobStore().write(id, bytes);
     const meta: AttachmentMeta = {
       id,
