@@ -10,7 +10,9 @@ import { localAiSource } from './layout/sources';
 import { connectSyncToRail } from '../account/sync/railLink';
 import { currentEngine, startSyncWiring } from '../account/sync/wiring';
 import { startAttachmentGc } from '../account/attachments';
-import { registerClearAllStop } from '../account/export/clearAll';
+import { clearAllData, registerClearAllStop } from '../account/export/clearAll';
+import { exportAll } from '../account/export/exportAll';
+import { registerSettingsPorts } from '../account/settings/ports';
 import { runningEngine } from '../planner/reminders/store';
 import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
 import type { ItemSource } from '../planner/schedule';
@@ -61,6 +63,8 @@ export function startSteps(kind: WindowKind): StartSteps {
       startReminders().then(() => {
         registerClearAllStop('reminders', () => runningEngine()?.stop());
       });
+    // The settings' data section exports and clears through these.
+    registerSettingsPorts({ data: { exportAll: () => exportAll(), clearAllData: () => clearAllData() } });
     steps.startAttachmentGc = () => startAttachmentGc().then((stop) => registerClearAllStop('attachmentGc', stop));
     steps.processMemoryMb = () => platform.processMemoryMb();
     steps.startSyncWiring = () => {
