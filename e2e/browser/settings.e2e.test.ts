@@ -184,7 +184,7 @@ describe('settings screen', () => {
     expect(errors).toEqual([]);
   });
 
-  it('clear-all needs two clicks: a click elsewhere disarms, exporting first keeps the arm', async () => {
+  it('clear-all needs two clicks: a click elsewhere disarms, exporting first keeps the arm, the second click clears and restarts', async () => {
     const { page, errors } = await open({ shell: desktop });
     await section(page, 'ai');
     const clear = page.locator('[data-testid="clear-all"]');
@@ -197,10 +197,18 @@ describe('settings screen', () => {
     expect(await page.locator('[data-testid="clear-export-first"]').count()).toBe(0);
 
     await clear.click();
+    const saved = page.waitForEvent('download');
     await page.click('[data-testid="clear-export-first"]');
+    expect((await saved).suggestedFilename()).toMatch(/^mivo-export-\d{4}-\d{2}-\d{2}\.json$/);
     await expect.poll(() => clear.textContent()).toContain('再点一次确认清除');
+    // The confirming click empties everything and starts the page again: the first run is back.
+    const reloaded = page.waitForEvent('load');
     await clear.click();
-    await expect.poll(() => clear.textContent()).not.toContain('再点一次');
+    await reloaded;
+    await page.waitForSelector('[data-testid="first-run"]');
+    const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('mivo:') || k.startsWith('mivo_')));
+    // Only what the fresh page's telemetry starts again.
+    expect(kept.filter((k) => !['mivo_first_open', 'mivo_anon_id', 'mivo_track_queue'].includes(k))).toEqual([]);
     expect(errors).toEqual([]);
   });
 
