@@ -11,7 +11,7 @@
 
 namespace mivo {
 
-std::atomic<uint8_t> active_hotkey{2};
+std::atomic<uint8_t> active_hotkey{0};
 bool mini_center_mode = false;
 std::atomic<uint64_t> focus_generation{0};
 

@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/context.h"
+#include "app/hotkey.h"
 #include "app/lifecycle.h"
 #include "app/notify.h"
 #include "local_ai/runtime.h"
@@ -62,7 +63,7 @@ int run(int argc, char** argv) {
   builder.plugin(shell::updater_service())
       .plugin(shell::process_service())
       .plugin(shell::autostart_service())
-      .plugin(shell::global_shortcut_service())
+      .plugin(shell::global_shortcut_service(on_global_shortcut))
       .plugin(shell::notification_service())
       .plugin(shell::deep_link_service())
       .plugin(shell::sql_service())

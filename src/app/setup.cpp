@@ -1,3 +1,4 @@
+#include "app/hotkey.h"
 #include "app/lifecycle.h"
 #include "app/migrate.h"
 #include "app/tray_menu.h"
@@ -11,7 +12,7 @@ std::optional<std::string> setup_app(shell::App& app) {
   migrate_data_dir_on_start(id, [id](const std::string& title, const std::string& body) {
     shell::show_plain_notification(id, title, body);
   });
-  // The global hot key joins here, before the tray, as its module lands.
+  setup_hotkey(app);
   // A tray that cannot be built fails start-up; a missing status-notifier watcher does not.
   return create_tray(app);
 }

@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "app/lifecycle.h"
+#include "app/mini.h"
 #include "shell/assets.h"
 #include "shell/gdbus.toast.h"
 
@@ -138,16 +139,7 @@ void draw_care_badge(shell::RgbaImage& image, uint32_t count) {
 }
 
 std::function<void(shell::App&)>& toggle_mini() {
-  static std::function<void(shell::App&)> hook = [](shell::App& app) {
-    shell::Window* mini = app.window("mini");
-    if (!mini) return;
-    if (mini->is_visible()) {
-      mini->hide();
-    } else {
-      mini->show();
-      app.emit("mivo://mini-toggled", nullptr);
-    }
-  };
+  static std::function<void(shell::App&)> hook = toggle_mini_window;
   return hook;
 }
 

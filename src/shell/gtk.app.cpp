@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "shell/gtk.shell.h"
@@ -77,6 +78,17 @@ void GtkShell::route(Request& request, const ResponderPtr& responder) {
 void GtkShell::exit(int code) {
   exit_code_ = code;
   if (gapp_) g_application_quit(G_APPLICATION(gapp_));
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  // GDK measures in its scaled pixels; the placement works in physical ones.
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale, static_cast<double>(scale)};
 }
 
 int GtkShell::run(int argc, char** argv, std::string* error) {

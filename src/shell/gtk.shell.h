@@ -27,6 +27,7 @@ class WebWindow final : public Window {
   void set_focus() override;
   bool is_visible() const override;
   bool is_focused() const override;
+  void move_to(int32_t x, int32_t y) override;
 
   WebKitWebView* view() const { return view_; }
   /** Calls the page's event dispatcher; the payload travels as JSON text, never as script source. */
@@ -39,6 +40,9 @@ class WebWindow final : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   void deliver(WindowEvent::Kind kind, bool* refused);
+  /** With native drop handling the shell takes dropped files and hands their paths to the page. */
+  void take_file_drops();
+  static void on_realize(GtkWidget*, gpointer self);
 
   GtkShell& shell_;
   WindowConfig config_;
@@ -57,6 +61,7 @@ class GtkShell final : public App {
   std::vector<std::string> window_labels() const override;
   void emit(const std::string& event, const Json& payload) override;
   void exit(int code) override;
+  std::optional<Monitor> primary_monitor() override;
 
   int run(int argc, char** argv, std::string* error);
 

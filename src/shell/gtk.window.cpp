@@ -1,3 +1,8 @@
+#include <gdk/gdkx.h>
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
 #include <string>
 
 #include "bridge_script.h"
@@ -34,6 +39,16 @@ GList* window_icons(const Context& context) {
     if (GdkPixbuf* pixbuf = bytes ? pixbuf_from_png(*bytes) : nullptr) icons = g_list_append(icons, pixbuf);
   }
   return icons;
+}
+
+bool offers_files(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+    const bool files = g_strcmp0(name, "text/uri-list") == 0;
+    g_free(name);
+    if (files) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -117,6 +132,8 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
                      if (e == WEBKIT_LOAD_FINISHED) w->shell_.page_loaded(*w);
                    }),
                    this);
+  if (config.drag_drop_enabled) take_file_drops();
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -148,6 +165,67 @@ void WebWindow::load() {
 void WebWindow::show() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+}
+
+void WebWindow::move_to(int32_t x, int32_t y) {
+  // GTK places windows in its own (scaled) pixels; the caller speaks physical ones.
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  gtk_window_move(window_, x / scale, y / scale);
+}
+
+void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (w->config_.shadow) return;
+  // A window without a shadow asks compositing managers not to draw one (the common X11 property
+  // for this); undecorated windows get no shadow from GTK itself.
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  const unsigned long none = 0;
+  XChangeProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk),
+                  gdk_x11_get_xatom_by_name_for_display(display, "_COMPTON_SHADOW"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&none), 1);
+}
+
+void WebWindow::take_file_drops() {
+  // Handlers connected here run before the view's own (the drag signals stop at the first handler
+  // that answers true), so the page sees no HTML drop of files; it gets the paths as an event.
+  g_signal_connect(view_, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) -> gboolean {
+                     if (!offers_files(context)) return FALSE;
+                     gdk_drag_status(context, GDK_ACTION_COPY, time);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) -> gboolean {
+                     if (!offers_files(context)) return FALSE;
+                     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                  guint, guint time, gpointer self) {
+                     if (!offers_files(context)) return;
+                     g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     Json paths = Json::array();
+                     if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                       for (gchar** u = uris; *u; ++u) {
+                         if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                           paths.push_back(path);
+                           g_free(path);
+                         }
+                       }
+                       g_strfreev(uris);
+                     }
+                     gtk_drag_finish(context, !paths.empty(), FALSE, time);
+                     auto* w = static_cast<WebWindow*>(self);
+                     if (paths.empty()) return;
+                     w->dispatch("window://drag-drop",
+                                 Json{{"label", w->config_.label}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}}.dump());
+                   }),
+                   this);
 }
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }

@@ -3,6 +3,7 @@
 // served on app://localhost, services registered in order, managed state, hooks and the main loop.
 // Everything GTK/WebKit lives behind this interface (src/shell/*.cpp); src/app/ never includes toolkit headers.
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,15 @@ struct Context {
   std::span<const Asset> assets;
 };
 
+/** A display's place and size in physical pixels, and its scale factor. */
+struct Monitor {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  double scale = 1.0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -76,6 +86,8 @@ class Window {
   virtual void set_focus() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;
+  /** Moves the window's top-left corner to (x, y) in physical pixels; takes effect when it is shown. */
+  virtual void move_to(int32_t /*x*/, int32_t /*y*/) {}
 };
 
 /** A window event handed to the window-event hook. */
@@ -95,6 +107,8 @@ class App {
   virtual void emit(const std::string& event, const Json& payload) = 0;
   /** Ends the main loop; `run` then returns `code`. */
   virtual void exit(int code) = 0;
+  /** The system's primary display, or nothing when it is not known. */
+  virtual std::optional<Monitor> primary_monitor() { return std::nullopt; }
 
   template <class T>
   T& state() {

@@ -300,17 +300,17 @@ TEST(TrayHandlers, PrimaryClickTogglesTheMiniBarOncePerGesture) {
   const uint64_t t = 1'000'000'000;
   on_tray_icon_event(app, t);
   EXPECT_TRUE(app.mini.visible);
-  EXPECT_EQ(app.log, (std::vector<std::string>{"mini.show", "emit mivo://mini-toggled null"}));
+  EXPECT_EQ(app.log, (std::vector<std::string>{"mini.show", "mini.focus", "emit mivo://mini-toggled null"}));
   on_tray_icon_event(app, t + kDoubleClickMs - 1);  // second click of a double click
   EXPECT_TRUE(app.mini.visible);
-  EXPECT_EQ(app.log.size(), 2u);
+  EXPECT_EQ(app.log.size(), 3u);
   on_tray_icon_event(app, t + kDoubleClickMs);
   EXPECT_FALSE(app.mini.visible);
   EXPECT_EQ(app.log.back(), "mini.hide");
-  EXPECT_EQ(app.log.size(), 3u);
+  EXPECT_EQ(app.log.size(), 4u);
   on_tray_icon_event(app, t + 5 * kDoubleClickMs);
   EXPECT_TRUE(app.mini.visible);
-  EXPECT_EQ(app.log.size(), 5u);
+  EXPECT_EQ(app.log.size(), 7u);
 }
 
 TEST(TrayCommands, DoNothingWithoutTheTray) {

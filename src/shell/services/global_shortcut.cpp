@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/ipc.h"
+#include "shell/x11.hotkey.h"
 
 namespace mivo::shell {
 namespace {
@@ -146,8 +147,14 @@ std::shared_ptr<GlobalShortcuts> shared_global_shortcuts() {
   return shortcuts;
 }
 
-Service global_shortcut_service(std::shared_ptr<GlobalShortcuts> shortcuts) {
+Service global_shortcut_service(ShortcutHandler on_shortcut, std::shared_ptr<GlobalShortcuts> shortcuts) {
   Service s{"global-shortcut"};
+  s.init = [shortcuts, on_shortcut](App& app) {
+    App* target = &app;
+    shortcuts->set_grabber(make_x11_hotkey_grabber([target, on_shortcut](const std::string& name, ShortcutState state) {
+      if (on_shortcut) on_shortcut(*target, name, state);
+    }));
+  };
   s.handle = [shortcuts](App&, const std::string& command, Request& request, const ResponderPtr& r) {
     shortcuts->handle(command, request, r);
   };

@@ -2,6 +2,7 @@
 // System-wide hot keys: the registry the pages and the setup step use, in front of a grabber that does
 // the actual grab. Without a grabber nothing can be grabbed, and registering says so: a combination is
 // never reported registered unless the grab happened.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,11 @@
 #include "shell/shell.h"
 
 namespace mivo::shell {
+
+enum class ShortcutState { Pressed, Released };
+
+/** Called on the main loop for every press and release of a registered combination (normalised name). */
+using ShortcutHandler = std::function<void(App&, const std::string& shortcut, ShortcutState)>;
 
 class HotkeyGrabber {
  public:
@@ -52,7 +58,11 @@ class GlobalShortcuts {
 /** The program's one registry, shared by the pages' service and the native setup step (its hot key). */
 std::shared_ptr<GlobalShortcuts> shared_global_shortcuts();
 
-/** The "global-shortcut" service over `shortcuts`. */
-Service global_shortcut_service(std::shared_ptr<GlobalShortcuts> shortcuts = shared_global_shortcuts());
+/**
+ * The "global-shortcut" service over `shortcuts`: one handler for every combination, installed with the
+ * service. On an X11 display the keys are grabbed from the X server; elsewhere nothing can be grabbed.
+ */
+Service global_shortcut_service(ShortcutHandler on_shortcut,
+                                std::shared_ptr<GlobalShortcuts> shortcuts = shared_global_shortcuts());
 
 }  // namespace mivo::shell
