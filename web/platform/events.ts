@@ -18,3 +18,5 @@ export const EV_TOKEN_CHANGED = 'mivo://token-changed';
  * It is broadcast like the others, so each page picks its own label.
  */
 export const EV_WINDOW_FOCUS = 'window://focus-changed';
+/** Files dropped on a window whose shell takes drops itself (the mini bar); only to that window. */
+export const EV_DRAG_DROP = 'window://drag-drop';

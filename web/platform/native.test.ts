@@ -291,36 +291,102 @@ describe('windows', () => {
 });
 
 describe('hot key', () => {
+  // A small model of the shortcut service: what is registered, and which combinations it refuses.
+  function shortcutService(startUp: string, refused: string[]) {
+    const registered = new Set<string>();
+    Object.assign(bridge.answers, {
+      get_active_hotkey: startUp,
+      'plugin:global-shortcut|unregister_all': () => void registered.clear(),
+      'plugin:global-shortcut|register': (a: unknown) => {
+        const shortcut = (a as { shortcut: string }).shortcut;
+        if (refused.includes(shortcut)) throw `注册全局快捷键失败: ${shortcut} 已被其他程序占用`;
+        if (registered.has(shortcut)) throw `注册全局快捷键失败: ${shortcut} 已经注册过`;
+        registered.add(shortcut);
+        return null;
+      },
+    });
+    return registered;
+  }
+  const registers = () => bridge.calls.filter((c) => c.command === 'plugin:global-shortcut|register').map((c) => (c.args as { shortcut: string }).shortcut);
+
   it.each([
     ['Ctrl+Win+K', 'ctrl+super+k'],
     ['Win+Shift+M', 'super+shift+m'],
     ['Alt+Space', 'alt+space'],
     ['Ctrl+Window+K', 'ctrl+window+k'],
   ])('registers %s as %s after unregistering everything', async (accel, shortcut) => {
-    Object.assign(bridge.answers, { 'plugin:global-shortcut|unregister_all': null, 'plugin:global-shortcut|register': null });
+    const registered = shortcutService('Alt+Space', []);
     expect(await platform.applyHotkey(accel)).toBe(accel);
-    expect(bridge.calls).toEqual([
-      { command: 'plugin:global-shortcut|unregister_all', args: {} },
-      { command: 'plugin:global-shortcut|register', args: { shortcut } },
+    expect(bridge.commands().slice(-2)).toEqual(['plugin:global-shortcut|unregister_all', 'plugin:global-shortcut|register']);
+    expect(bridge.calls.at(-1)?.args).toEqual({ shortcut });
+    expect([...registered]).toEqual([shortcut]);
+  });
+
+  it.each([
+    ['the start-up fallback', 'Ctrl+Alt+Space', ['ctrl+??'], ['ctrl+??', 'ctrl+alt+space'], 'Ctrl+Alt+Space'],
+    ['Alt+Space when start-up got nothing', '', ['ctrl+??'], ['ctrl+??', 'alt+space'], 'Alt+Space'],
+    ['Alt+Space when the working one is taken meanwhile', 'Ctrl+Alt+Space', ['ctrl+??', 'ctrl+alt+space'], ['ctrl+??', 'ctrl+alt+space', 'alt+space'], 'Alt+Space'],
+  ])('a refused combination falls back to what was working: %s', async (_, startUp, refused, tried, inForce) => {
+    const registered = shortcutService(startUp, refused);
+    expect(await platform.applyHotkey('Ctrl+??')).toBe(inForce);
+    expect(registers()).toEqual(tried);
+    expect([...registered]).toEqual([tried.at(-1)]);
+  });
+
+  it('keeps the combination it put in force as the one to fall back to', async () => {
+    const registered = shortcutService('Alt+Space', ['ctrl+shift+x']);
+    expect(await platform.applyHotkey('Ctrl+Shift+K')).toBe('Ctrl+Shift+K');
+    expect(await platform.applyHotkey('Ctrl+Shift+X')).toBe('Ctrl+Shift+K');
+    expect([...registered]).toEqual(['ctrl+shift+k']);
+    // Asked once: after the first change this window knows what is in force.
+    expect(bridge.commands().filter((c) => c === 'get_active_hotkey')).toHaveLength(1);
+  });
+
+  it('rejects with the service error when nothing takes, and leaves nothing registered', async () => {
+    const registered = shortcutService('Alt+Space', ['ctrl+k', 'alt+space']);
+    await expect(platform.applyHotkey('Ctrl+K')).rejects.toBe('注册全局快捷键失败: alt+space 已被其他程序占用');
+    expect(registered.size).toBe(0);
+    // Nothing was in force afterwards: the next refusal has only Alt+Space to fall back to.
+    bridge.calls.length = 0;
+    await expect(platform.applyHotkey('Ctrl+K')).rejects.toBeTypeOf('string');
+    expect(registers()).toEqual(['ctrl+k', 'alt+space']);
+  });
+
+  it('runs overlapping changes one after the other, so no stale grab or wrong answer is left', async () => {
+    const registered = shortcutService('Alt+Space', []);
+    const first = platform.applyHotkey('Ctrl+Shift+K');
+    const second = platform.applyHotkey('Ctrl+Shift+L');
+    expect(await first).toBe('Ctrl+Shift+K');
+    expect(await second).toBe('Ctrl+Shift+L');
+    expect([...registered]).toEqual(['ctrl+shift+l']);
+    expect(bridge.commands().filter((c) => c.startsWith('plugin:global-shortcut'))).toEqual([
+      'plugin:global-shortcut|unregister_all',
+      'plugin:global-shortcut|register',
+      'plugin:global-shortcut|unregister_all',
+      'plugin:global-shortcut|register',
     ]);
   });
 
-  it('falls back to alt+space when the combination cannot be registered', async () => {
-    bridge.answers['plugin:global-shortcut|unregister_all'] = null;
-    bridge.answers['plugin:global-shortcut|register'] = (a: unknown) => {
-      if ((a as { shortcut: string }).shortcut !== 'alt+space') throw '无法解析';
-      return null;
+  it('a change after a failed one still runs', async () => {
+    shortcutService('Alt+Space', []);
+    bridge.answers['plugin:global-shortcut|unregister_all'] = () => {
+      throw '服务不在';
     };
-    expect(await platform.applyHotkey('Ctrl+??')).toBe('Alt+Space');
-    expect(bridge.calls.at(-1)?.args).toEqual({ shortcut: 'alt+space' });
+    await expect(platform.applyHotkey('Ctrl+K')).rejects.toBe('服务不在');
+    const registered = shortcutService('Alt+Space', []);
+    expect(await platform.applyHotkey('Ctrl+J')).toBe('Ctrl+J');
+    expect([...registered]).toEqual(['ctrl+j']);
   });
+});
 
-  it('rejects with the service error when the fallback fails too', async () => {
-    bridge.answers['plugin:global-shortcut|unregister_all'] = null;
-    bridge.answers['plugin:global-shortcut|register'] = () => {
-      throw '已被占用';
-    };
-    await expect(platform.applyHotkey('Ctrl+K')).rejects.toBe('已被占用');
+describe('file drops', () => {
+  it('hands this window the paths dropped on it, and nothing meant for another window', async () => {
+    const got: string[][] = [];
+    platform.onFileDrop!((paths) => got.push(paths));
+    await bridge.emit('window://drag-drop', { label: 'main', paths: ['/tmp/a'] });
+    await bridge.emit('window://drag-drop', { label: 'mini', paths: [] });
+    await bridge.emit('window://drag-drop', { label: 'mini', paths: ['/tmp/报告.pdf', 7, '', '/tmp/b'] });
+    expect(got).toEqual([['/tmp/报告.pdf', '/tmp/b']]);
   });
 });
 

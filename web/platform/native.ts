@@ -11,6 +11,7 @@ import {
   EV_TOAST_ACTION,
   EV_TOKEN_CHANGED,
   EV_WINDOW_FOCUS,
+  EV_DRAG_DROP,
 } from './events';
 import { subscribe } from './listen';
 import { answerAdds, requestAdd, type EventPort } from './miniAdd';
@@ -58,6 +59,7 @@ import type {
 //   plugin:window|hide|show|unminimize|set_focus {label} -> null
 //   plugin:global-shortcut|unregister_all {}            -> null
 //   plugin:global-shortcut|register {shortcut}          -> null; rejects when it cannot be registered
+//   "window://drag-drop" {label, paths, position}       <- files dropped on a window that takes drops itself
 //   plugin:opener|open_url {url}                        -> null
 //   plugin:secrets|get_all {}                           -> {mivo_token, mivo_refresh} (text or null)
 //   plugin:secrets|set {name, value} / delete {name}    -> null; then "mivo://token-changed" {name}
@@ -69,7 +71,6 @@ import type {
 type Args = Record<string, unknown>;
 
 const DEFAULT_REMINDER_TITLE = 'Mivo 提醒';
-const FALLBACK_HOTKEY = 'alt+space';
 const FALLBACK_HOTKEY_SHOWN = 'Alt+Space';
 /** Rejection text when the native side answers a start without its address or key. */
 export const LOCAL_AI_BAD_ANSWER = '离线引擎的回答不完整';
@@ -141,6 +142,34 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
   }
 
   const hideWindow = () => call('plugin:window|hide', { label }).then(() => {});
+
+  // The combination this window last put in force; until it has, the start-up outcome is.
+  let hotkeyInForce: string | null = null;
+  let hotkeyQueue: Promise<unknown> = Promise.resolve();
+
+  // Unregisters everything, then tries the asked combination, the one that was working before, and
+  // Alt+Space, in that order; answers the one registered, as it was written. When none takes,
+  // nothing is registered and the service's error comes through.
+  async function applyHotkeyNow(accel: string): Promise<string> {
+    const before = hotkeyInForce ?? (await call<unknown>('get_active_hotkey').catch(() => ''));
+    await call('plugin:global-shortcut|unregister_all');
+    hotkeyInForce = '';
+    const tries: string[] = [];
+    for (const t of [accel, typeof before === 'string' ? before : '', FALLBACK_HOTKEY_SHOWN]) {
+      if (t && !tries.some((x) => normaliseAccel(x) === normaliseAccel(t))) tries.push(t);
+    }
+    let failure: unknown;
+    for (const t of tries) {
+      try {
+        await call('plugin:global-shortcut|register', { shortcut: normaliseAccel(t) });
+        hotkeyInForce = t;
+        return t;
+      } catch (e) {
+        failure = e;
+      }
+    }
+    throw failure;
+  }
 
   return {
     kind: 'native',
@@ -301,6 +330,14 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
       }
     },
 
+    onFileDrop(cb) {
+      return listen(EV_DRAG_DROP, (payload) => {
+        const paths = field(payload, 'paths');
+        if (field(payload, 'label') !== label || !Array.isArray(paths)) return;
+        const files = paths.filter((p): p is string => typeof p === 'string' && p !== '');
+        if (files.length) cb(files);
+      });
+    },
     onFocusLost(cb) {
       return listen(EV_WINDOW_FOCUS, (payload) => {
         if (field(payload, 'label') === label && field(payload, 'focused') === false) cb();
@@ -330,15 +367,12 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
     },
 
     setMiniPos: (pos) => call('set_mini_pos', { pos }).then(() => {}),
-    async applyHotkey(accel) {
-      await call('plugin:global-shortcut|unregister_all');
-      try {
-        await call('plugin:global-shortcut|register', { shortcut: normaliseAccel(accel) });
-        return accel;
-      } catch {
-        await call('plugin:global-shortcut|register', { shortcut: FALLBACK_HOTKEY });
-        return FALLBACK_HOTKEY_SHOWN;
-      }
+    applyHotkey(accel) {
+      // One change at a time: two overlapping unregister-then-register runs would leave a stale
+      // grab behind, or report a combination that the other run has just released.
+      const run = hotkeyQueue.then(() => applyHotkeyNow(accel));
+      hotkeyQueue = run.catch(() => {});
+      return run;
     },
     async openExternal(url) {
       if (!isOpenableUrl(url)) throw OPENER_REFUSED;

@@ -116,6 +116,8 @@ export interface Platform {
   setAutostart(on: boolean): Promise<void>;
   isAutostartEnabled(): Promise<boolean | undefined>;
 
+  /** Only inside the shell: cb(paths) for files dropped on this window, when the shell takes its drops. */
+  onFileDrop?(cb: (paths: string[]) => void): Unlisten;
   /** Only inside the shell: cb() when this window loses the focus. */
   onFocusLost?(cb: () => void): Unlisten;
   hideWindow(): Promise<void>;

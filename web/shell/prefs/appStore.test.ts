@@ -31,7 +31,9 @@ class MemoryRepo implements KvRepo {
   }
 }
 
-function fakePlatform(over: { autostart?: boolean | undefined; active?: string; refuse?: string[] } = {}) {
+// A refused combination leaves the one that was working before in force (Ctrl+Alt+Space here, as
+// after a start-up fallback); `none` refuses everything, so nothing is registered.
+function fakePlatform(over: { autostart?: boolean | undefined; active?: string; refuse?: string[]; none?: boolean } = {}) {
   const sys = { autostart: 'autostart' in over ? over.autostart : false };
   const calls: string[] = [];
   return {
@@ -43,13 +45,18 @@ function fakePlatform(over: { autostart?: boolean | undefined; active?: string; 
     }),
     isAutostartEnabled: vi.fn(async () => sys.autostart),
     getActiveHotkey: vi.fn(async () => over.active ?? 'Alt+Space'),
-    applyHotkey: vi.fn(async (accel: string) => ((over.refuse ?? []).includes(accel) ? 'Alt+Space' : accel)),
+    applyHotkey: vi.fn(async (accel: string) => {
+      if (over.none) throw '注册全局快捷键失败: alt+space 已被其他程序占用';
+      return (over.refuse ?? []).includes(accel) ? 'Ctrl+Alt+Space' : accel;
+    }),
   };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-function setup(opts: { stored?: unknown; platform?: ReturnType<typeof fakePlatform>; pane?: string | null; online?: boolean } = {}) {
+function setup(
+  opts: { stored?: unknown; platform?: ReturnType<typeof fakePlatform>; pane?: string | null; online?: boolean; ownsHotkey?: boolean } = {},
+) {
   const repo = new MemoryRepo();
   if (opts.stored !== undefined) repo.data.set('prefs', JSON.stringify(opts.stored));
   const platform = opts.platform ?? fakePlatform();
@@ -67,6 +74,7 @@ function setup(opts: { stored?: unknown; platform?: ReturnType<typeof fakePlatfo
     applyTheme: vi.fn(),
     storage: { get: (k: string) => local.get(k) ?? null, set: (k: string, v: string) => void local.set(k, v) },
     online: () => opts.online ?? true,
+    ownsHotkey: opts.ownsHotkey ?? true,
   } satisfies AppStoreDeps;
   const store = createAppStore(deps);
   return { store, repo, platform, deps, local };
@@ -181,10 +189,11 @@ describe('hydratePrefs', () => {
   });
 
   it.each([
-    ['accepted', [], 'Ctrl+Shift+K'],
-    ['refused', ['Ctrl+Shift+K'], 'Alt+Space'],
-  ])('a recorded hot key the system %s', async (_, refuse, active) => {
-    const platform = fakePlatform({ refuse });
+    ['accepted', [], false, 'Ctrl+Shift+K'],
+    ['refused (the working one stays and is shown)', ['Ctrl+Shift+K'], false, 'Ctrl+Alt+Space'],
+    ['refused with nothing else taking (none is shown)', [], true, ''],
+  ])('a recorded hot key the system %s', async (_, refuse, none, active) => {
+    const platform = fakePlatform({ refuse, none });
     const { store } = setup({ stored: { hotkey: 'Ctrl+Shift+K' }, platform });
     await store.hydratePrefs();
     await settle();
@@ -266,13 +275,25 @@ describe('setPrefs', () => {
 
   it.each([
     ['registered', [], 'Ctrl+Alt+M'],
-    ['refused', ['Ctrl+Alt+M'], 'Alt+Space'],
+    ['refused', ['Ctrl+Alt+M'], 'Ctrl+Alt+Space'],
   ])('a new hot key that is %s', async (_, refuse, active) => {
     const { store } = setup({ stored: {}, platform: fakePlatform({ refuse }) });
     await store.hydratePrefs();
     await store.setPrefs({ hotkey: 'Ctrl+Alt+M' });
     await settle();
     expect(store.get().activeHotkey).toBe(active);
+    expect(store.get().hotkey).toBe('Ctrl+Alt+M');
+  });
+
+  it('the window that does not own the hot key only asks what is in force, and never registers', async () => {
+    const platform = fakePlatform({ active: 'Ctrl+Alt+Space' });
+    const { store } = setup({ stored: { hotkey: 'Ctrl+Shift+K' }, platform, ownsHotkey: false });
+    await store.hydratePrefs();
+    await settle();
+    expect(store.get().activeHotkey).toBe('Ctrl+Alt+Space');
+    await store.setPrefs({ hotkey: 'Ctrl+Alt+M' });
+    await settle();
+    expect(platform.applyHotkey).not.toHaveBeenCalled();
     expect(store.get().hotkey).toBe('Ctrl+Alt+M');
   });
 

@@ -1,5 +1,5 @@
 import { get, writable, type Readable } from 'svelte/store';
-import { platform, safeLocalStorage, type Platform } from '../../platform/platform';
+import { isDataOwnerWindow, platform, safeLocalStorage, type Platform } from '../../platform/platform';
 import { setWeekStart } from '../dates';
 import { openRepo, SerialWriter, type KvRepo } from '../store';
 import { push, type ToastOptions } from '../toast/toastStore';
@@ -66,6 +66,11 @@ export interface AppStoreDeps {
   storage: Pick<typeof safeLocalStorage, 'get' | 'set'>;
   /** Whether the webview reports a network at load. */
   online: () => boolean;
+  /**
+   * This window applies the recorded hot key. Only one window may: both hydrate the preferences, and
+   * two windows re-registering at once would undo each other's grabs.
+   */
+  ownsHotkey: boolean;
 }
 
 const defaultDeps: AppStoreDeps = {
@@ -80,6 +85,7 @@ const defaultDeps: AppStoreDeps = {
   applyTheme: (a) => applyTheme(a),
   storage: safeLocalStorage,
   online: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+  ownsHotkey: isDataOwnerWindow,
 };
 
 function isRecord(v: unknown): v is Record<string, unknown> {
@@ -128,8 +134,16 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
   const writer = new SerialWriter<[() => AppState], boolean>(savePrefs, PREFS_WRITER_LABEL);
   const queueWrite = (): Promise<void> => writer.run(getState).then(() => undefined);
 
-  function hotkeyInForce(asked: string, inForce: string): string {
-    return inForce === asked ? asked : DEFAULT_HOTKEY;
+  // What is shown is what got registered: the asked combination, the one kept from before, or
+  // Alt+Space; nothing when the service took none of them.
+  function applyHotkey(hotkey: string): void {
+    deps.platform.applyHotkey(hotkey).then(
+      (inForce) => patch({ activeHotkey: inForce }),
+      (e) => {
+        console.warn('[prefs] 全局快捷键一个也没注册上', e);
+        patch({ activeHotkey: '' });
+      },
+    );
   }
 
   function reconcileAutostart(storedHasAutostart: boolean): void {
@@ -149,7 +163,7 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
 
   function applyStoredHotkey(hotkey: string): void {
     const p = deps.platform;
-    if (hotkey === DEFAULT_HOTKEY) {
+    if (hotkey === DEFAULT_HOTKEY || !deps.ownsHotkey) {
       quiet(
         p.getActiveHotkey().then((active) => {
           if (active) patch({ activeHotkey: active });
@@ -157,7 +171,7 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
       );
       return;
     }
-    quiet(p.applyHotkey(hotkey).then((inForce) => patch({ activeHotkey: hotkeyInForce(hotkey, inForce) })));
+    applyHotkey(hotkey);
   }
 
   async function hydratePrefs(): Promise<void> {
@@ -204,9 +218,7 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
     if (change.appearance !== undefined) deps.applyTheme(change.appearance);
     if (typeof change.autostart === 'boolean') setAutostartChecked(change.autostart);
     const hotkey = change.hotkey;
-    if (hotkey !== undefined) {
-      quiet(deps.platform.applyHotkey(hotkey).then((inForce) => patch({ activeHotkey: hotkeyInForce(hotkey, inForce) })));
-    }
+    if (hotkey !== undefined && deps.ownsHotkey) applyHotkey(hotkey);
     // The writer reports a failed write itself; callers need not handle it.
     const written = queueWrite();
     quiet(written);
