@@ -153,15 +153,21 @@ class X11Grabber final : public HotkeyGrabber {
     if (xev->type != KeyPress && xev->type != KeyRelease) return GDK_FILTER_CONTINUE;
     auto* grabber = static_cast<X11Grabber*>(self);
     const unsigned mods = xev->xkey.state & kComboMods;
+    const bool press = xev->type == KeyPress;
     for (auto& [name, held] : grabber->grabs_) {
-      if (held.combo.code != xev->xkey.keycode || held.combo.mods != mods) continue;
-      const bool press = xev->type == KeyPress;
-      if (press == held.down) return GDK_FILTER_REMOVE;  // a repeat while held, or a stray release
+      if (held.combo.code != xev->xkey.keycode) continue;
+      // A release counts whatever modifiers are still down: the modifier keys often come up first.
+      if (press ? held.combo.mods != mods || held.down : !held.down) continue;
       held.down = press;
       // Copied: the handler may unregister (and so erase) this very entry.
       const std::string which = name;
       grabber->on_event_(which, press ? ShortcutState::Pressed : ShortcutState::Released);
       return GDK_FILTER_REMOVE;
+    }
+    // The keyboard's repeats of a held combination are ours too, and mean nothing.
+    if (press) {
+      for (const auto& [name, held] : grabber->grabs_)
+        if (held.down && held.combo.code == xev->xkey.keycode && held.combo.mods == mods) return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
   }

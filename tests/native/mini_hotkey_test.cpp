@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <set>
 
@@ -254,6 +256,27 @@ TEST(X11Hotkey, GrabsWhatIsFreeAndLeavesNothingBehind) {
   auto unknown = grabber->grab("ctrl+nosuchkey");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, "不认识的键: nosuchkey");
+}
+
+TEST(X11Hotkey, EachPressOnceAndItsReleaseWhicheverKeyComesUpFirst) {
+  if (!g_getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr) || !shell::x11_hotkeys_available()) {
+    GTEST_SKIP() << "needs an X display";
+  }
+  std::vector<std::string> seen;
+  auto grabber = shell::make_x11_hotkey_grabber([&seen](const std::string& name, shell::ShortcutState state) {
+    seen.push_back((state == shell::ShortcutState::Pressed ? "press " : "release ") + name);
+  });
+  ASSERT_FALSE(grabber->grab("ctrl+alt+shift+f8"));
+  // The modifiers come up before the key (their release carries no modifiers any more), then a
+  // plain press and release; keys of no registered combination pass by.
+  ASSERT_EQ(std::system("xdotool keydown ctrl+alt+shift+F8 keyup alt keyup ctrl keyup shift keyup F8"), 0);
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+shift+F8 key ctrl+alt+shift+F9"), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.size() < 4 && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(seen, (std::vector<std::string>{"press ctrl+alt+shift+f8", "release ctrl+alt+shift+f8", "press ctrl+alt+shift+f8",
+                                            "release ctrl+alt+shift+f8"}));
+  grabber->release("ctrl+alt+shift+f8");
 }
 
 }  // namespace

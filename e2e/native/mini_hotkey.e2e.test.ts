@@ -1,0 +1,240 @@
+// The global hot key and the mini bar on the real executable. Each case runs on an X display of its
+// own, whose window manager holds the keys the case needs held: a window manager with no key
+// bindings leaves Alt+Space free; the stock configuration of openbox binds Alt+Space itself, so it
+// is the other program that holds it.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { MIVO_BIN } from './harness';
+import { startDesktopBus, type DesktopBus } from './desktopBus';
+import { Driver, type Session } from './webdriver';
+import { until } from './x11';
+
+const MINI_TITLE = 'Mivo 迷你条';
+const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如 PowerToys Run),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
+const FAILED_NOTICE = '全局快捷键注册失败,请在 设置 · 通用 里录制其他组合键;托盘左键也能打开迷你条';
+
+const INVOKE = `
+  const [cmd, args, done] = arguments;
+  window.__MIVO_BRIDGE__.invoke(cmd, args).then((v) => done({ ok: v }), (e) => done({ err: e }));`;
+const LISTEN = `
+  const ev = arguments[0];
+  window.__seen = window.__seen || {};
+  if (!window.__seen[ev]) {
+    window.__seen[ev] = [];
+    window.__MIVO_BRIDGE__.listen(ev, (p) => window.__seen[ev].push(p));
+  }`;
+
+function openboxConfig(dir: string, keys: string[]): string {
+  const binds = keys.map((k) => `<keybind key="${k}"><action name="ShowMenu"><menu>client-menu</menu></action></keybind>`).join('');
+  const path = join(dir, 'rc.xml');
+  writeFileSync(path, `<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard>${binds}</keyboard></openbox_config>`);
+  return path;
+}
+
+interface Display {
+  name: string;
+  run(cmd: string, args: string[]): string;
+  stop(): void;
+}
+
+/** A private X server with openbox; `keys` are openbox's own bindings, or its stock set when absent. */
+async function startDisplay(keys?: string[]): Promise<Display> {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise<string>((resolve, reject) => {
+    let got = '';
+    xvfb.stdio[3]!.on('data', (d: Buffer) => {
+      got += d.toString();
+      if (got.includes('\n')) resolve(got.trim());
+    });
+    xvfb.once('exit', () => reject(new Error('Xvfb ended')));
+  });
+  const name = ':' + number;
+  const env = { ...process.env, DISPLAY: name };
+  const run = (cmd: string, args: string[]) => spawnSync(cmd, args, { env, encoding: 'utf8' }).stdout ?? '';
+  const dir = mkdtempSync(join(tmpdir(), 'mivo-hotkey-wm-'));
+  const wm: ChildProcess = spawn('openbox', keys ? ['--config-file', openboxConfig(dir, keys)] : [], { env, stdio: 'ignore' });
+  await until(() => /window id/.test(run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 15_000, 'openbox on the display');
+  return {
+    name,
+    run,
+    stop() {
+      wm.kill();
+      xvfb.kill();
+    },
+  };
+}
+
+describe('the global hot key and the mini bar', () => {
+  let display: Display | undefined;
+  let desktop: DesktopBus | undefined;
+  let driver: Driver | undefined;
+  let session: Session | undefined;
+
+  afterEach(async () => {
+    await session?.close();
+    driver?.stop();
+    desktop?.stop();
+    display?.stop();
+    session = driver = desktop = display = undefined;
+  });
+
+  async function start(keys?: string[]) {
+    display = await startDisplay(keys);
+    desktop = await startDesktopBus('mivo-hotkey-', { DISPLAY: display.name });
+    driver = await Driver.start(desktop.env);
+    session = await driver.session(MIVO_BIN);
+    const s = session;
+    const d = display;
+    const mainHandle = await s.handleWhere((u) => u === 'app://localhost/index.html');
+    const miniHandle = await s.handleWhere((u) => u.endsWith('#/mini'));
+    await s.switchTo(mainHandle);
+    // The start-up registration has happened once the main page can ask for its outcome.
+    await s.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.prefs().prefsHydrated', (v) => v, 20_000);
+    const miniShown = () => d.run('xdotool', ['search', '--onlyvisible', '--name', `^${MINI_TITLE}$`]).trim() !== '';
+    const mainShown = () => d.run('xdotool', ['search', '--onlyvisible', '--name', '^Mivo$']).trim() !== '';
+    const miniGeometry = () => {
+      const id = d.run('xdotool', ['search', '--onlyvisible', '--name', `^${MINI_TITLE}$`]).trim().split('\n')[0];
+      const out = d.run('xwininfo', ['-id', id]);
+      const num = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)?.[1]);
+      return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') };
+    };
+    const press = (combo: string) => d.run('xdotool', ['key', '--clearmodifiers', combo]);
+    const invoke = (cmd: string, args: unknown = {}) => s.executeAsync<{ ok?: unknown; err?: unknown }>(INVOKE, [cmd, args]);
+    const onMini = async <T>(fn: () => Promise<T>): Promise<T> => {
+      await s.switchTo(miniHandle);
+      try {
+        return await fn();
+      } finally {
+        await s.switchTo(mainHandle);
+      }
+    };
+    const notices = () => desktop!.logged().filter((l) => l.summary === 'Mivo');
+    return { s, d, mainHandle, miniHandle, miniShown, mainShown, miniGeometry, press, invoke, onMini, notices };
+  }
+
+  async function typeInMini(s: Session, text: string): Promise<void> {
+    const el = await s.cmd<Record<string, string>>('POST', '/element', { using: 'css selector', value: '[data-testid="mini-input"]' });
+    const id = Object.values(el)[0];
+    await s.cmd('POST', `/element/${id}/value`, { text });
+    // The driver's keys and the real keyboard's travel different roads: let the text land first.
+    await s.waitFor<string>('return document.querySelector("[data-testid=mini-input]").value', (v) => v.endsWith(text));
+  }
+
+  it('Alt+Space shows the bar at its place; Escape steps back; Enter adds through the main window; ":" hands over', async () => {
+    const t = await start([]);
+    expect(await t.invoke('get_active_hotkey')).toEqual({ ok: 'Alt+Space' });
+    await t.s.execute(LISTEN, ['mivo://mini-toggled']);
+    expect(t.miniShown()).toBe(false);
+
+    t.press('alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show');
+    // 1920 × 1080 at scale 1, "top": centred across, a fifth and a half of the height down.
+    expect(t.miniGeometry()).toEqual({ x: 632, y: 196, width: 656, height: 400 });
+    await t.s.waitFor<number>('return window.__seen["mivo://mini-toggled"].length', (n) => n === 1);
+    expect(t.d.run('xdotool', ['getactivewindow', 'getwindowname']).trim()).toBe(MINI_TITLE);
+    expect(await t.onMini(() => t.s.execute('return document.activeElement && document.activeElement.dataset.testid'))).toBe('mini-input');
+
+    // Pressed again: hidden, and no second announcement.
+    t.press('alt+space');
+    await until(() => !t.miniShown(), 10_000, 'the bar to hide');
+    t.press('alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show again');
+    await t.s.waitFor<number>('return window.__seen["mivo://mini-toggled"].length', (n) => n === 2);
+
+    // Enter: the main window's store adds the to-do, and the bar shows it with its undo.
+    await t.onMini(() => typeInMini(t.s, '明天交周报'));
+    t.press('Return');
+    const todos = await t.s.waitFor<Array<{ title: string; source?: { kind: string } }>>(
+      'return window.__mivoAutomation.schedule().todos',
+      (list) => list.length === 1,
+    );
+    expect(todos[0]).toMatchObject({ title: '交周报', source: { kind: 'mini' } });
+    const card = await t.onMini(() =>
+      t.s.waitFor<string>('const c = document.querySelector("[data-testid=mini-result]"); return c ? c.textContent : ""', (v) => v !== ''),
+    );
+    expect(card).toContain('加好了 —— ');
+    expect(card).toContain('21:00 交周报');
+
+    // The Escape ladder, on the real keyboard: the card, then the text, then the bar.
+    t.press('Escape');
+    expect(await t.onMini(() => t.s.waitFor<boolean>('return !document.querySelector("[data-testid=mini-result]")', (v) => v))).toBe(true);
+    await t.onMini(() => typeInMini(t.s, '还在'));
+    t.press('Escape');
+    expect(await t.onMini(() => t.s.waitFor<string>('return document.querySelector("[data-testid=mini-input]").value', (v) => v === ''))).toBe('');
+    expect(t.miniShown()).toBe(true);
+    t.press('Escape');
+    await until(() => !t.miniShown(), 10_000, 'Escape on an empty bar to hide it');
+
+    // ":" hands the text to the main window, which comes up, while the bar goes.
+    await t.s.execute(LISTEN, ['mivo://say']);
+    await t.s.execute('return window.__MIVO_BRIDGE__.invoke("plugin:window|hide", { label: "main" })');
+    await until(() => !t.mainShown(), 10_000, 'main to hide');
+    t.press('alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show');
+    await t.onMini(() => typeInMini(t.s, '： 明天几点开会'));
+    t.press('Return');
+    await t.s.waitFor<string[]>('return window.__seen["mivo://say"]', (v) => v.length === 1);
+    expect(await t.s.execute('return window.__seen["mivo://say"]')).toEqual(['明天几点开会']);
+    await until(() => t.mainShown() && !t.miniShown(), 10_000, 'main up and the bar gone');
+    expect(await t.onMini(() => t.s.execute('return document.querySelector("[data-testid=mini-input]").value'))).toBe('');
+    expect(t.notices()).toEqual([]);
+  });
+
+  it('a recorded key replaces Alt+Space; a refused one keeps the working key, and start-up is still reported', async () => {
+    const t = await start([]);
+    await t.s.execute('window.__mivoAutomation.setPrefs({ hotkey: "Ctrl+Shift+M" })');
+    await t.s.waitFor<string>('return window.__mivoAutomation.prefs().activeHotkey', (v) => v === 'Ctrl+Shift+M');
+    // Alt+Space was released with the change.
+    t.press('alt+space');
+    await new Promise((r) => setTimeout(r, 800));
+    expect(t.miniShown()).toBe(false);
+    t.press('ctrl+shift+m');
+    await until(t.miniShown, 10_000, 'the bar to show on the new key');
+    t.press('ctrl+shift+m');
+    await until(() => !t.miniShown(), 10_000, 'the bar to hide on the new key');
+
+    // A combination the service cannot read: the working one stays registered and is the one shown.
+    await t.s.execute('window.__mivoAutomation.setPrefs({ hotkey: "Ctrl+Nosuchkey" })');
+    await t.s.waitFor<string>('return window.__mivoAutomation.prefs().hotkey', (v) => v === 'Ctrl+Nosuchkey');
+    // The change settles with no visible sign (the shown key stays as it was): give it its moment.
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await t.s.execute('return window.__mivoAutomation.prefs().activeHotkey')).toBe('Ctrl+Shift+M');
+    t.press('ctrl+shift+m');
+    await until(t.miniShown, 10_000, 'the kept key to still work');
+    expect(await t.invoke('get_active_hotkey')).toEqual({ ok: 'Alt+Space' });
+  });
+
+  it('with Alt+Space held by another program: Ctrl+Alt+Space, and a notice saying so once', async () => {
+    const t = await start();
+    expect(await t.invoke('get_active_hotkey')).toEqual({ ok: 'Ctrl+Alt+Space' });
+    await until(() => t.notices().length > 0, 15_000, 'the fallback notice');
+    expect(t.notices().map((n) => n.body)).toEqual([FALLBACK_NOTICE]);
+    expect(await t.s.execute('return window.__mivoAutomation.prefs().activeHotkey')).toBe('Ctrl+Alt+Space');
+
+    t.press('ctrl+alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show on the fallback key');
+    // Held down, the combination toggles once, not once per repeat.
+    t.d.run('xdotool', ['keydown', 'ctrl+alt+space']);
+    await new Promise((r) => setTimeout(r, 1500));
+    t.d.run('xdotool', ['keyup', 'ctrl+alt+space']);
+    await until(() => !t.miniShown(), 10_000, 'one toggle for the held press');
+    await new Promise((r) => setTimeout(r, 300));
+    expect(t.miniShown()).toBe(false);
+    expect(t.notices()).toHaveLength(1);
+  });
+
+  it('with both combinations held: nothing registered, the failure notice, and an empty answer', async () => {
+    const t = await start(['A-space', 'C-A-space']);
+    expect(await t.invoke('get_active_hotkey')).toEqual({ ok: '' });
+    await until(() => t.notices().length > 0, 15_000, 'the failure notice');
+    expect(t.notices().map((n) => n.body)).toEqual([FAILED_NOTICE]);
+    t.press('ctrl+alt+space');
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(t.miniShown()).toBe(false);
+  });
+});
