@@ -6,13 +6,15 @@ import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { afterEach, describe, expect, it } from 'vitest';
 import { MIVO_BIN } from './harness';
-import { startDesktopBus, type DesktopBus } from './desktopBus';
+import { FIXTURES, startDesktopBus, type DesktopBus } from './desktopBus';
 import { Driver, type Session } from './webdriver';
 import { until } from './x11';
 
 const MINI_TITLE = 'Mivo 迷你条';
+const ENTER = '\uE007';
 const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如 PowerToys Run),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
 const FAILED_NOTICE = '全局快捷键注册失败,请在 设置 · 通用 里录制其他组合键;托盘左键也能打开迷你条';
 
@@ -125,6 +127,11 @@ describe('the global hot key and the mini bar', () => {
     await s.waitFor<string>('return document.querySelector("[data-testid=mini-input]").value', (v) => v.endsWith(text));
   }
 
+  async function pressInMini(s: Session, key: string): Promise<void> {
+    const el = await s.cmd<Record<string, string>>('POST', '/element', { using: 'css selector', value: '[data-testid="mini-input"]' });
+    await s.cmd('POST', `/element/${Object.values(el)[0]}/value`, { text: key });
+  }
+
   it('Alt+Space shows the bar at its place; Escape steps back; Enter adds through the main window; ":" hands over', async () => {
     const t = await start([]);
     expect(await t.invoke('get_active_hotkey')).toEqual({ ok: 'Alt+Space' });
@@ -147,12 +154,13 @@ describe('the global hot key and the mini bar', () => {
     await t.s.waitFor<number>('return window.__seen["mivo://mini-toggled"].length', (n) => n === 2);
 
     // Enter: the main window's store adds the to-do, and the bar shows it with its undo.
+    // Enter goes the driver's way too: right after the driver's Chinese text, a key from the real
+    // keyboard can still count as part of the input method's composition, which Enter must not send.
     await t.onMini(() => typeInMini(t.s, '明天交周报'));
-    t.press('Return');
-    const todos = await t.s.waitFor<Array<{ title: string; source?: { kind: string } }>>(
-      'return window.__mivoAutomation.schedule().todos',
-      (list) => list.length === 1,
-    );
+    await t.onMini(() => pressInMini(t.s, ENTER));
+    const todos = await t.s
+      .waitFor<Array<{ title: string; source?: { kind: string } }>>('return window.__mivoAutomation.schedule().todos', (list) => list.length === 1)
+
     expect(todos[0]).toMatchObject({ title: '交周报', source: { kind: 'mini' } });
     const card = await t.onMini(() =>
       t.s.waitFor<string>('const c = document.querySelector("[data-testid=mini-result]"); return c ? c.textContent : ""', (v) => v !== ''),
@@ -177,12 +185,58 @@ describe('the global hot key and the mini bar', () => {
     t.press('alt+space');
     await until(t.miniShown, 10_000, 'the bar to show');
     await t.onMini(() => typeInMini(t.s, '： 明天几点开会'));
-    t.press('Return');
+    await t.onMini(() => pressInMini(t.s, ENTER));
     await t.s.waitFor<string[]>('return window.__seen["mivo://say"]', (v) => v.length === 1);
     expect(await t.s.execute('return window.__seen["mivo://say"]')).toEqual(['明天几点开会']);
     await until(() => t.mainShown() && !t.miniShown(), 10_000, 'main up and the bar gone');
     expect(await t.onMini(() => t.s.execute('return document.querySelector("[data-testid=mini-input]").value'))).toBe('');
     expect(t.notices()).toEqual([]);
+  });
+
+  it('takes files dropped on the bar itself and hands their names to the page; asks for no shadow', async () => {
+    const t = await start([]);
+    t.press('alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show');
+    const mini = t.d.run('xdotool', ['search', '--onlyvisible', '--name', `^${MINI_TITLE}$`]).trim().split('\n')[0];
+    expect(t.d.run('xprop', ['-id', mini, '_COMPTON_SHADOW'])).toContain('= 0');
+    const main = t.d.run('xdotool', ['search', '--onlyvisible', '--name', '^Mivo$']).trim().split('\n')[0];
+    expect(t.d.run('xprop', ['-id', main, '_COMPTON_SHADOW'])).toContain('not found');
+    // Clicking the drag's source takes the focus away: the bar must stay for the drop.
+    await t.onMini(() => t.s.execute('return window.__mivoAutomation.setPrefs({ miniAutoHide: false })'));
+    const dir = mkdtempSync(join(tmpdir(), 'mivo-drop-'));
+    const file = join(dir, '季度报告.pdf');
+    writeFileSync(file, 'x');
+    const source = spawn('/usr/bin/python3', [join(FIXTURES, 'drag_file.py'), file, '100', '700'], {
+      env: { ...process.env, DISPLAY: t.d.name },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    try {
+      await new Promise<void>((resolve, reject) => {
+        createInterface({ input: source.stdout! }).once('line', () => resolve());
+        source.once('exit', () => reject(new Error('the drag source ended')));
+      });
+      const steps: string[][] = [
+        ['mousemove', '200', '800'],
+        ['mousedown', '1'],
+        ['mousemove', '215', '785'],
+        ['mousemove', '400', '600'],
+        ['mousemove', '800', '300'],
+        ['mousemove', '950', '240'],
+        ['mousemove', '960', '236'],
+      ];
+      for (const step of steps) {
+        t.d.run('xdotool', step);
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      t.d.run('xdotool', ['mouseup', '1']);
+      const value = await t.onMini(() =>
+        t.s.waitFor<string>('return document.querySelector("[data-testid=mini-input]").value', (v) => v !== '', 15_000),
+      );
+      expect(value).toBe('季度报告.pdf');
+      expect(t.miniShown()).toBe(true);
+    } finally {
+      source.kill();
+    }
   });
 
   it('a recorded key replaces Alt+Space; a refused one keeps the working key, and start-up is still reported', async () => {
