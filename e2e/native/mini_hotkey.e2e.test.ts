@@ -15,6 +15,7 @@ import { until } from './x11';
 
 const MINI_TITLE = 'Mivo 迷你条';
 const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
 const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如 PowerToys Run),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
 const FAILED_NOTICE = '全局快捷键注册失败,请在 设置 · 通用 里录制其他组合键;托盘左键也能打开迷你条';
 
@@ -59,8 +60,18 @@ async function startDisplay(keys?: string[]): Promise<Display> {
   const env = { ...process.env, DISPLAY: name };
   const run = (cmd: string, args: string[]) => spawnSync(cmd, args, { env, encoding: 'utf8' }).stdout ?? '';
   const dir = mkdtempSync(join(tmpdir(), 'mivo-hotkey-wm-'));
-  const wm: ChildProcess = spawn('openbox', keys ? ['--config-file', openboxConfig(dir, keys)] : [], { env, stdio: 'ignore' });
-  await until(() => /window id/.test(run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 15_000, 'openbox on the display');
+  const args = keys ? ['--config-file', openboxConfig(dir, keys)] : [];
+  // On a busy machine the window manager can lose its race with the new server; it is asked again.
+  let wm: ChildProcess = spawn('openbox', args, { env, stdio: 'ignore' });
+  let restarts = 0;
+  await until(
+    () => {
+      if (wm.exitCode !== null && restarts++ < 3) wm = spawn('openbox', args, { env, stdio: 'ignore' });
+      return /window id/.test(run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
+    },
+    30_000,
+    'openbox on the display',
+  );
   return {
     name,
     run,
@@ -154,8 +165,6 @@ describe('the global hot key and the mini bar', () => {
     await t.s.waitFor<number>('return window.__seen["mivo://mini-toggled"].length', (n) => n === 2);
 
     // Enter: the main window's store adds the to-do, and the bar shows it with its undo.
-    // Enter goes the driver's way too: right after the driver's Chinese text, a key from the real
-    // keyboard can still count as part of the input method's composition, which Enter must not send.
     await t.onMini(() => typeInMini(t.s, '明天交周报'));
     await t.onMini(() => pressInMini(t.s, ENTER));
     const todos = await t.s
@@ -168,14 +177,15 @@ describe('the global hot key and the mini bar', () => {
     expect(card).toContain('加好了 —— ');
     expect(card).toContain('21:00 交周报');
 
-    // The Escape ladder, on the real keyboard: the card, then the text, then the bar.
-    t.press('Escape');
+    // The Escape ladder: the card, then the text, then the bar. (Keys for the page go the driver's
+    // way: while it drives the page, keys from the real keyboard can come in out of order with its own.)
+    await t.onMini(() => pressInMini(t.s, ESCAPE));
     expect(await t.onMini(() => t.s.waitFor<boolean>('return !document.querySelector("[data-testid=mini-result]")', (v) => v))).toBe(true);
     await t.onMini(() => typeInMini(t.s, '还在'));
-    t.press('Escape');
+    await t.onMini(() => pressInMini(t.s, ESCAPE));
     expect(await t.onMini(() => t.s.waitFor<string>('return document.querySelector("[data-testid=mini-input]").value', (v) => v === ''))).toBe('');
     expect(t.miniShown()).toBe(true);
-    t.press('Escape');
+    await t.onMini(() => pressInMini(t.s, ESCAPE));
     await until(() => !t.miniShown(), 10_000, 'Escape on an empty bar to hide it');
 
     // ":" hands the text to the main window, which comes up, while the bar goes.
