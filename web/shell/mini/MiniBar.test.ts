@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { flush } from '../../platform/fakeBridge';
 
@@ -6,6 +6,12 @@ const T0 = Date.parse('2026-12-16T10:00:00+08:00');
 fixedClockQuietConsole(T0);
 
 let tl: typeof import('@testing-library/svelte');
+// The first compile of the component and its imports is slow on a busy machine; each test then loads
+// the compiled modules afresh.
+beforeAll(async () => {
+  await import('@testing-library/svelte');
+  await import('./MiniBar.svelte');
+}, 120_000);
 afterEach(() => {
   tl?.cleanup();
   document.body.innerHTML = '';
