@@ -40,6 +40,8 @@ export const COMPACT_LABEL = '换个快捷键';
 
 /** The hot-key row's description: taken when the combination in force is not the recorded one. */
 export function hotkeyDesc(recorded: string, active: string): string {
+  // Nothing took (the recorded key and every fallback were refused): no key to name as in force.
+  if (active === '') return recorded + ' 被别的程序占用(常见如桌面的启动器),现在没有可用的快捷键;托盘左键也能打开迷你条。';
   if (active !== recorded) return recorded + ' 被别的程序占用(常见如桌面的启动器),已改用 ' + active + '。';
   return HOTKEY_FREE_DESC;
 }

@@ -42,6 +42,7 @@ describe('the hot-key texts', () => {
   it('names a taken combination and the one in force, else the plain text', () => {
     expect(hotkeyDesc('Ctrl+Shift+K', 'Alt+Space')).toBe('Ctrl+Shift+K 被别的程序占用(常见如桌面的启动器),已改用 Alt+Space。');
     expect(hotkeyDesc('Ctrl+Shift+K', 'Ctrl+Shift+K')).toBe('在任何软件里都能按,不用切回 Mivo。');
+    expect(hotkeyDesc('Ctrl+Shift+K', '')).toBe('Ctrl+Shift+K 被别的程序占用(常见如桌面的启动器),现在没有可用的快捷键;托盘左键也能打开迷你条。');
   });
 
   it('spaces only the first "+" of the try-out title', () => {
