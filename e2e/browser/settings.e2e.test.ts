@@ -28,10 +28,10 @@ describe('settings screen', () => {
   }
 
   const desktop = { platform: 'linux' };
-  const switchOf = (page: Page, title: string) => row(page, title).locator('button.switch');
+  const switchOf = (page: Page, title: string) => row(page, title).first().locator('button.switch');
   const segment = (page: Page, title: string, label: string) => row(page, title).getByRole('radio', { name: label });
   const pressed = (page: Page, title: string) => switchOf(page, title).getAttribute('aria-pressed');
-  const desc = (page: Page, title: string) => row(page, title).locator('.desc').textContent();
+  const desc = (page: Page, title: string) => row(page, title).first().locator('.desc').textContent();
 
   async function reloadToSettings(page: Page): Promise<void> {
     await page.reload();
@@ -237,6 +237,27 @@ describe('settings screen', () => {
     await section(page, 'about');
     await expect.poll(() => page.textContent('[data-testid="app-version"]')).toBe('dev(浏览器预览)');
     expect(errors).toEqual([]);
+  });
+
+  it('on a phone the 我的 tab holds the settings, and privacy mode is the plain phone switch', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      const { page, context, errors } = await openApp(browser, site.url, { noSettings: true, shell: { platform: 'android' }, width: 390, height: 800, prefs: { appearance: theme } });
+      await page.click('.bottom-bar button:has-text("我的")');
+      await page.waitForSelector('[data-tab="me"] [data-testid="settings-screen"]');
+      expect(await row(page, '唤起迷你条').count()).toBe(0);
+      await page.screenshot({ path: `${SHOTS}/settings-phone-general-${theme}.png` });
+      await section(page, 'ai');
+      expect(await desc(page, '隐私模式')).toBe('开启后断开云同步,日程与记忆不再上云。');
+      await page.screenshot({ path: `${SHOTS}/settings-phone-ai-${theme}.png` });
+      if (theme === 'light') {
+        // No question and no download on a phone: the switch flips at once.
+        await page.locator('[data-testid="privacy"]').click();
+        await expect.poll(() => desc(page, '隐私模式')).toBe('云同步已断开;关闭后恢复。');
+        await expect.poll(() => storedEntry(page, true, 'prefs')).toMatchObject({ privacyMode: true });
+      }
+      expect(errors).toEqual([]);
+      await context.close();
+    }
   });
 
   it('screenshots of every page in both themes', async () => {
