@@ -184,28 +184,31 @@ describe('settings screen', () => {
     expect(errors).toEqual([]);
   });
 
-  it('clear-all needs two clicks: a click elsewhere disarms, exporting first keeps the arm, the second click clears and restarts', async () => {
-    const { page, errors } = await open({ shell: desktop });
+  it('clear-all needs two clicks: a click elsewhere disarms; exporting first keeps the arm, the second click clears and restarts', async () => {
+    const todo = { id: 'i77', title: '交周报', priority: 'mid', done: false, activity: [] };
+    const { page, errors } = await open({ shell: desktop, stored: { todos: [todo], events: [], trash: [], slots: [] } });
     await section(page, 'ai');
     const clear = page.locator('[data-testid="clear-all"]');
     await clear.click();
     await expect.poll(() => clear.textContent()).toContain('再点一次确认清除');
     expect(await page.locator('[data-testid="clear-row"] [data-testid="row-warn"]').textContent()).toContain('导出的是一个 JSON 文件');
     await page.click('.disclosure .d-head');
-    await expect.poll(() => clear.textContent()).toContain('清除');
-    expect(await clear.textContent()).not.toContain('再点一次');
+    await expect.poll(() => clear.textContent()).not.toContain('再点一次');
     expect(await page.locator('[data-testid="clear-export-first"]').count()).toBe(0);
+    expect((await storedEntry(page, true, 'todos')) as unknown).toEqual([todo]);
 
     await clear.click();
     const saved = page.waitForEvent('download');
     await page.click('[data-testid="clear-export-first"]');
     expect((await saved).suggestedFilename()).toMatch(/^mivo-export-\d{4}-\d{2}-\d{2}\.json$/);
+    await expect.poll(() => page.locator('[data-testid="clear-row"] [data-testid="row-warn"]').textContent()).toMatch(/^你刚导出了/);
     await expect.poll(() => clear.textContent()).toContain('再点一次确认清除');
     // The confirming click empties everything and starts the page again: the first run is back.
     const reloaded = page.waitForEvent('load');
     await clear.click();
     await reloaded;
     await page.waitForSelector('[data-testid="first-run"]');
+    expect(await page.evaluate(() => localStorage.getItem('fakesql:todos'))).toBeNull();
     const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('mivo:') || k.startsWith('mivo_')));
     // Only what the fresh page's telemetry starts again.
     expect(kept.filter((k) => !['mivo_first_open', 'mivo_anon_id', 'mivo_track_queue'].includes(k))).toEqual([]);
