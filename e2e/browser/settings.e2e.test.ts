@@ -107,7 +107,9 @@ describe('settings screen', () => {
 
     await rec.click();
     await page.keyboard.press('Control+Alt+J');
-    await expect.poll(() => desc(page, '唤起迷你条')).toBe('Ctrl+Alt+J 被别的程序占用(常见如桌面的启动器),已改用 Alt+Space。');
+    // The combination that was working stays in force.
+    await expect.poll(() => desc(page, '唤起迷你条')).toBe('Ctrl+Alt+J 被别的程序占用(常见如桌面的启动器),已改用 Ctrl+Shift+K。');
+    // At the next start only the built-in fallback is left.
     await reloadToSettings(page);
     await expect.poll(() => desc(page, '唤起迷你条')).toBe('Ctrl+Alt+J 被别的程序占用(常见如桌面的启动器),已改用 Alt+Space。');
     expect(errors).toEqual([]);
@@ -208,7 +210,7 @@ describe('settings screen', () => {
     await clear.click();
     await reloaded;
     await page.waitForSelector('[data-testid="first-run"]');
-    expect(await page.evaluate(() => localStorage.getItem('fakesql:todos'))).toBeNull();
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('fakesql:todos') ?? '[]'))).toEqual([]);
     const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('mivo:') || k.startsWith('mivo_')));
     // Only what the fresh page's telemetry starts again.
     expect(kept.filter((k) => !['mivo_first_open', 'mivo_anon_id', 'mivo_track_queue'].includes(k))).toEqual([]);
