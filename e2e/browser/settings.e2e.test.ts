@@ -217,6 +217,29 @@ describe('settings screen', () => {
     expect(errors).toEqual([]);
   });
 
+  it('recently deleted chats: newest deletion first, 恢复 brings one back, 立即删除 removes one for good', async () => {
+    const day = (d: number) => new Date(Date.now() - d * 86_400_000).toISOString();
+    const sessions = [
+      { id: 'c1', title: '周末安排', messages: [] },
+      { id: 'c2', title: '旧的计划', messages: [], deletedAt: day(5) },
+      { id: 'c3', title: '刚删的', messages: [], deletedAt: day(1) },
+    ];
+    const { page, errors } = await open({ shell: desktop, stored: { sessions } });
+    await section(page, 'ai');
+    const rows = page.locator('[data-testid="deleted-session"]');
+    await expect.poll(() => rows.allTextContents()).toEqual([expect.stringContaining('刚删的'), expect.stringContaining('旧的计划')]);
+    await rows.nth(1).getByRole('button', { name: '恢复' }).click();
+    await expect.poll(() => rows.count()).toBe(1);
+    await rows.first().locator('[data-testid="purge-session"]').click();
+    await expect.poll(() => rows.count()).toBe(0);
+    expect(await page.textContent('.deleted-card')).toContain('没有最近删除的对话。删除的对话会在这里保留 30 天。');
+    await expect.poll(async () => ((await storedEntry(page, true, 'sessions')) as unknown as { id: string; deletedAt?: string }[]).map((x) => [x.id, !!x.deletedAt])).toEqual([
+      ['c1', false],
+      ['c2', false],
+    ]);
+    expect(errors).toEqual([]);
+  });
+
   it('the about page shows the version, has no update channel and no feedback channel; the account page says the cloud is not configured', async () => {
     const { page, errors, logs } = await open({ shell: desktop });
     await section(page, 'about');

@@ -1,8 +1,11 @@
-// What the settings pages use from stores built elsewhere: the offline model and the memory store,
-// and the chat store's deleted sessions and the data export and clear-all, which register themselves
-// here when their modules load. Until they have, the pages show the honest empty state (no deleted
-// chats) and actions that cannot run say so instead of pretending to have worked.
-import { derived, readable, writable, type Readable } from 'svelte/store';
+// What the settings pages use from stores built elsewhere: the offline model, the memory store, the
+// chat store's deleted sessions and the assistant's reset; the data export and clear-all register
+// themselves at the main window's start. Until they have, the actions say they cannot run instead of
+// pretending to have worked.
+import { derived, writable, type Readable } from 'svelte/store';
+import { useChat } from '../../assistant/chat';
+import { DELETED_RETENTION_DAYS, trimmedNoteText } from '../../assistant/chat/texts';
+import { resetAssistant } from '../../assistant/runner/runner';
 import { installLocalAi, refreshLocalAiReady } from '../../assistant/localAi/instance';
 import { LocalAiStore } from '../../assistant/localAi/store';
 import { LOCAL_AI_SIZE_TEXT } from '../../assistant/localAi/texts';
@@ -70,14 +73,20 @@ export interface DataPort {
 export const EXPORT_NOT_BUILT = '这个构建还不能导出数据';
 export const CLEAR_NOT_BUILT = '这个构建还不能清除全部数据';
 
-const noChats: ChatPort = {
-  deleted: readable([]),
-  trimmedTotal: readable(0),
-  restoreSession: () => false,
-  purgeSession: () => false,
-  trimmedNoteText: (n) => `有 ${n} 条较早的对话消息已按上限裁掉,导出里没有它们`,
-  sessionTitle: () => null,
-  retentionDays: 30,
+// Sessions deleted within the retention window, newest deletion first.
+const chats: ChatPort = {
+  deleted: derived(useChat, (s) =>
+    s.sessions
+      .filter((x) => x.deletedAt)
+      .map((x) => ({ id: x.id, title: x.title, deletedAt: Date.parse(x.deletedAt as string) }))
+      .sort((a, b) => b.deletedAt - a.deletedAt),
+  ),
+  trimmedTotal: derived(useChat, (s) => s.sessions.reduce((n, x) => n + (x.trimmed ?? 0), 0)),
+  restoreSession: (id) => useChat.restoreSession(id),
+  purgeSession: (id) => useChat.purgeSession(id),
+  trimmedNoteText,
+  sessionTitle: (id) => useChat.get().sessions.find((x) => x.id === id)?.title ?? null,
+  retentionDays: DELETED_RETENTION_DAYS,
 };
 
 const noData: DataPort = {
@@ -88,7 +97,7 @@ const noData: DataPort = {
 export interface SettingsPorts {
   localAi: LocalAiPort;
   memory: MemoryPort;
-  chats: ChatPort | null;
+  chats: ChatPort;
   data: DataPort | null;
   /** The next turn builds the assistant again (after the offline model became ready). */
   resetAssistant: () => void;
@@ -105,7 +114,7 @@ const memory: MemoryPort = {
   restore: (fact) => MemoryStore.restore(fact),
 };
 
-const registered = writable<SettingsPorts>({ localAi, memory, chats: null, data: null, resetAssistant: () => {} });
+const registered = writable<SettingsPorts>({ localAi, memory, chats, data: null, resetAssistant });
 
 export const settingsPorts: Readable<SettingsPorts> = { subscribe: registered.subscribe };
 
@@ -113,5 +122,5 @@ export function registerSettingsPorts(patch: Partial<SettingsPorts>): void {
   registered.update((p) => ({ ...p, ...patch }));
 }
 
-export const chatsOf = (p: SettingsPorts): ChatPort => p.chats ?? noChats;
+export const chatsOf = (p: SettingsPorts): ChatPort => p.chats;
 export const dataOf = (p: SettingsPorts): DataPort => p.data ?? noData;
