@@ -2,7 +2,7 @@
 import { ItemDraftSchema, type ItemDraft } from '../../planner/draft';
 import { useGoals } from '../../planner/goals';
 import { useSchedule } from '../../planner/store';
-import type { EventRecord, SlotRecord, TodoRecord } from '../../planner/schedule';
+import { defaultLeadMinutes, type EventRecord, type SlotRecord, type TodoRecord } from '../../planner/schedule';
 import { push } from '../../shell/toast/toastStore';
 import { hasMemorySource, memorySource } from '../ports';
 import type { UndoAction } from '../tools/framework';
@@ -41,6 +41,26 @@ export function recreateDraft(copy: Record<string, unknown>): { draft: ItemDraft
   const title = draft.title as string;
   const all = Object.keys(draft).filter((k) => k !== 'kind' && k !== 'title');
   return { draft: { kind: 'event', title }, dropped: [...dropped, ...all] };
+}
+
+/**
+ * A deleted event comes back under its own id when that id is free, so what points at it (its
+ * reminders, links, done and skipped days, subtasks and tags) still does; only the fields the draft
+ * contract refused stay out. Without a usable id or start the caller falls back to a new event.
+ */
+function restoreUnderOwnId(copy: Record<string, unknown>, draft: ItemDraft, dropped: string[]): boolean {
+  const id = copy.id;
+  if (typeof id !== 'string' || !id) return false;
+  const record: Record<string, unknown> = { ...copy };
+  delete record.done;
+  for (const f of new Set(dropped)) delete record[f];
+  record.title = draft.title;
+  if (typeof record.startAt !== 'string' || !Number.isFinite(Date.parse(record.startAt))) return false;
+  if (typeof record.remindBeforeMin !== 'number') record.remindBeforeMin = defaultLeadMinutes();
+  // A custom repeat whose rule was refused would have no rule to repeat by.
+  if (typeof record.repeat !== 'string' || (record.repeat === 'custom' && !record.repeatCustom)) record.repeat = 'none';
+  if (!Array.isArray(record.activity)) record.activity = [];
+  return useSchedule.restoreEventExact(record as unknown as EventRecord);
 }
 
 export function runUndo(u: UndoAction): void {
@@ -101,7 +121,7 @@ export function runUndo(u: UndoAction): void {
     case 'recreate': {
       if (u.kind !== 'event') return;
       const { draft, dropped } = recreateDraft(patch);
-      useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() } as never);
+      if (!restoreUnderOwnId(patch, draft, dropped)) useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() } as never);
       const labels = [...new Set(dropped)].map((f) => DROPPED_LABELS[f] ?? f);
       toast(labels.length ? `已撤销,日程建回来了,但${labels.join('、')}没能还原` : '已撤销,日程建回来了');
       return;

@@ -147,6 +147,13 @@ export function deleteEvent(id: string): void {
   });
 }
 
+/** Puts a whole event record back under its own id (undo of a delete); false when that id is taken. */
+export function restoreEventExact(record: EventRecord): boolean {
+  if (indexOf(record.id) >= 0) return false;
+  commit({ events: [...current().events, record] });
+  return true;
+}
+
 export function undoCreateEvent(id: string): EventRecord | null {
   const removed = removeEvent(id);
   if (!removed) console.warn(eventMissingLog(id));

@@ -50,6 +50,7 @@ export const useSchedule = {
   skipOccurrence: events.skipOccurrence,
   deleteEvent: events.deleteEvent,
   undoCreateEvent: events.undoCreateEvent,
+  restoreEventExact: events.restoreEventExact,
   updateTodo: todos.updateTodo,
   toggleTodo: todos.toggleTodo,
   setTodoBucket: todos.setTodoBucket,
