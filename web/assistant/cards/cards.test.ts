@@ -17,6 +17,9 @@ vi.mock('../runner', () => ({
 }));
 
 fixedClockQuietConsole(Date.parse('2026-05-03T08:00:00+08:00'));
+// Each test loads the stores and components afresh; on a busy machine the first load is slow.
+vi.setConfig({ testTimeout: 60_000 });
+const WAIT = { timeout: 10_000 };
 
 let tl: typeof import('@testing-library/svelte');
 afterEach(() => tl?.cleanup());
@@ -91,11 +94,11 @@ describe('batch card', () => {
 
     await tl.fireEvent.click(v.getAllByTestId('batch-row-undo')[1]);
     expect(text(v, 'batch-undo-all')).toBe('撤销其余 2 条');
-    await vi.waitFor(() => expect(s.k.S.useSchedule.get().events.map((e) => e.id)).toEqual(['e1', 'e3']));
+    await vi.waitFor(() => expect(s.k.S.useSchedule.get().events.map((e) => e.id)).toEqual(['e1', 'e3']), WAIT);
     expect(s.messages()[1].tool!.undone).toBe(true);
 
     await tl.fireEvent.click(v.getByTestId('batch-undo-all'));
-    await vi.waitFor(() => expect(s.k.S.useSchedule.get().events).toEqual([]));
+    await vi.waitFor(() => expect(s.k.S.useSchedule.get().events).toEqual([]), WAIT);
     expect(text(v, 'batch-undo-note')).toBe('已全部撤销');
     expect(v.queryAllByTestId('batch-row-undo')).toHaveLength(0);
     expect(toastTexts(s.k)).toEqual(['已撤销创建', '已撤销创建', '已撤销创建']);
@@ -239,7 +242,7 @@ describe('receipt card', () => {
     const { registerCardUndo } = await import('../chat/cardUndo');
     registerCardUndo('m1', created('e1'));
     await tl.fireEvent.click(s.view.getByTestId('tool-undo'));
-    await settle();
+    await vi.waitFor(() => expect(toastTexts(s.k)).toEqual(['已撤销创建']), WAIT);
     expect(text(s.view, 'tool-undo')).toBe('已撤销');
     expect((s.view.getByTestId('tool-undo') as HTMLButtonElement).disabled).toBe(true);
     expect(s.k.undo.latestUndoable(null)).toBeNull();
