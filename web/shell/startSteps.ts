@@ -2,7 +2,7 @@ import { createNativeFocusHooks, hydrate as hydrateFocus, setFocusRecordHook, se
 import { hydrate as hydrateGoals, setGoalTodosSource, setWeekStartGetter } from '../planner/goals';
 import { AuthStore } from '../account/authStore';
 import { hydrateMemory, registerMemoryStore } from '../assistant/memory';
-import { useChat } from '../assistant/chat';
+import { flushChat, useChat } from '../assistant/chat';
 import { loginGateVisible, sendMode, submitMode } from '../account/gate';
 import { gateInput } from '../account/useLoginGate';
 import { get } from 'svelte/store';
@@ -12,6 +12,7 @@ import { currentEngine, startSyncWiring } from '../account/sync/wiring';
 import { startAttachmentGc } from '../account/attachments';
 import { clearAllData, registerClearAllStop } from '../account/export/clearAll';
 import { exportAll } from '../account/export/exportAll';
+import { provideStoreFlush } from '../account/export/storePorts';
 import { registerSettingsPorts } from '../account/settings/ports';
 import { runningEngine } from '../planner/reminders/store';
 import { ItemDraftSchema, ItemSourceSchema } from '../planner/draft';
@@ -57,6 +58,8 @@ export function startSteps(kind: WindowKind): StartSteps {
     registerMemoryStore();
     steps.hydrateMemory = () => hydrateMemory();
     steps.hydrateChat = () => useChat.hydrate();
+    // The export writes the chat's pending state first, like every other store's.
+    provideStoreFlush('chat', flushChat);
     steps.hydrateGoals = () => hydrateGoals();
     steps.hydrateFocus = () => hydrateFocus();
     steps.startReminders = () =>
