@@ -1,0 +1,241 @@
+// The chat screen in Chromium against the fake cloud: the whole app (with a handle on its schedule
+// store), signed in through the login screen; a message whose scripted tool call creates an event
+// shows a receipt whose undo removes it; the composer's limits and suggestions; the session list.
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { build, type Plugin } from 'vite';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { buildDefines } from '../../build-settings';
+import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
+import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+
+const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
+mkdirSync(SHOTS, { recursive: true });
+
+const ENTRY = 'virtual:chat-page';
+const MAIN = resolve('web/main.ts');
+const STORE = resolve('web/planner/store/index.ts');
+
+function chatPage(): Plugin {
+  return {
+    name: 'chat-page',
+    resolveId: (id) => (id === ENTRY ? '\0' + ENTRY : null),
+    load: (id) =>
+      id === '\0' + ENTRY
+        ? `import ${JSON.stringify(MAIN)};
+           import { useSchedule } from ${JSON.stringify(STORE)};
+           window.mivoTest = { useSchedule };`
+        : null,
+  };
+}
+
+let fake: FakeCloud;
+let site: StaticSite;
+let browser: Browser;
+let dir: string;
+
+const control = async (name: string, body: unknown) => {
+  const res = await fetch(`${fake.base}/_control/${name}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  return res.json();
+};
+
+beforeAll(async () => {
+  fake = await start();
+  dir = mkdtempSync(join(tmpdir(), 'mivo-chat-'));
+  const out = join(dir, 'dist');
+  await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: resolve('web'),
+    plugins: [svelte(), chatPage()],
+    resolve: { conditions: ['browser'] },
+    define: buildDefines({ cloudBase: fake.base }),
+    build: { outDir: out, emptyOutDir: true, modulePreload: { polyfill: false }, target: 'es2022', rollupOptions: { input: ENTRY, output: { entryFileNames: 'page.js' } } },
+  });
+  // The screens' styles come out as separate sheets, linked here as the app's own page does.
+  const sheets = readdirSync(join(out, 'assets')).filter((f) => f.endsWith('.css'));
+  const links = sheets.map((f) => `<link rel="stylesheet" href="/assets/${f}">`).join('');
+  writeFileSync(join(out, 'index.html'), `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">${links}<div id="root"></div><script type="module" src="/page.js"></script>`);
+  site = await serveDist(out);
+  browser = await launch();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await fake?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+beforeEach(() => control('reset', {}));
+
+type Events = { title: string }[];
+const events = (page: Page) => page.evaluate(() => (window as unknown as { mivoTest: { useSchedule: { get(): { events: Events } } } }).mivoTest.useSchedule.get().events.map((e) => e.title));
+
+/** A returning user (no first-run gate, no brief toasts) in the given theme. */
+async function open(theme: 'light' | 'dark' = 'light', prefs: Record<string, unknown> = {}): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+  await context.addInitScript(
+    ([t, extra]) => {
+      if (sessionStorage.getItem('seeded')) return;
+      localStorage.setItem('mivo:prefs', JSON.stringify({ everEntered: true, ftuDone: true, syncEnabled: true, appearance: t, ...(extra as object) }));
+      localStorage.setItem('mivo:care', JSON.stringify({ brief: false, review: false, water: false }));
+      sessionStorage.setItem('seeded', '1');
+    },
+    [theme, prefs] as const,
+  );
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(site.url);
+  await page.waitForSelector('[data-testid="chat-panel"]');
+  return { context, page, errors };
+}
+
+async function signIn(page: Page, email: string) {
+  await page.waitForSelector('[data-testid="banner-invite"]');
+  await page.click('[data-testid="banner-invite"] >> text=去登录');
+  await page.click('[data-testid="login-go-email"]');
+  await page.fill('[data-testid="login-target"]', email);
+  await page.click('[data-testid="login-send"]');
+  const code = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
+  await page.click('[data-testid="otp-0"]');
+  await page.keyboard.type(code);
+  await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
+}
+
+function tomorrowAt15(): string {
+  const d = new Date(Date.now() + 86_400_000);
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T15:00:00+08:00`;
+}
+
+async function type(page: Page, text: string) {
+  await page.click('[data-testid="chat-input"]');
+  await page.keyboard.type(text);
+}
+
+describe('chat screen in chromium', () => {
+  it('a message creates an event through a scripted tool call; the receipt shows and its undo removes it', async () => {
+    const { context, page, errors } = await open();
+    await signIn(page, 'chat.user@example.com');
+    await control('chat', {
+      replies: [
+        { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '开会', startAt: tomorrowAt15() }) }] },
+        { text: '加好了,明天下午 3 点开会。' },
+        // the memory extraction after the turn finds nothing to keep
+        { text: '无' },
+      ],
+    });
+    await type(page, '明天下午3点开会');
+    // the composer marks the day and the time it recognises
+    expect(await page.$$eval('[data-testid="chat-composer"] [data-testid="time-mirror"] mark', (els) => els.map((e) => e.getAttribute('data-kind')))).toEqual(['date', 'clock']);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="msg-assistant"] >> text=加好了,明天下午 3 点开会。', { timeout: 30_000 });
+    expect(await page.inputValue('[data-testid="chat-input"]')).toBe('');
+    expect(await page.textContent('[data-testid="msg-user"]')).toContain('明天下午3点开会');
+    expect(await events(page)).toEqual(['开会']);
+
+    const run = page.locator('[data-testid="tool-run"]');
+    await run.waitFor();
+    expect(await run.textContent()).toContain('开会');
+    await run.getByRole('button', { name: /撤销/ }).first().click();
+    await expect.poll(() => events(page), { timeout: 10_000 }).toEqual([]);
+    // undone once: no undo button is left on the receipt
+    await expect.poll(() => run.getByRole('button', { name: /^撤销$|全部撤销/ }).count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('Enter before signing in opens the login and keeps the text; the login notice shows', async () => {
+    const { context, page } = await open();
+    await page.waitForSelector('[data-testid="chat-noaccount"]');
+    expect(await page.textContent('[data-testid="chat-noaccount"]')).toBe('云端对话需要登录 · 去登录');
+    await type(page, '你好呀');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="login-screen"]');
+    expect(await page.inputValue('[data-testid="chat-input"]')).toBe('你好呀');
+    await context.close();
+  });
+
+  it('the counter and the send button follow the limit; earlier texts are suggested and filled in', async () => {
+    const { context, page } = await open();
+    await signIn(page, 'limits@example.com');
+    const input = '[data-testid="chat-input"]';
+    await page.fill(input, 'a'.repeat(3600));
+    expect(await page.$('[data-testid="input-counter"]')).toBeNull();
+    await page.fill(input, 'a'.repeat(4001));
+    expect(await page.textContent('[data-testid="input-counter"]')).toBe('4001 / 4,000');
+    expect(await page.isDisabled('[data-testid="chat-send"]')).toBe(true);
+    await page.fill(input, 'a'.repeat(4000));
+    expect(await page.isDisabled('[data-testid="chat-send"]')).toBe(false);
+    await page.fill(input, '');
+
+    for (const text of ['明天开会', '明天交周报']) {
+      await type(page, text);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(`[data-testid="msg-assistant"] >> text=收到:${text}`, { timeout: 30_000 });
+    }
+    await type(page, '明天');
+    const rows = page.locator('[data-testid="chat-suggest-row"]');
+    await expect.poll(() => rows.allTextContents()).toEqual(['明天开会', '明天交周报']);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Tab');
+    expect(await page.inputValue(input)).toBe('明天开会');
+    expect(await page.$('[data-testid="chat-suggest"]')).toBeNull();
+    await context.close();
+  });
+
+  it('the session popover switches, renames to 40 characters and archives', async () => {
+    const { context, page, errors } = await open();
+    await signIn(page, 'sessions@example.com');
+    await type(page, '第一段对话');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="msg-assistant"] >> text=收到:第一段对话', { timeout: 30_000 });
+    await page.click('[data-testid="chat-new"]');
+    await expect.poll(() => page.locator('[data-testid="msg-user"]').count()).toBe(0);
+
+    await page.click('[data-testid="chat-sessions"]');
+    const rows = page.locator('[data-testid="session-row"]');
+    await expect.poll(() => rows.count()).toBeGreaterThanOrEqual(2);
+    const first = rows.filter({ hasText: '第一段对话' });
+    await first.click({ button: 'right' });
+    await page.click('[data-testid="session-menu"] >> text=重命名');
+    await page.fill('[data-testid="session-rename"]', '');
+    await page.keyboard.type('长'.repeat(50));
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await rows.allTextContents()).map((t) => t.trim())).toContain('长'.repeat(40));
+    await rows.filter({ hasText: '长'.repeat(40) }).locator('.title').click();
+    await page.waitForSelector('[data-testid="session-popover"]', { state: 'detached' });
+    expect(await page.textContent('[data-testid="msg-user"]')).toContain('第一段对话');
+
+    await page.click('[data-testid="chat-sessions"]');
+    await rows.filter({ hasText: '长'.repeat(40) }).click({ button: 'right' });
+    await page.click('[data-testid="session-menu"] >> text=归档');
+    await page.waitForSelector('text=已归档 1 段');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each(['light', 'dark'] as const)('screenshot of the chat with a reply and a receipt (%s)', async (theme) => {
+    const { context, page } = await open(theme);
+    await signIn(page, `shot.${theme}@example.com`);
+    await control('chat', {
+      replies: [
+        { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '和设计组开会', startAt: tomorrowAt15() }) }] },
+        { text: '加好了:明天下午 3 点和设计组开会,提前 10 分钟提醒你。' },
+        { text: '无' },
+      ],
+    });
+    await type(page, '明天下午3点和设计组开会');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="msg-assistant"] >> text=提前 10 分钟提醒你', { timeout: 30_000 });
+    await type(page, '后天上午');
+    await page.waitForTimeout(300);
+    await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-${theme}.png`) });
+    await page.screenshot({ path: join(SHOTS, `chat-page-${theme}.png`) });
+    await context.close();
+  });
+});
