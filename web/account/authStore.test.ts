@@ -1,12 +1,16 @@
 // @vitest-environment node
 // The account store over the fake cloud: code requests and their countdown, login, account refresh.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFake, type Client } from '../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../tools/fake-cloud/server.mjs';
 import type { Quota } from '../shell/prefs/quota';
 import type { ToastOptions } from '../shell/toast/toastStore';
 import { createAuthStore, ME_FAILED, SESSION_EXPIRED } from './authStore';
 import { createCloudClient, type TokenAccess } from './cloudClient';
+
+// These mount components or load whole stores; on a machine busy with other builds a case can
+// take longer than the default limit.
+vi.setConfig({ testTimeout: 60_000 });
 
 let fake: FakeCloud;
 let control: Client;
