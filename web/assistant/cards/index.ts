@@ -11,3 +11,5 @@ export { default as BriefCard } from './BriefCard.svelte';
 export { default as CaptureCard } from './CaptureCard.svelte';
 export { applyDraftEdits, initialEdits, summaryRows, type DraftEdits } from './draftCard';
 export { morningView, reviewInput, stripBlocks } from './briefCard';
+export { default as ReplyText } from './ReplyText.svelte';
+export { replyLines, inlineParts } from './replyText';
