@@ -138,7 +138,7 @@ describe('chat screen in chromium', () => {
     expect(await page.textContent('[data-testid="msg-user"]')).toContain('明天下午3点开会');
     expect(await events(page)).toEqual(['开会']);
 
-    const run = page.locator('[data-testid="tool-run"]');
+    const run = page.locator('[data-testid="tool-batch"]');
     await run.waitFor();
     expect(await run.textContent()).toContain('开会');
     await run.getByRole('button', { name: /撤销/ }).first().click();
