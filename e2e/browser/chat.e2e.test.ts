@@ -58,7 +58,7 @@ beforeAll(async () => {
   // The screens' styles come out as separate sheets, linked here as the app's own page does.
   const sheets = readdirSync(join(out, 'assets')).filter((f) => f.endsWith('.css'));
   const links = sheets.map((f) => `<link rel="stylesheet" href="/assets/${f}">`).join('');
-  writeFileSync(join(out, 'index.html'), `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">${links}<div id="root"></div><script type="module" src="/page.js"></script>`);
+  writeFileSync(join(out, 'index.html'), `<!doctype html><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1, viewport-fit=cover"><link rel="icon" href="data:,">${links}<div id="root"></div><script type="module" src="/page.js"></script>`);
   site = await serveDist(out);
   browser = await launch();
 }, 120_000);
@@ -236,6 +236,56 @@ describe('chat screen in chromium', () => {
     await page.waitForTimeout(300);
     await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-${theme}.png`) });
     await page.screenshot({ path: join(SHOTS, `chat-page-${theme}.png`) });
+    await context.close();
+  });
+
+  it.each(['light', 'dark'] as const)('phone: the chat tab and its session list by day, with search over sessions and facts (%s)', async (theme) => {
+    const now = Date.now();
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai' });
+    const stored = {
+      prefs: { everEntered: true, ftuDone: true, syncEnabled: true, appearance: theme },
+      care: { brief: false, review: false, water: false },
+      sessions: [
+        { id: 'a', title: '体检安排', updatedAt: now - 60_000, messages: [{ id: 'a1', role: 'user', text: '下周二去体检' }, { id: 'a2', role: 'assistant', text: '好的,记下了。' }] },
+        { id: 'b', title: '周末', updatedAt: now - 86_400_000, messages: [{ id: 'b1', role: 'user', text: '最近体重涨了两公斤' }] },
+        { id: 'c', title: '旧的体重记录', updatedAt: now - 3_600_000, archived: true, messages: [] },
+      ],
+      memories: [{ id: 'f1', text: '在控制体重,晚饭少吃', createdAt: new Date(now).toISOString() }],
+    };
+    await context.addInitScript((seed: Record<string, unknown>) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
+    }, stored);
+    const page = await context.newPage();
+    const errors = watchErrors(page);
+    await page.goto(site.url);
+    await page.waitForSelector('[data-tab="chat"] [data-testid="chat-panel"]');
+    await page.waitForSelector('[data-tab="chat"] [data-testid="msg-user"] >> text=下周二去体检');
+    expect(await page.$('[data-tab="chat"] [data-testid="chat-collapse"]')).toBeNull();
+    await page.screenshot({ path: join(SHOTS, `chat-phone-${theme}.png`) });
+
+    await page.click('[data-tab="chat"] [data-testid="chat-sessions"]');
+    const dialog = page.locator('[data-testid="session-dialog"]');
+    await dialog.waitFor();
+    expect(await dialog.locator('.group').allTextContents()).toEqual(['今天', '昨天']);
+    await page.screenshot({ path: join(SHOTS, `chat-phone-sessions-${theme}.png`) });
+    await page.fill('[data-testid="session-search"]', ' 体重 ');
+    await expect.poll(() => dialog.locator('[data-testid="session-dialog-row"] .name').allTextContents()).toEqual(['周末']);
+    expect(await dialog.locator('[data-testid="session-fact"]').allTextContents()).toEqual(['在控制体重,晚饭少吃']);
+    await page.fill('[data-testid="session-search"]', '火星');
+    expect(await page.textContent('[data-testid="session-miss"]')).toBe('没有命中「火星」的对话或记忆。');
+    await page.fill('[data-testid="session-search"]', '');
+    await dialog.getByRole('button', { name: '会话「周末」的更多操作' }).click();
+    await dialog.getByRole('button', { name: '归档' }).click();
+    await page.waitForSelector('[data-testid="toaster"] >> text=已归档 · 不再出现在列表里');
+    expect(await dialog.locator('[data-testid="session-dialog-row"] .name').allTextContents()).toEqual(['体检安排']);
+    await page.click('[data-testid="toaster"] >> text=撤销');
+    await expect.poll(() => dialog.locator('[data-testid="session-dialog-row"] .name').allTextContents()).toEqual(['体检安排', '周末']);
+    await dialog.locator('[data-testid="session-dialog-row"]', { hasText: '周末' }).locator('.main').click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForSelector('[data-tab="chat"] [data-testid="msg-user"] >> text=最近体重涨了两公斤');
+    expect(errors).toEqual([]);
     await context.close();
   });
 });
