@@ -76,7 +76,8 @@ describe('MobileLayout', () => {
       ['schedule', 'true', true],
       ['me', 'true', true],
     ]);
-    const tabs = screen.getAllByRole('button');
+    // The chat tab holds buttons of its own; the tabs are the bottom bar's.
+    const tabs = [...document.querySelectorAll<HTMLElement>('.bottom-bar button')];
     expect(tabs.map((t) => t.textContent?.trim())).toEqual(['对话', '日程', '我的']);
     expect(tabs.map((t) => t.getAttribute('aria-current'))).toEqual(['page', null, null]);
     await fireEvent.click(tabs[1]);
