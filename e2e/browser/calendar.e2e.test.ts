@@ -269,7 +269,7 @@ describe('calendar views on the today screen in chromium', () => {
         // The done toast lies over the header on a phone until the next tap elsewhere.
         await page.touchscreen.tap(200, 700);
         await expect.poll(() => page.locator('[data-testid="toaster"] .toast').count()).toBe(0);
-        await page.tap('text=今天');
+        await page.tap('button.today');
         expect(await page.getAttribute('.strip .day[data-day="2026-05-06"]', 'aria-current')).toBe('date');
         await page.fill('[aria-label="快速捕获"]', '明天下午3点开会');
         await page.press('[aria-label="快速捕获"]', 'Enter');

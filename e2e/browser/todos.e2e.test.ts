@@ -4,6 +4,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launch, serveDist, type StaticSite } from './harness';
 import { at, openScreen, SHOTS, toastTexts } from './screens';
 
+const chatText = async (page: import('playwright-core').Page) => (await page.textContent('[data-testid="chat-messages"]')) ?? '';
+
 // Wednesday 16 December 2026, 09:00 in Shanghai.
 const T0 = at('2026-12-16T09:00:00+08:00');
 
@@ -150,10 +152,11 @@ describe('to-do list and detail panel in chromium', () => {
     await page.click(row('b'));
     await page.keyboard.press('Delete');
     expect((await schedule(page)).trash.map((t) => t.id)).toEqual(['b', 't']);
-    expect(await toastTexts(page)).toContain('删了 1 条 —— 都在垃圾箱里,要彻底删就去那儿清空。');
+    // The receipt goes to the chat beside the list, as a card with its own undo.
+    await expect.poll(() => chatText(page)).toContain('删了 1 条 —— 都在垃圾箱里,要彻底删就去那儿清空。');
     expect(await page.$(row('b'))).toBeNull();
     // The receipt's undo brings it back.
-    await page.click('[data-testid="toaster"] .toast:has-text("删了 1 条") button:has-text("撤销")');
+    await page.locator('[data-testid="chat-messages"] button:has-text("撤销")').last().click();
     expect((await schedule(page)).todos.some((t) => t.id === 'b')).toBe(true);
     expect(errors).toEqual([]);
   });
@@ -165,7 +168,7 @@ describe('to-do list and detail panel in chromium', () => {
     await page.click('[data-testid="pickbar-done"]');
     const s = await schedule(page);
     expect(s.todos.filter((t) => t.done).map((t) => t.id).sort()).toEqual(['a', 'd', 'x']);
-    expect(await toastTexts(page)).toContain('2 条标成完成了。');
+    await expect.poll(() => chatText(page)).toContain('2 条标成完成了。');
     expect(await picked(page)).toEqual([]);
     await page.click(row('b'), { modifiers: ['Control'] });
     await page.click('[data-testid="pickbar-del"]');
