@@ -5,7 +5,6 @@
 import { derived, writable, type Readable } from 'svelte/store';
 import { useChat } from '../../assistant/chat';
 import { DELETED_RETENTION_DAYS, trimmedNoteText } from '../../assistant/chat/texts';
-import { resetAssistant } from '../../assistant/runner/runner';
 import { installLocalAi, refreshLocalAiReady } from '../../assistant/localAi/instance';
 import { LocalAiStore } from '../../assistant/localAi/store';
 import { LOCAL_AI_SIZE_TEXT } from '../../assistant/localAi/texts';
@@ -113,6 +112,13 @@ const memory: MemoryPort = {
   remove: (id) => MemoryStore.remove(id),
   restore: (fact) => MemoryStore.restore(fact),
 };
+
+// The assistant is loaded with the first chat turn; resetting it loads nothing the page does not have.
+const resetAssistant = (): void =>
+  void import('../../assistant/runner/runner').then(
+    (r) => r.resetAssistant(),
+    (e) => console.warn('[settings] 助手没能重建', e),
+  );
 
 const registered = writable<SettingsPorts>({ localAi, memory, chats, data: null, resetAssistant });
 

@@ -7,11 +7,10 @@ import type { TurnCallbacks } from '../runner';
 type Script = (cb: TurnCallbacks, signal: { aborted: boolean }) => Promise<void>;
 const runner = vi.hoisted(() => ({ script: null as null | ((cb: unknown, s: { aborted: boolean }) => Promise<void>), aborted: { aborted: false }, calls: [] as string[], corpus: [] as string[] }));
 
-vi.mock('../runner', () => ({
-  CLOUD_CONFIGURED: true,
+vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => false }));
+vi.mock('../runner/runner', () => ({
   gateCorpus: () => runner.corpus,
   gateIdentifiers: () => ['remindBeforeMin'],
-  localModelReady: () => false,
   abortChatTurn: () => {
     runner.aborted.aborted = true;
   },

@@ -11,7 +11,12 @@ import { push } from '../../shell/toast/toastStore';
 import { visibleCards } from '../cards/batch';
 import { checkVisibleText } from '../gate/visibleText';
 import { registerAskUi, registerConfirmUi } from '../ports';
-import { abortChatTurn, CLOUD_CONFIGURED, gateCorpus, gateIdentifiers, localModelReady, runChatTurn } from '../runner';
+import { CLOUD_CONFIGURED, localModelReady } from '../runner/flags';
+
+type Runner = typeof import('../runner/runner');
+// The assistant (tools, channels, agent) comes in with the first turn, not with the page.
+let runner: Runner | null = null;
+const loadRunner = async (): Promise<Runner> => (runner ??= await import('../runner/runner'));
 import type { ToolDisplay } from '../tools/framework';
 import { foldHistory, interruptPending } from './history';
 import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession } from './store';
@@ -136,6 +141,7 @@ interface TurnInfo {
 }
 
 async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
+  const { runChatTurn, gateCorpus, gateIdentifiers } = await loadRunner();
   const priv = t.isPrivate ? { private: true as const } : {};
   const append = (m: ChatMessage) => updateSession(t.sessionId, (s) => ({ ...s, messages: [...s.messages, m] }));
   const stopConfirm = registerConfirmUi((confirmId, draft) =>
@@ -356,7 +362,7 @@ async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
 export function stop(): void {
   controller?.abort();
   controller = null;
-  abortChatTurn();
+  runner?.abortChatTurn();
   patch({ sessions: current().sessions.map(interruptPending) });
   save();
 }

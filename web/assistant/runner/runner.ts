@@ -9,18 +9,14 @@ import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } fro
 import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
 import { AuthStore } from '../../account/authStore';
 import { cloudClient } from '../../account/cloudClient';
-import { CLOUD_BASE } from '../../shell/build';
 import { AppStore } from '../../shell/prefs/appStore';
 import { quotaLevel } from '../../shell/prefs/quota';
 import { track } from '../../shell/telemetry';
-import { get } from 'svelte/store';
-import { LocalAiStore, localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
+import { localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
 import { extractMemories } from '../memory';
 import { buildTools } from '../tools';
 
-export const CLOUD_BASE_URL = CLOUD_BASE.replace(/\/+$/, '');
-export const CLOUD_CONFIGURED = CLOUD_BASE_URL !== '';
-export const LOCAL_MODEL_SIZE_TEXT = '约 700 MB';
+import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
 
 export interface TurnCallbacks {
   onDelta(piece: string): void;
@@ -320,9 +316,6 @@ export function abortChatTurn(): void {
   settlePendingRequests();
   assistant?.abort();
 }
-
-/** Whether the local model can answer (installed), for builds without the cloud. */
-export const localModelReady = (): boolean => get(LocalAiStore).ready;
 
 export function resetAssistant(): void {
   builtFor = undefined;
