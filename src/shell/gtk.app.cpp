@@ -177,6 +177,9 @@ void GtkShell::deliver_links(const Json& urls) {
 void GtkShell::page_loaded(WebWindow& window) {
   if (main_loaded_ || windows_.empty() || windows_.front().get() != &window) return;
   main_loaded_ = true;
+  // The other windows (the hidden mini bar) share the main page's web process: their pages load
+  // once the main one is in, so they never hold up the first window the user sees.
+  for (size_t i = 1; i < windows_.size(); ++i) windows_[i]->load();
   Json links = std::move(held_links_);
   held_links_ = Json::array();
   deliver_links(links);
@@ -208,7 +211,7 @@ void GtkShell::start_windows() {
     if (!first) first = w->view();
     windows_.push_back(std::move(w));
   }
-  for (auto& w : windows_) w->load();
+  if (!windows_.empty()) windows_.front()->load();
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

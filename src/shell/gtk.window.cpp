@@ -76,10 +76,10 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
   }
-  if (GList* icons = window_icons(shell.context())) {
-    gtk_window_set_icon_list(window_, icons);
-    g_list_free_full(icons, g_object_unref);
-  }
+  // Both windows show the same images: decoded once, kept for the process (the list holds a
+  // reference to each image; GTK takes its own).
+  static GList* const icons = window_icons(shell.context());
+  if (icons) gtk_window_set_icon_list(window_, icons);
   gtk_widget_set_name(GTK_WIDGET(window_), config.label.c_str());
   gtk_window_set_role(window_, config.label.c_str());
 
