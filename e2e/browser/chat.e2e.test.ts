@@ -1,36 +1,18 @@
 // The chat screen in Chromium against the fake cloud: the whole app (with a handle on its schedule
 // store), signed in through the login screen; a message whose scripted tool call creates an event
 // shows a receipt whose undo removes it; the composer's limits and suggestions; the session list.
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { build, type Plugin } from 'vite';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { buildDefines } from '../../build-settings';
 import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
+import { buildAppPage } from './appPage';
 import { launch, serveDist, watchErrors, type StaticSite } from './harness';
 
 const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
-
-const ENTRY = 'virtual:chat-page';
-const MAIN = resolve('web/main.ts');
-const STORE = resolve('web/planner/store/index.ts');
-
-function chatPage(): Plugin {
-  return {
-    name: 'chat-page',
-    resolveId: (id) => (id === ENTRY ? '\0' + ENTRY : null),
-    load: (id) =>
-      id === '\0' + ENTRY
-        ? `import ${JSON.stringify(MAIN)};
-           import { useSchedule } from ${JSON.stringify(STORE)};
-           window.mivoTest = { useSchedule };`
-        : null,
-  };
-}
 
 let fake: FakeCloud;
 let site: StaticSite;
@@ -46,19 +28,7 @@ beforeAll(async () => {
   fake = await start();
   dir = mkdtempSync(join(tmpdir(), 'mivo-chat-'));
   const out = join(dir, 'dist');
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: resolve('web'),
-    plugins: [svelte(), chatPage()],
-    resolve: { conditions: ['browser'] },
-    define: buildDefines({ cloudBase: fake.base }),
-    build: { outDir: out, emptyOutDir: true, modulePreload: { polyfill: false }, target: 'es2022', rollupOptions: { input: ENTRY, output: { entryFileNames: 'page.js' } } },
-  });
-  // The screens' styles come out as separate sheets, linked here as the app's own page does.
-  const sheets = readdirSync(join(out, 'assets')).filter((f) => f.endsWith('.css'));
-  const links = sheets.map((f) => `<link rel="stylesheet" href="/assets/${f}">`).join('');
-  writeFileSync(join(out, 'index.html'), `<!doctype html><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1, viewport-fit=cover"><link rel="icon" href="data:,">${links}<div id="root"></div><script type="module" src="/page.js"></script>`);
+  await buildAppPage(out, buildDefines({ cloudBase: fake.base }));
   site = await serveDist(out);
   browser = await launch();
 }, 120_000);

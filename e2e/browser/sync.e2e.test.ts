@@ -1,33 +1,15 @@
 // Sync in Chromium against the fake cloud: the whole app (with a handle on its schedule store), a
 // sign-in through the login screen, then the rail's sync button moving through its states as an
 // item is added, synchronised, and the network drops.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { build, type Plugin } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { buildDefines } from '../../build-settings';
 import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
+import { buildAppPage } from './appPage';
 import { launch, serveDist, type StaticSite } from './harness';
-
-const ENTRY = 'virtual:sync-page';
-const MAIN = resolve('web/main.ts');
-const STORE = resolve('web/planner/store/index.ts');
-
-function syncPage(): Plugin {
-  return {
-    name: 'sync-page',
-    resolveId: (id) => (id === ENTRY ? '\0' + ENTRY : null),
-    load: (id) =>
-      id === '\0' + ENTRY
-        ? `import ${JSON.stringify(MAIN)};
-           import { useSchedule } from ${JSON.stringify(STORE)};
-           window.mivoTest = { useSchedule };`
-        : null,
-  };
-}
 
 let fake: FakeCloud;
 let site: StaticSite;
@@ -38,16 +20,7 @@ beforeAll(async () => {
   fake = await start();
   dir = mkdtempSync(join(tmpdir(), 'mivo-sync-'));
   const out = join(dir, 'dist');
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: resolve('web'),
-    plugins: [svelte(), syncPage()],
-    resolve: { conditions: ['browser'] },
-    define: buildDefines({ cloudBase: fake.base }),
-    build: { outDir: out, emptyOutDir: true, modulePreload: { polyfill: false }, target: 'es2022', rollupOptions: { input: ENTRY, output: { entryFileNames: 'page.js' } } },
-  });
-  writeFileSync(join(out, 'index.html'), '<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,"><div id="root"></div><script type="module" src="/page.js"></script>');
+  await buildAppPage(out, buildDefines({ cloudBase: fake.base }));
   site = await serveDist(out);
   browser = await launch();
 }, 120_000);

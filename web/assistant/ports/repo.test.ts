@@ -5,6 +5,7 @@ import { fixedClockQuietConsole } from '../../testClock';
 import type { ReminderItem } from '../../planner/reminders/items';
 import type { FocusRecord } from '../../planner/focus/model';
 import type { MemoryFact, MemorySource, ScheduleRepo } from './types';
+import { remindersOf } from './testReminders';
 
 // Tuesday 2026-03-10 09:00 in Shanghai.
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
@@ -56,27 +57,7 @@ async function load(
   const reminders = o.reminders ?? [];
   const memory = o.memory ?? [];
   const repo = createScheduleRepo({
-    reminders: {
-      items: () => reminders,
-      // Like the store: a done or skipped item cannot be snoozed; anything else moves on.
-      snooze: (id, minutes) => {
-        const it = reminders.find((r) => r.id === id);
-        if (!it || it.state === 'done' || it.state === 'skipped') return null;
-        it.state = 'snoozed';
-        it.snoozeUntil = Date.now() + minutes * 60_000;
-        return minutes;
-      },
-      dismiss: (id, note) => {
-        const it = reminders.find((r) => r.id === id);
-        if (it) Object.assign(it, { state: 'done', note });
-      },
-      restore: (id) => {
-        const it = reminders.find((r) => r.id === id);
-        if (!it || it.state !== 'done') return false;
-        it.state = 'pending';
-        return true;
-      },
-    },
+    reminders: remindersOf(reminders),
     memory: () => memoryOf(memory, { refuse: o.refuseMemory }),
     focusRecords: () => o.focus ?? [],
   });

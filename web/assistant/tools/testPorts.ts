@@ -7,6 +7,7 @@ import type { ReminderItem } from '../../planner/reminders/items';
 import type { FocusRecord } from '../../planner/focus/model';
 import type { AgentPorts, AskAnswer, ConfirmAnswer, FailureInfo } from '../ports/types';
 import type { ItemDraft } from '../../planner/draft';
+import { remindersOf } from '../ports/testReminders';
 
 export const at = (local: string) => new Date(local + '+08:00').toISOString();
 
@@ -57,26 +58,7 @@ export async function loadTools(o: LoadOptions = {}) {
   await M.hydrateMemory(memKv);
   const reminders = o.reminders ?? [];
   const repo = createScheduleRepo({
-    reminders: {
-      items: () => reminders,
-      snooze: (id, minutes) => {
-        const it = reminders.find((r) => r.id === id);
-        if (!it || it.state === 'done' || it.state === 'skipped') return null;
-        it.state = 'snoozed';
-        it.snoozeUntil = Date.now() + minutes * 60_000;
-        return minutes;
-      },
-      dismiss: (id, note) => {
-        const it = reminders.find((r) => r.id === id);
-        if (it) Object.assign(it, { state: 'done', note });
-      },
-      restore: (id) => {
-        const it = reminders.find((r) => r.id === id);
-        if (!it || it.state !== 'done') return false;
-        it.state = 'pending';
-        return true;
-      },
-    },
+    reminders: remindersOf(reminders),
     focusRecords: () => o.focus ?? [],
   });
   const failures: Array<{ place: string; error: FailureInfo }> = [];
