@@ -88,6 +88,26 @@ describe.each([1, 0] as const)('the range lookup equals occurrencesOn day by day
   });
 });
 
+// Days whose clock moves take the long way; a zone with daylight saving shows both of its changes.
+describe('the range lookup across daylight-saving changes', () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    process.env.TZ = zone;
+  });
+
+  it.each(['Europe/Berlin', 'America/New_York'])('%s', (tz) => {
+    process.env.TZ = tz;
+    const events = randomSchedule(99, 400);
+    for (const from of [dayjs('2026-03-01'), dayjs('2025-10-20')]) {
+      const range = expandOccurrences(events, from, 42);
+      for (let i = 0; i < 42; i++) {
+        const day = from.add(i, 'day');
+        expect(shape(range.on(day)), `${dayKey(day)} in ${tz}`).toEqual(shape(occurrencesOn(events, day)));
+      }
+    }
+  });
+});
+
 describe('occurrencesInRange', () => {
   const events = randomSchedule(5, 60);
 

@@ -541,57 +541,105 @@ export interface OccurrenceRange {
   on(day: DateLike): Occurrence[];
 }
 
-/** Day numbers in [lo, hi] (range offsets already applied) on which the event occurs, ascending. */
-function expandEvent(event: EventRecord, p: ParsedStart, lo: number, hi: number, weekStart: number, out: number[]): void {
-  const s = p.cal;
+/** The days of a range as plain numbers, with the lookups the repeat kinds need. */
+interface RangeDays {
+  /** Day number of the first day. */
+  lo: number;
+  count: number;
+  cals: CalDay[];
+  keys: string[];
+  /** Indices of the days falling on each day of the month (1-31), ascending. */
+  byMonthDay: number[][];
+  /** Indices of Monday to Friday, ascending. */
+  workdays: number[];
+}
+
+function rangeDays(lo: number, count: number): RangeDays {
+  const r: RangeDays = { lo, count, cals: [], keys: [], byMonthDay: Array.from({ length: 32 }, () => []), workdays: [] };
+  for (let i = 0; i < count; i++) {
+    const c = calOfDayNumber(lo + i);
+    r.cals.push(c);
+    r.keys.push(dayKeyOfCal(c));
+    r.byMonthDay[c.d].push(i);
+    if (c.wd >= 1 && c.wd <= 5) r.workdays.push(i);
+  }
+  return r;
+}
+
+/** Indices of the range's days on which the event occurs, ascending. */
+function expandEvent(event: EventRecord, s: CalDay, r: RangeDays, weekStart: number, out: number[]): void {
   const repeat = event.repeat ?? 'none';
-  const first = Math.max(lo, s.n);
+  const last = r.count - 1;
+  if (repeat === 'none') {
+    const i = s.n - r.lo;
+    if (i >= 0 && i <= last) out.push(i);
+    return;
+  }
+  const f = Math.max(0, s.n - r.lo);
+  if (f > last) return;
   switch (repeat) {
     case 'daily':
-      for (let n = first; n <= hi; n++) out.push(n);
+      for (let i = f; i <= last; i++) out.push(i);
       return;
     case 'weekdays':
-      for (let n = first; n <= hi; n++) {
-        const wd = weekdayOf(n);
-        if (wd >= 1 && wd <= 5) out.push(n);
-      }
+      for (const i of r.workdays) if (i >= f) out.push(i);
       return;
     case 'weekly':
-      for (let n = first + ((s.wd - weekdayOf(first) + 7) % 7); n <= hi; n += 7) out.push(n);
+      for (let i = f + ((s.wd - r.cals[f].wd + 7) % 7); i <= last; i += 7) out.push(i);
       return;
     case 'monthly':
-      for (let n = first; n <= hi; n++) if (calOfDayNumber(n).d === s.d) out.push(n);
+      for (const i of r.byMonthDay[s.d]) if (i >= f) out.push(i);
       return;
     case 'custom':
-      expandCustom(event.repeatCustom, s, first, hi, weekStart, out);
+      expandCustom(event.repeatCustom, s, f, r, weekStart, out);
       return;
     default:
-      if (s.n >= lo && s.n <= hi) out.push(s.n);
+      // An unknown kind is treated as not repeating, as occurrencesOn does.
+      if (s.n - r.lo === f) out.push(f);
   }
 }
 
-function expandCustom(rule: RepeatCustom | undefined, s: CalDay, first: number, hi: number, weekStart: number, out: number[]): void {
+/** The custom rule walked by month or week instead of day by day, then its end condition. */
+function expandCustom(rule: RepeatCustom | undefined, s: CalDay, f: number, r: RangeDays, weekStart: number, out: number[]): void {
   if (!rule) {
-    if (s.n >= first && s.n <= hi) out.push(s.n);
+    if (s.n - r.lo === f) out.push(f);
     return;
+  }
+  const last = r.count - 1;
+  const every = everyOf(rule);
+  const hits: number[] = [];
+  if (rule.unit === 'month') {
+    const a = r.cals[f];
+    const b = r.cals[last];
+    for (let y = a.y, m = a.m; y < b.y || (y === b.y && m <= b.m); m === 11 ? ((m = 0), y++) : m++) {
+      if (((y - s.y) * 12 + (m - s.m)) % every !== 0) continue;
+      const target = monthTarget(rule, s, y, m);
+      if (!Number.isInteger(target) || target < 1 || target > daysIn(y, m)) continue;
+      const i = Math.round(Date.UTC(y, m, target) / DAY_MS) - r.lo;
+      if (i >= f && i <= last) hits.push(i);
+    }
+  } else {
+    const weekdays = chosenWeekdays(rule, s);
+    const home = weekBegin(s, weekStart);
+    for (let wb = weekBegin(r.cals[f], weekStart); wb <= r.lo + last; wb += 7) {
+      if (((wb - home) / 7) % every !== 0) continue;
+      for (let k = 0; k < 7; k++) {
+        const i = wb + k - r.lo;
+        if (i >= f && i <= last && weekdays.includes(weekdayOf(wb + k))) hits.push(i);
+      }
+    }
   }
   const until = rule.until;
   // The count limit: occurrences before the range are counted once, the range's own one by one.
   let count = -1;
-  for (let n = first; n <= hi; n++) {
-    const d = calOfDayNumber(n);
-    if (!fitsPattern(rule, s, d, weekStart)) continue;
+  for (const i of hits) {
     if (until?.kind === 'date') {
-      if (dayKeyOfCal(d) <= until.date) out.push(n);
-      continue;
+      if (r.keys[i] > until.date) return;
+    } else if (until?.kind === 'count') {
+      count = count < 0 ? countThrough(rule, s, r.cals[i], weekStart) : count + 1;
+      if (count > until.count) return;
     }
-    if (until?.kind === 'count') {
-      count = count < 0 ? countThrough(rule, s, d, weekStart) : count + 1;
-      if (count <= until.count) out.push(n);
-      else return;
-      continue;
-    }
-    out.push(n);
+    out.push(i);
   }
 }
 
@@ -609,24 +657,26 @@ function calOfDayNumber(n: number): CalDay {
   return c;
 }
 
-// ISO texts are what a range spends most on: one text per whole-minute instant is kept (starts are
-// always on a whole minute, and many events share a clock time); anything unusual goes through Date.
-const isoDays = new Map<number, (string | undefined)[]>();
-const ISO_FAST_END = Date.UTC(9999, 11, 31);
+// ISO texts are what a range spends most on. Starts are on whole minutes and many events share a
+// clock time, so one text is kept per minute after a local midnight: a row per day, fetched once
+// per shown day and indexed by the minute (ends run up to a day past it).
+const isoRows = new Map<number, string[]>();
+const ROW_MINUTES = 2 * 24 * 60;
 
-function isoText(t: number): string {
-  if (!(t >= 0 && t < ISO_FAST_END)) return new Date(t).toISOString();
-  const dn = Math.floor(t / DAY_MS);
-  const rest = t - dn * DAY_MS;
-  if (rest % 60_000 !== 0) return new Date(t).toISOString();
-  let day = isoDays.get(dn);
-  if (day === undefined) {
-    if (isoDays.size > 4_000) isoDays.clear();
-    day = [];
-    isoDays.set(dn, day);
+function isoRow(midnight: number): string[] {
+  let row = isoRows.get(midnight);
+  if (!row) {
+    if (isoRows.size > 4_000) isoRows.clear();
+    row = [];
+    isoRows.set(midnight, row);
   }
-  const m = rest / 60_000;
-  return (day[m] ??= new Date(t).toISOString());
+  return row;
+}
+
+function isoAt(row: string[], midnight: number, t: number): string {
+  const k = (t - midnight) / 60_000;
+  if (Number.isInteger(k) && k >= 0 && k < ROW_MINUTES) return (row[k] ??= new Date(t).toISOString());
+  return new Date(t).toISOString();
 }
 
 /** Expands every event once over `days` days from `from`; not cached (see occurrencesInRange). */
@@ -635,18 +685,17 @@ export function expandOccurrences(events: EventRecord[], from: DateLike, days: n
   const first = start.isValid() ? calOf(start) : null;
   const count = first ? Math.max(0, Math.floor(days)) : 0;
   const lo = first?.n ?? 0;
-  const hi = lo + count - 1;
+  const r = rangeDays(lo, count);
   const weekStart = localeWeekStart();
   const lists: Occurrence[][] = Array.from({ length: count }, () => []);
   const dayMs: number[] = [];
-  const keys: string[] = [];
+  const rows: string[][] = [];
   // Days whose clock is not moved (no daylight-saving change) place a start by plain arithmetic.
   const steady: boolean[] = [];
-  for (let i = 0; i < count; i++) {
-    const c = calOfDayNumber(lo + i);
-    keys.push(dayKeyOfCal(c));
+  for (const c of r.cals) {
     const midnight = new Date(c.y, c.m, c.d);
     dayMs.push(midnight.getTime());
+    rows.push(isoRow(midnight.getTime()));
     steady.push(new Date(c.y, c.m, c.d, 23, 59).getTimezoneOffset() === midnight.getTimezoneOffset());
   }
   // Walking the events by their clock time (a stable counting sort, ties in list order) fills every
@@ -664,20 +713,21 @@ export function expandOccurrences(events: EventRecord[], from: DateLike, days: n
     const event = events[j];
     const p = parsed[j]!;
     hits.length = 0;
-    expandEvent(event, p, lo, hi, weekStart, hits);
+    expandEvent(event, p.cal, r, weekStart, hits);
     if (hits.length === 0) continue;
     const span = event.endAt ? Date.parse(event.endAt) - p.ms : 0;
     const clock = (p.hour * 60 + p.minute) * 60_000;
-    for (const n of hits) {
-      const i = n - lo;
-      if (event.skippedOn?.includes(keys[i])) continue;
+    for (const i of hits) {
+      if (event.skippedOn?.includes(r.keys[i])) continue;
       let at: number;
       if (steady[i]) at = dayMs[i] + clock;
       else {
-        const c = calOfDayNumber(n);
+        const c = r.cals[i];
         at = new Date(c.y, c.m, c.d, p.hour, p.minute).getTime();
       }
-      lists[i].push({ event, startAt: isoText(at), endAt: span ? isoText(at + span) : undefined });
+      const row = rows[i];
+      const base = dayMs[i];
+      lists[i].push({ event, startAt: isoAt(row, base, at), endAt: span ? isoAt(row, base, at + span) : undefined });
     }
   }
   // A day with a clock change is sorted the long way: by start, ties in list order.
