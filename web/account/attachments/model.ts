@@ -1,7 +1,8 @@
 // The metadata of one attachment, as the list under "attachments" keeps it in insertion order.
 export const ATTACHMENTS_KEY = 'attachments';
 
-export type OwnerKind = 'event' | 'todo';
+// A chat owner is the user message the files were sent with, or the composer's unsent draft.
+export type OwnerKind = 'event' | 'todo' | 'chat';
 
 export interface AttachmentOwner {
   kind: OwnerKind;

@@ -8,6 +8,8 @@ import { openRepo, SerialWriter, type KvRepo } from '../../shell/store';
 import { push } from '../../shell/toast/toastStore';
 import { buildPorts, resolveAsk, resolveConfirm } from '../ports';
 import type { ToolDisplay } from '../tools/framework';
+import { provideChatOwners } from '../../account/attachments/chatOwners';
+import { chatOwnerIds, readAttachments } from './attachments';
 import { clipLongReplies, cappedForStorage, interruptPending } from './history';
 import { DELETED_RETENTION_DAYS, T, TITLE_MAX } from './texts';
 import type { ChatMessage, ChatSession, ChatState } from './types';
@@ -22,6 +24,9 @@ const state = writable<ChatState>({ sessions: [], activeId: 's1', sending: false
 export const chatState = { subscribe: state.subscribe };
 export const current = (): ChatState => get(state);
 export const patch = (p: Partial<ChatState>): void => state.update((s) => ({ ...s, ...p }));
+
+// The attachment clean-up keeps the files of every stored message; before the read it keeps them all.
+provideChatOwners(() => (current().hydrated ? chatOwnerIds(current().sessions) : null));
 
 let counter = 100;
 export const nextChatId = (): string => String(++counter);
@@ -92,7 +97,11 @@ function readSessions(raw: unknown): ChatSession[] | null {
     if (!isRecord(s) || typeof s.id !== 'string') continue;
     const messages = Array.isArray(s.messages)
       ? (s.messages.filter((m) => isRecord(m) && typeof m.id === 'string' && (m.role === 'user' || m.role === 'assistant')) as unknown as ChatMessage[]).map(
-          (m) => ({ ...m, text: typeof m.text === 'string' ? m.text : '' }),
+          (m) => {
+            const { attachments: stored, ...rest } = m;
+            const attachments = readAttachments(stored);
+            return { ...rest, text: typeof m.text === 'string' ? m.text : '', ...(attachments ? { attachments } : {}) };
+          },
         )
       : [];
     out.push({ ...(s as unknown as ChatSession), title: typeof s.title === 'string' ? s.title : T.newSession, messages });

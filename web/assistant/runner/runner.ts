@@ -33,12 +33,14 @@ export interface TurnOptions {
   sessionTitle?: string;
   private?: boolean;
   history?: Array<{ role: 'user' | 'assistant'; text: string; private?: boolean }>;
+  /** What the model reads when it differs from the user's words: the text with the files sent along. */
+  prompt?: string;
 }
 
 export interface Assistant {
   agent: Agent;
   tools: AgentTool<any, any>[];
-  send(text: string, opts?: { private?: boolean }): Promise<void>;
+  send(text: string, opts?: { private?: boolean; prompt?: string }): Promise<void>;
   abort(): void;
   resetPrivacy(): void;
 }
@@ -139,8 +141,10 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
   }
 
-  async function send(userText: string, opts: { private?: boolean } = {}): Promise<void> {
-    turn = { ...turn, turnId: crypto.randomUUID(), text: userText, private: opts.private ?? ports.quota.privacyMode() };
+  async function send(userText: string, opts: { private?: boolean; prompt?: string } = {}): Promise<void> {
+    const promptText = opts.prompt ?? userText;
+    // The tools check what they are given against everything the user handed in, files included.
+    turn = { ...turn, turnId: crypto.randomUUID(), text: promptText, private: opts.private ?? ports.quota.privacyMode() };
     const { channel, window } = compactionChannel();
     if (channel) {
       const open = agent.state.messages.filter((m) => m.private !== true);
@@ -151,7 +155,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     const prompt = local ? await localSystemPrompt(ports, o.context ?? {}) : '';
     turn = { ...turn, context, localSystemPrompt: prompt };
     const from = agent.state.messages.length;
-    await agent.prompt(userText);
+    await agent.prompt(promptText);
     const after = agent.state.messages.slice(from);
     if (channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
       await ruleFallback(userText);
@@ -296,7 +300,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     }
   });
   try {
-    await a.send(userText, { private: options.private });
+    await a.send(userText, { private: options.private, prompt: options.prompt });
   } finally {
     for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
     open.clear();

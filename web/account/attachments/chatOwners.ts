@@ -1,0 +1,25 @@
+// Which chat owners still exist, as the chat store tells once it has read its sessions: the ids of
+// the messages that carry files, and the composer's draft. Until it tells (not read yet, or a
+// window without a chat), nothing owned by the chat is cleaned up.
+export const CHAT_DRAFT_OWNER = 'draft';
+
+export type ChatOwnerSource = () => ReadonlySet<string> | null;
+
+let source: ChatOwnerSource | null = null;
+
+/** The chat store hands in its answer; returns the disconnect function. */
+export function provideChatOwners(next: ChatOwnerSource): () => void {
+  source = next;
+  return () => {
+    if (source === next) source = null;
+  };
+}
+
+/** The live chat owner ids, or null when they cannot be told. */
+export function liveChatOwners(): ReadonlySet<string> | null {
+  try {
+    return source ? source() : null;
+  } catch {
+    return null;
+  }
+}
