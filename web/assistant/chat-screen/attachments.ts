@@ -11,7 +11,7 @@ import type { ChatAttachment } from '../chat/types';
 export const DRAFT_OWNER: AttachmentOwner = { kind: 'chat', id: CHAT_DRAFT_OWNER };
 /** How long a refusal stays under the input. */
 export const ATTACH_ERROR_MS = 5000;
-export const NOT_READ_NOTE = '图片和其他文件会跟着这条存下来,模型只读得到文字文件的内容';
+export const NOT_READ_NOTE = '图片等文件只随这条存下,模型读不到内容';
 
 /** The composer's files, in the order they were added, as a message will carry them. */
 export function draftAttachments(items: readonly AttachmentMeta[]): ChatAttachment[] {
