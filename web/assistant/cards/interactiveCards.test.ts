@@ -183,7 +183,9 @@ describe('capture card', () => {
 });
 
 describe('brief cards', () => {
-  const brief = (kind: 'morning' | 'review', briefDay = '2026-05-03'): ChatMessage => ({ id: 'b1', role: 'assistant', text: '', brief: { kind, time: kind === 'morning' ? '07:30' : '22:30' }, briefDay });
+  // Stamped as the chat store stamps a pushed brief.
+  const day = (iso: string) => new Date(iso + 'T12:00:00+08:00').toDateString();
+  const brief = (kind: 'morning' | 'review', briefDay = day('2026-05-03')): ChatMessage => ({ id: 'b1', role: 'assistant', text: '', brief: { kind, time: kind === 'morning' ? '07:30' : '22:30' }, briefDay });
 
   it('a morning without events is calm and draws no strip; the button opens the calendar', async () => {
     const s = await setup('BriefCard', brief('morning'), { todos: [{ id: 't1', title: 'x', priority: 'mid', done: false, activity: [], dueAt: '2026-05-02T10:00:00+08:00' }] });
@@ -236,7 +238,7 @@ describe('brief cards', () => {
   });
 
   it('a brief of another day shows only its timeline header', async () => {
-    const s = await setup('BriefCard', brief('review', '2026-05-01'));
+    const s = await setup('BriefCard', brief('review', day('2026-05-01')));
     const card = s.view.getByTestId('brief-card');
     expect(card.dataset.stale).toBe('true');
     expect(card.textContent).toContain('晚间回顾');

@@ -223,8 +223,8 @@ describe('storage', () => {
   it('keeps 40 characters of a new title, one brief card a day, and interrupts what a previous run left open', async () => {
     S.renameSession(S.current().activeId, '标'.repeat(50));
     expect(S.activeSession()!.title).toBe('标'.repeat(40));
-    S.pushBrief('morning', '08:00');
-    S.pushBrief('morning', '08:00');
+    // Both answer that the chat shows the card, so the reminder shows no toast of its own.
+    expect([S.pushBrief('morning', '08:00'), S.pushBrief('morning', '08:00')]).toEqual([true, true]);
     expect(messages().filter((m) => m.brief)).toHaveLength(1);
     S.resetChatStore();
     await S.hydrate(fakeKv({ sessions: [{ id: '9', title: 't', messages: [{ id: '300', role: 'assistant', text: '', streaming: true, tool: { status: 'running', name: 'item', turnId: '1', batchTotal: 1 } }] }] }));

@@ -334,14 +334,16 @@ export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => nu
 /** The day a brief card belongs to, as a stable local date text. */
 export const briefDayOf = (ms: number): string => new Date(ms).toDateString();
 
-export function pushBrief(kind: 'morning' | 'review', time: string, now: () => number = Date.now): void {
+/** Answers whether the active session shows today's card of that kind (pushed now or before). */
+export function pushBrief(kind: 'morning' | 'review', time: string, now: () => number = Date.now): boolean {
   const s = activeSession();
-  if (!s) return;
+  if (!s) return false;
   const day = briefDayOf(now());
-  if (s.messages.some((m) => m.brief?.kind === kind && m.briefDay === day)) return;
+  if (s.messages.some((m) => m.brief?.kind === kind && m.briefDay === day)) return true;
   const card: ChatMessage = { id: nextChatId(), role: 'assistant', text: '', brief: { kind, time }, briefDay: day };
   updateSession(s.id, (x) => ({ ...x, messages: [...x.messages, card], updatedAt: now() }));
   save();
+  return true;
 }
 
 /** Tests: an empty, unhydrated store and a fresh counter. */

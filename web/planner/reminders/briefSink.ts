@@ -2,7 +2,8 @@
 // it exists; until then nothing is pushed and nothing claims it was.
 
 export type BriefCardKind = 'morning' | 'review';
-export type BriefSink = (kind: BriefCardKind, time: string) => void;
+/** Answers whether the chat now shows the card (false: the brief must show some other way). */
+export type BriefSink = (kind: BriefCardKind, time: string) => boolean;
 
 let sink: BriefSink | null = null;
 
@@ -10,10 +11,12 @@ export function setBriefSink(next: BriefSink | null): void {
   sink = next;
 }
 
-export function pushBrief(kind: BriefCardKind, time: string): void {
+/** Answers whether a chat took the card. */
+export function pushBrief(kind: BriefCardKind, time: string): boolean {
   try {
-    sink?.(kind, time);
+    return sink?.(kind, time) === true;
   } catch (err) {
     console.error('[reminders] 简报卡片没放进聊天', err);
+    return false;
   }
 }

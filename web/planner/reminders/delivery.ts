@@ -81,25 +81,31 @@ export function deliverInApp(item: ReminderItem): void {
     useReminders.refresh();
     return;
   }
+  // The brief and the review show through `deliverBrief` (their card, or their own toast): a generic
+  // toast of the bare title beside them would show the same moment twice.
+  if (item.kind === 'daily_brief' || item.kind === 'daily_review') {
+    useReminders.refresh();
+    return;
+  }
   const label = lateLabel(item);
   const text = item.note && !label ? `${item.title}(${item.note})` : item.title;
   p.toast({ text, icon: 'bell', ttl: REMINDER_TOAST_MS, actions: actionsOf(item), badge: label });
   useReminders.refresh();
 }
 
-/** The engine's `onBrief`, after the brief or the review fired. */
+/** The engine's `onBrief`, after the brief or the review fired: the chat's card, else a toast. */
 export function deliverBrief(kind: 'daily_brief' | 'daily_review'): void {
   const p = ports();
   const care = useReminders.get().care;
   const s = p.schedule.get();
   if (kind === 'daily_brief') {
     p.track('brief_shown', { kind: 'daily_brief' });
-    pushBrief('morning', care.briefTime);
+    if (pushBrief('morning', care.briefTime)) return;
     const brief = morningBrief(p.prefs().nickname, s.events, s.todos, p.cachedWeatherLine(care.city), p.now());
     p.toast({ text: brief.title, icon: 'bell', ttl: BRIEF_TOAST_MS });
     return;
   }
-  pushBrief('review', care.reviewTime);
+  if (pushBrief('review', care.reviewTime)) return;
   const review = eveningReview(s.todos, p.now());
   const action: ToastAction =
     review.undone > 0

@@ -388,26 +388,45 @@ describe('notification actions', () => {
 });
 
 describe('brief and review', () => {
-  it('the brief notifies with its content, toasts its title, pushes a chat card and is reported', async () => {
+  it('the brief notifies with its content, pushes a chat card and is reported; the card is the only in-app sign', async () => {
     const cards: unknown[] = [];
     vi.setSystemTime(at('07:29'));
     const k = await loadKit({
       stored: { care: { ...QUIET_CARE, brief: true } },
       schedule: { events: standUp.events, todos: [todoRec('t1')] },
     });
-    k.R.setBriefSink((kind, time) => void cards.push([kind, time]));
+    k.R.setBriefSink((kind, time) => (cards.push([kind, time]), true));
     await k.R.startReminders();
     await vi.advanceTimersByTimeAsync(60_000);
     const title = '早,小林。今天 1 件事,10:00 站会。';
     expect(k.fake.named('notifyReminder')[0][0]).toMatchObject({ id: 'brief:2026-03-10', kind: 'daily_brief', title, body: '10:00  站会 · 3楼\n1 条待办' });
-    expect(toastWith(k, title)).toMatchObject({ icon: 'bell', ttl: 9000 });
     expect(cards).toEqual([['morning', '07:30']]);
+    expect(texts(k)).toEqual([]);
     expect(k.tracked).toContainEqual({ name: 'brief_shown', props: { kind: 'daily_brief' } });
   });
 
-  it('without a chat the brief still shows and nothing claims a card', async () => {
-    const k = await started(at('07:31'), { stored: { care: { ...QUIET_CARE, brief: true } } });
-    expect(texts(k)).toContain('早,小林。今天没有安排。');
+  it('the review pushed as a card shows no toast beside it', async () => {
+    const cards: unknown[] = [];
+    vi.setSystemTime(at('22:29'));
+    const k = await loadKit({ stored: { care: { ...QUIET_CARE, review: true } }, schedule: { todos: [todoRec('a', { dueAt: iso('09:00') })] } });
+    k.R.setBriefSink((kind, time) => (cards.push([kind, time]), true));
+    await k.R.startReminders();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(cards).toEqual([['review', '22:30']]);
+    // Only the to-do's own (late) reminder: neither "晚间回顾" nor the review's summary.
+    expect(texts(k)).toEqual(['a']);
+  });
+
+  it.each([
+    ['without a chat', null],
+    ['with a chat that has no session to take it', () => false],
+  ] as const)('%s the brief toasts its title once, with no bare "早安简报" beside it', async (_, sink) => {
+    vi.setSystemTime(at('07:31'));
+    const k = await loadKit({ stored: { care: { ...QUIET_CARE, brief: true } } });
+    k.R.setBriefSink(sink);
+    await k.R.startReminders();
+    await settle();
+    expect(texts(k)).toEqual(['早,小林。今天没有安排。']);
   });
 
   it('turning the brief off drops the pending brief from today’s list', async () => {
