@@ -1,5 +1,6 @@
 // The whole app built into a folder of its own, with a handle on its schedule store
-// (`window.mivoTest.useSchedule`) for flows that need to add or read items directly.
+// (`window.mivoTest.useSchedule`) and the remembered facts (`window.mivoTest.memory`) for flows that
+// need to add or read items directly.
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
@@ -8,6 +9,7 @@ import { build, type Plugin } from 'vite';
 const ENTRY = 'virtual:app-page';
 const MAIN = resolve('web/main.ts');
 const STORE = resolve('web/planner/store/index.ts');
+const MEMORY = resolve('web/assistant/memory/index.ts');
 
 function appPage(): Plugin {
   return {
@@ -17,7 +19,8 @@ function appPage(): Plugin {
       id === '\0' + ENTRY
         ? `import ${JSON.stringify(MAIN)};
            import { useSchedule } from ${JSON.stringify(STORE)};
-           window.mivoTest = { useSchedule };`
+           import { MemoryStore } from ${JSON.stringify(MEMORY)};
+           window.mivoTest = { useSchedule, memory: MemoryStore };`
         : null,
   };
 }

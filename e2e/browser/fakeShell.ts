@@ -10,6 +10,8 @@ export interface FakeShellOptions {
   /** Combinations (lower case, as registered) that another program holds. */
   taken?: string[];
   localReady?: boolean;
+  /** Where a start of the local model points (a loopback stand-in server) and its key. */
+  localServer?: { baseUrl: string; apiKey: string };
 }
 
 export async function installFakeShell(context: BrowserContext, o: FakeShellOptions = {}): Promise<void> {
@@ -17,7 +19,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
     const KV = 'fakesql:';
     const listeners = new Map<string, Set<(p: unknown) => void>>();
     const calls: Array<{ command: string; args: unknown }> = [];
-    const state = { localReady: !!opts.localReady, install: null as null | { resolve: () => void; reject: (e: string) => void } };
+    const state = { localReady: !!opts.localReady, localRunning: false, install: null as null | { resolve: () => void; reject: (e: string) => void } };
     const emit = (event: string, payload?: unknown) => {
       for (const h of listeners.get(event) ?? []) h(payload);
     };
@@ -69,7 +71,11 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
         case 'plugin:notification|is_permission_granted':
           return true;
         case 'local_ai_status':
-          return { runtime_ready: state.localReady, model_ready: state.localReady, running: false, base_url: '' };
+          return { runtime_ready: state.localReady, model_ready: state.localReady, running: state.localRunning, base_url: state.localRunning ? opts.localServer!.baseUrl : '' };
+        case 'local_ai_start':
+          if (!opts.localServer || !state.localReady) throw '本机模型没有装好';
+          state.localRunning = true;
+          return { base_url: opts.localServer.baseUrl, api_key: opts.localServer.apiKey };
         case 'local_ai_install':
           return new Promise<null>((resolve, reject) => {
             state.install = {

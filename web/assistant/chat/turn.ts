@@ -181,7 +181,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
       ask: {
         id,
         question: req.question,
-        options: (req.options as unknown[]).map((o) => (typeof o === 'string' ? { label: o, description: '' } : (o as { label: string; description: string }))),
+        options: req.options.map((o) => (o.description ? { label: o.label, description: o.description } : { label: o.label })),
         multi: req.multi,
         state: 'pending',
       },

@@ -4,10 +4,10 @@
 // unanswered); a request still open when the turn is stopped is answered the same way, so no turn
 // waits for ever on a card that will never be pressed.
 import type { ItemDraft } from '../../planner/draft';
-import type { AskAnswer, ConfirmAnswer } from './types';
+import type { AskAnswer, AskChoice, ConfirmAnswer } from './types';
 
 export type ConfirmListener = (id: string, draft: ItemDraft) => void;
-export type AskListener = (id: string, request: { question: string; options: string[]; multi: boolean }) => void;
+export type AskListener = (id: string, request: { question: string; options: AskChoice[]; multi: boolean }) => void;
 
 let counter = 0;
 let confirmUi: ConfirmListener | null = null;
@@ -58,7 +58,7 @@ export function requestConfirm(draft: ItemDraft, signal?: AbortSignal): Promise<
   return answer;
 }
 
-export function requestAsk(question: string, options: string[], multi: boolean, signal?: AbortSignal): Promise<AskAnswer> {
+export function requestAsk(question: string, options: AskChoice[], multi: boolean, signal?: AbortSignal): Promise<AskAnswer> {
   const id = 'ask' + ++counter;
   if (!askUi) return Promise.resolve({ answered: false });
   const answer = pend<AskAnswer>(pendingAsks, id, { answered: false }, signal);

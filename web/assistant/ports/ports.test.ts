@@ -118,16 +118,16 @@ describe('confirmation and question bridges', () => {
   it('with nobody listening a confirmation is declined at once and a question goes unanswered', async () => {
     const P = await fresh();
     expect(await P.requestConfirm(draft)).toEqual({ accepted: false, reason: 'no-ui' });
-    expect(await P.requestAsk('哪天?', ['周一', '周二'], false)).toEqual({ answered: false });
+    expect(await P.requestAsk('哪天?', [{ label: '周一' }, { label: '周二' }], false)).toEqual({ answered: false });
   });
 
   it('hands requests to the chat with shared-counter ids and resolves them once', async () => {
     const P = await fresh();
     const seen: string[] = [];
     const offConfirm = P.registerConfirmUi((id) => seen.push(id));
-    P.registerAskUi((id, q) => seen.push(id + ':' + q.options.join('/') + ':' + q.multi));
+    P.registerAskUi((id, q) => seen.push(id + ':' + q.options.map((o) => o.label).join('/') + ':' + q.multi));
     const c = P.requestConfirm(draft);
-    const a = P.requestAsk('哪天?', ['周一', '周二'], true);
+    const a = P.requestAsk('哪天?', [{ label: '周一' }, { label: '周二' }], true);
     expect(seen).toEqual(['cf1', 'ask2:周一/周二:true']);
     expect(P.resolveConfirm('cf1', { accepted: true, final: { ...draft, title: '买燕麦奶' } })).toBe(true);
     expect(P.resolveConfirm('cf1', { accepted: false })).toBe(false);
@@ -144,7 +144,7 @@ describe('confirmation and question bridges', () => {
     P.registerAskUi(() => {});
     const stop = new AbortController();
     const c = P.requestConfirm(draft, stop.signal);
-    const a = P.requestAsk('哪天?', ['周一'], false, stop.signal);
+    const a = P.requestAsk('哪天?', [{ label: '周一' }], false, stop.signal);
     stop.abort();
     expect(await c).toEqual({ accepted: false, reason: 'stopped' });
     expect(await a).toEqual({ answered: false });

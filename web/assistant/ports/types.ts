@@ -168,6 +168,11 @@ export interface TelemetryPort {
 
 export type ConfirmAnswer<D = ItemDraft> = { accepted: true; final: D } | { accepted: false; reason?: 'no-ui' | 'stopped' };
 export type AskAnswer = { answered: true; picked: string[] } | { answered: false };
+/** One option of a question: its label, and what choosing it does when the model said so. */
+export interface AskChoice {
+  label: string;
+  description?: string;
+}
 
 export interface ConfirmPort {
   request(draft: ItemDraft, signal?: AbortSignal): Promise<ConfirmAnswer>;
@@ -175,7 +180,7 @@ export interface ConfirmPort {
 }
 
 export interface AskPort {
-  request(question: string, options: string[], multi: boolean, signal?: AbortSignal): Promise<AskAnswer>;
+  request(question: string, options: AskChoice[], multi: boolean, signal?: AbortSignal): Promise<AskAnswer>;
 }
 
 export type RuleParseAnswer = { draft: ItemDraft } | { draft: null; error?: string };

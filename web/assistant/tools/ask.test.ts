@@ -29,10 +29,11 @@ describe('ask tool', () => {
     expect(k.asks).toEqual([]);
   });
 
-  it('three options with one blank label ask with the two others', async () => {
+  it('three options with one blank label ask with the two others, trimmed, each with its description when it has one', async () => {
     const k = await loadTools({ ask: () => ({ answered: true, picked: ['延到明天'] }) });
-    const r = await k.run('ask', { question: '这条过期了', options: opts('延到明天', ' ', '直接完成') });
-    expect(k.asks).toEqual([{ question: '这条过期了', options: ['延到明天', '直接完成'], multi: false }]);
+    const options = [{ label: ' 延到明天 ', description: ' 明早 9 点再提醒 ' }, { label: ' ', description: '没有标签' }, { label: '直接完成', description: '  ' }];
+    const r = await k.run('ask', { question: '这条过期了', options });
+    expect(k.asks).toEqual([{ question: '这条过期了', options: [{ label: '延到明天', description: '明早 9 点再提醒' }, { label: '直接完成' }], multi: false }]);
     expect(k.text(r)).toBe('用户选择了:延到明天');
     expect(r.details.display).toEqual({ kind: 'ask', action: 'query', title: '这条过期了', note: '延到明天' });
   });

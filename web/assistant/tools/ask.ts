@@ -49,12 +49,17 @@ export function askTool(ports: AgentPorts): AgentTool<AskArgs> {
     async execute(_id, args, signal) {
       const question = typeof args.question === 'string' ? args.question.trim() : '';
       if (!question) return toolProtocolError('缺少要问的问题');
-      const labels = (Array.isArray(args.options) ? args.options : [])
-        .map((o) => (o && typeof o.label === 'string' ? o.label.trim() : ''))
-        .filter((l) => l !== '')
+      // The card shows each option's description under its label, so it travels with it.
+      const options = (Array.isArray(args.options) ? args.options : [])
+        .map((o): AskOption => {
+          const label = o && typeof o.label === 'string' ? o.label.trim() : '';
+          const description = o && typeof o.description === 'string' ? o.description.trim() : '';
+          return description ? { label, description } : { label };
+        })
+        .filter((o) => o.label !== '')
         .slice(0, 4);
-      if (labels.length < 2) return toolProtocolError('至少给 2 个选项,否则不用问');
-      const answer = await ports.ask.request(question, labels, args.multi === true, signal);
+      if (options.length < 2) return toolProtocolError('至少给 2 个选项,否则不用问');
+      const answer = await ports.ask.request(question, options, args.multi === true, signal);
       if (!answer.answered) {
         return toolOk('用户没有选,继续听他说', { display: { kind: 'ask', action: 'query', title: question, note: '未选择', declined: true } });
       }

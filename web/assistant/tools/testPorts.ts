@@ -5,7 +5,7 @@ import { vi } from 'vitest';
 import { fakeKv } from '../../shell/store/fakeKv';
 import type { ReminderItem } from '../../planner/reminders/items';
 import type { FocusRecord } from '../../planner/focus/model';
-import type { AgentPorts, AskAnswer, ConfirmAnswer, FailureInfo } from '../ports/types';
+import type { AgentPorts, AskAnswer, AskChoice, ConfirmAnswer, FailureInfo } from '../ports/types';
 import type { ItemDraft } from '../../planner/draft';
 import { remindersOf } from '../ports/testReminders';
 
@@ -64,7 +64,7 @@ export async function loadTools(o: LoadOptions = {}) {
   const failures: Array<{ place: string; error: FailureInfo }> = [];
   const toasts: Array<{ text: string; undo?: () => unknown }> = [];
   const confirms: ItemDraft[] = [];
-  const asks: Array<{ question: string; options: string[]; multi: boolean }> = [];
+  const asks: Array<{ question: string; options: AskChoice[]; multi: boolean }> = [];
   const state = { turn: o.turn ?? '', privacy: o.privacy === true };
   const ports: AgentPorts = buildPorts({
     repo,
