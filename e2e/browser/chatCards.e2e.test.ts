@@ -434,6 +434,16 @@ describe('screenshots', () => {
         { id: '103', role: 'assistant', text: '', draft: { kind: 'memory', title: '对花生过敏' }, draftState: 'accepted' },
         { id: '104', role: 'assistant', text: '记住了,以后推荐吃的会避开花生。' },
         { id: '105', role: 'assistant', text: '', brief: { kind: 'review', time: '22:30' }, briefDay: BRIEF_DAY },
+        { id: '106', role: 'user', text: '周五下午和设计组在 5 楼开评审会' },
+        {
+          id: '107',
+          role: 'assistant',
+          text: '',
+          // Proposed without a running turn (as the local fallback does), with a start to check: it opens as the form.
+          draft: { kind: 'event', title: '和设计组开评审会', startAt: iso('15:00', '2026-12-18'), endAt: iso('16:30', '2026-12-18'), location: '5 楼大会议室', remindBeforeMin: 15, repeat: 'none', ambiguous: ['startAt'] },
+          draftState: 'pending',
+          sourceText: '周五下午和设计组在 5 楼开评审会',
+        },
       ],
     },
   ];
@@ -469,7 +479,7 @@ describe('screenshots', () => {
       ],
     });
     await say(page, '晚上七点半提醒我给妈妈打电话');
-    const draft = page.locator('[data-testid="draft-card"][data-state="pending"]');
+    const draft = page.locator('[data-testid="draft-card"][data-state="pending"]', { hasText: '新建提醒' });
     await draft.waitFor({ timeout: 30_000 });
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(SHOTS, `chat-cards-draft-${theme}-${width}.png`) });
@@ -485,6 +495,9 @@ describe('screenshots', () => {
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(SHOTS, `chat-cards-ask-${theme}-${width}.png`) });
     // The cards higher up, scrolled into view.
+    const eventForm = page.locator('[data-testid="draft-card"][data-state="pending"]', { has: page.locator('[data-testid="draft-ambiguous"]') });
+    await eventForm.scrollIntoViewIfNeeded();
+    await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-cards-event-form-${theme}-${width}.png`) });
     await page.locator('[data-testid="brief-card"][data-kind="review"]').scrollIntoViewIfNeeded();
     await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-cards-briefs-${theme}-${width}.png`) });
     await page.locator('[data-testid="brief-card"][data-kind="morning"]').scrollIntoViewIfNeeded();
