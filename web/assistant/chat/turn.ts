@@ -181,7 +181,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
       ask: {
         id,
         question: req.question,
-        options: req.options.map((o) => (o.description ? { label: o.label, description: o.description } : { label: o.label })),
+        options: req.options.map((o) => ({ label: o.label, description: o.description ?? '' })),
         multi: req.multi,
         state: 'pending',
       },

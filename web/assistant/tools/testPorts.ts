@@ -34,7 +34,7 @@ export interface LoadOptions {
   goalsRead?: boolean;
   turn?: string;
   confirm?: (draft: ItemDraft) => ConfirmAnswer;
-  ask?: (question: string, options: string[], multi: boolean) => AskAnswer;
+  ask?: (question: string, options: AskChoice[], multi: boolean) => AskAnswer;
   privacy?: boolean;
 }
 
