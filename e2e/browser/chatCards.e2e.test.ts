@@ -348,6 +348,18 @@ describe('brief cards', () => {
     await context.close();
   });
 
+  it('a brief missed before the app opened (before noon) still arrives as the card, late, with no toast', async () => {
+    const { context, page, errors, logs } = await open({ time: at('08:00'), care: { brief: true, briefTime: '07:30' } });
+    const card = page.locator('[data-testid="brief-card"][data-kind="morning"]');
+    await card.waitFor({ timeout: 30_000 });
+    expect(await card.locator('.calm').textContent()).toBe('今天没有安排,轻松一点。');
+    expect(await card.locator('[data-testid="day-strip"]').count()).toBe(0);
+    expect(logs.some((l) => l.startsWith('[mock notifyReminder] 早,你好。') && l.includes('已过 30 分钟'))).toBe(true);
+    expect(await toastTexts(page)).toEqual([]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('the evening review arrives as its card; 改个时间 and the postpone button move the to-dos to tomorrow', async () => {
     const { context, page, errors } = await open({
       time: at('22:29'),
