@@ -23,3 +23,16 @@ export function liveChatOwners(): ReadonlySet<string> | null {
     return null;
   }
 }
+
+const shrinkListeners = new Set<() => void>();
+
+/** The chat tells that messages left it for good (a session purged), so files may be free now. */
+export function chatOwnersShrank(): void {
+  for (const fn of [...shrinkListeners]) fn();
+}
+
+/** The clean-up listens for that; returns the function that stops listening. */
+export function onChatOwnersShrank(fn: () => void): () => void {
+  shrinkListeners.add(fn);
+  return () => shrinkListeners.delete(fn);
+}

@@ -6,7 +6,7 @@ import { toasts } from '../../shell/toast/toastStore';
 import { provideNoteAttachments } from '../../planner/notes/attachments';
 import { connectDetailAttachments } from './detailPort';
 import { blobStore, type BlobStore } from './blobStore';
-import { liveChatOwners } from './chatOwners';
+import { liveChatOwners, onChatOwnersShrank } from './chatOwners';
 import { ownerKey, type AttachmentOwner } from './model';
 import { GC_BUSY, GC_META_NOT_READY, GC_SCHEDULE_NOT_READY } from './texts';
 import { attachmentItems, isAttachmentInFlight, useAttachments } from './useAttachments';
@@ -84,7 +84,7 @@ export interface GcOptions {
 }
 
 /**
- * Reads the list, cleans up once, and again 2 s after anything shrinks; while a toast shows (an
+ * Reads the list, cleans up once, and again 2 s after anything shrinks (the chat's purged sessions too); while a toast shows (an
  * undo could still bring something back) it waits another 2 s. Answers the function that stops it.
  */
 export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => void> {
@@ -124,6 +124,8 @@ export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => voi
     if (shrank) request();
   });
 
+  const stopChat = onChatOwnersShrank(request);
+
   await collectAttachmentGarbage(opts.blobs).catch((err) => console.warn('[attachments] 清理没做完', err));
   return () => {
     stopped = true;
@@ -131,6 +133,7 @@ export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => voi
     timer = null;
     stopSchedule();
     stopItems();
+    stopChat();
     stopNotes();
     disconnectDetail();
   };

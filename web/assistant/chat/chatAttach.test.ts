@@ -143,6 +143,26 @@ describe('after a restart', () => {
     expect(new TextDecoder().decode((await A.useAttachments.read(m.attachments![0].id))!)).toBe('已发');
   });
 
+  it('purging a session frees its files, but only once its undo toast is gone', async () => {
+    await start();
+    await S.hydrate(kv);
+    const toasts = await import('../../shell/toast/toastStore');
+    const { get } = await import('svelte/store');
+    const stop = await A.startAttachmentGc({ blobs, delayMs: 10 });
+    await A.useAttachments.add(draft, file('a.txt', '甲'));
+    await turn.send('带文件', { attachments: draftFiles() });
+    const id = S.current().activeId;
+    S.deleteSession(id);
+    S.purgeSession(id);
+    await new Promise((r) => setTimeout(r, 60));
+    // the purge toast (with its undo) is still up: nothing is collected yet
+    expect(await blobs.list()).toHaveLength(1);
+    for (const t of get(toasts.toasts)) toasts.dismiss(t.id);
+    await vi.waitFor(async () => expect(await blobs.list()).toHaveLength(0));
+    expect(A.useAttachments.get().items).toEqual([]);
+    stop();
+  });
+
   it('the same limits and texts as everywhere: the eleventh file of a message is refused', async () => {
     await start();
     for (let i = 0; i < 10; i++) await A.useAttachments.add(draft, file(`f${i}.txt`, 'x'));

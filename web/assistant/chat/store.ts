@@ -8,7 +8,7 @@ import { openRepo, SerialWriter, type KvRepo } from '../../shell/store';
 import { push } from '../../shell/toast/toastStore';
 import { buildPorts, resolveAsk, resolveConfirm } from '../ports';
 import type { ToolDisplay } from '../tools/framework';
-import { provideChatOwners } from '../../account/attachments/chatOwners';
+import { chatOwnersShrank, provideChatOwners } from '../../account/attachments/chatOwners';
 import { chatOwnerIds, readAttachments } from './attachments';
 import { clipLongReplies, cappedForStorage, interruptPending } from './history';
 import { DELETED_RETENTION_DAYS, T, TITLE_MAX } from './texts';
@@ -231,6 +231,7 @@ export function purgeSession(id: string): void {
   });
   if (wasActive || !activeSession()) patch({ activeId: current().sessions[0].id });
   save();
+  if (s.messages.some((m) => m.attachments?.length)) chatOwnersShrank();
   push({ text: T.purged(s.title), icon: 'undo', actionLabel: '撤销', undo: true, onAction: () => restoreSessionExact(s) });
 }
 
