@@ -4,6 +4,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { buildDefines } from '../../build-settings';
@@ -77,6 +78,43 @@ const NOTES = '周五前交预算\n周一评审设计稿';
 // The eight-byte PNG signature and an empty header chunk: enough to be an image by its type.
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0]);
 
+/** A real picture: a w × h PNG with a soft two-colour gradient. */
+function pngOf(w: number, h: number): Buffer {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf: Buffer) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  const rows = Buffer.alloc((w * 3 + 1) * h);
+  for (let y = 0; y < h; y++) {
+    const row = y * (w * 3 + 1);
+    for (let x = 0; x < w; x++) {
+      rows[row + 1 + x * 3] = 90 + Math.round((120 * x) / w);
+      rows[row + 2 + x * 3] = 130 + Math.round((80 * y) / h);
+      rows[row + 3 + x * 3] = 230;
+    }
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
 const chips = (page: Page) => page.locator('[data-testid="chat-attach-chip"]');
 const texts = async (page: Page, selector: string) => (await page.locator(selector).allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
 const chipTexts = (page: Page) => texts(page, '[data-testid="chat-attach-chip"]');
@@ -126,8 +164,9 @@ describe('files in the chat', () => {
     expect(user.startsWith('帮我看看这两个\n\n[附件「会议纪要.txt」· 文本 · 40 B]\n周五前交预算\n周一评审设计稿\n[附件「会议纪要.txt」完]')).toBe(true);
     expect(user).toContain('[附件「白板.png」· 图片 · 12 B —— 这边只能把文字交给模型,它看不到这个文件的内容]');
 
+    // the image's bytes are no picture the browser can draw, so it shows as a chip like the text file
     const bubble = page.locator('[data-testid="msg-user"]');
-    expect(await bubble.locator('[data-testid="msg-attachment"]').count()).toBe(2);
+    await expect.poll(() => bubble.locator('[data-testid="msg-attachment"]').count()).toBe(2);
     expect(await bubble.locator('.bubble').textContent()).toBe('帮我看看这两个');
     const download = page.waitForEvent('download');
     await page.click('[aria-label="打开 会议纪要.txt"]');
@@ -140,6 +179,7 @@ describe('files in the chat', () => {
     await page.waitForTimeout(400);
     await page.reload();
     await page.waitForSelector('[data-testid="msg-user"] [data-testid="msg-attachment"]');
+    await expect.poll(() => page.locator('[data-testid="msg-attachment"]').count()).toBe(2);
     expect(await texts(page, '[data-testid="msg-attachment"]')).toEqual(['会议纪要.txt 文本 · 40 B', '白板.png 图片 · 12 B']);
     await expect.poll(() => chipTexts(page)).toEqual(['待发.md 文本 · 8 B']);
     const again = page.waitForEvent('download');
@@ -191,7 +231,7 @@ describe('files in the chat', () => {
     await control('chat', { replies: [{ text: '看过了,纪要里说周五前交预算。要我把它记成待办吗?' }, { text: '无' }] });
     const files = [
       { name: '第三季度预算会议纪要(终版).txt', mimeType: 'text/plain', buffer: Buffer.from(NOTES) },
-      { name: '白板.png', mimeType: 'image/png', buffer: PNG },
+      { name: '白板.png', mimeType: 'image/png', buffer: pngOf(320, 200) },
     ];
     await page.setInputFiles('[data-testid="chat-attach-input"]', files);
     await expect.poll(() => chips(page).count()).toBe(2);
@@ -202,6 +242,9 @@ describe('files in the chat', () => {
     await panel.screenshot({ path: join(SHOTS, `chat-attach-composer-${theme}-${width}.png`) });
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="msg-assistant"] >> text=要我把它记成待办吗', { timeout: 30_000 });
+    // a real picture shows as itself in the bubble
+    const picture = page.locator('[data-testid="msg-picture"] img');
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(320);
     await page.setInputFiles('[data-testid="chat-attach-input"]', [files[1]]);
     await expect.poll(() => chips(page).count()).toBe(1);
     await page.waitForTimeout(200);

@@ -10,6 +10,7 @@ import * as S from '../chat/store';
 import { useChat } from '../chat';
 import { addDraftFiles, draftAttachments, filesOf, showsNotReadNote, DRAFT_OWNER } from './attachments';
 import { canSend } from './composer';
+import { dataUrlOf, showsAsPicture, THUMB_MAX_BYTES } from './thumbnails';
 import ChatPanel from './ChatPanel.svelte';
 
 // No cloud in this build: the send button shows without a login and the canned reply answers.
@@ -62,6 +63,25 @@ describe('composer file rules', () => {
   });
 });
 
+describe('pictures in the bubble', () => {
+  it.each([
+    ['a PNG', 'image/png', 1000, true],
+    ['an SVG', 'image/svg+xml', 1000, true],
+    ['a HEIC the browser cannot draw', 'image/heic', 1000, false],
+    ['a PNG over the size', 'image/png', THUMB_MAX_BYTES + 1, false],
+    ['a PDF', 'application/pdf', 1000, false],
+  ])('%s shows as a picture: %s', (_name, mime, bytes, ok) => {
+    expect(showsAsPicture({ mime, bytes })).toBe(ok);
+  });
+  it('the data address carries the bytes unchanged, also past one conversion chunk', () => {
+    const bytes = Uint8Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256);
+    const url = dataUrlOf(bytes, 'image/png');
+    expect(url.startsWith('data:image/png;base64,')).toBe(true);
+    const back = Uint8Array.from(atob(url.slice('data:image/png;base64,'.length)), (c) => c.charCodeAt(0));
+    expect(back).toEqual(bytes);
+  });
+});
+
 // Component tests keep one module graph: each test installs its own stores.
 const schedule = useSchedule.hydrate(fakeKv({}));
 
@@ -107,14 +127,15 @@ describe('composer with files', () => {
     await waitFor(() => expect((view.getByTestId('chat-send') as HTMLButtonElement).disabled).toBe(true));
   });
 
-  it('a pasted screenshot becomes a chip; a file that left the store shows as gone in the bubble', async () => {
+  it('a pasted screenshot becomes a chip and then a picture in the bubble; once it left the store it shows as a gone chip', async () => {
     const view = await mount();
     const shot = new File([new Uint8Array([137, 80])], 'image.png', { type: 'image/png' });
     await fireEvent.paste(view.getByTestId('chat-input'), { clipboardData: { files: [shot], items: [], types: ['Files'] } });
     await waitFor(() => expect(view.getAllByTestId('chat-attach-chip')).toHaveLength(1));
     await waitFor(() => expect((view.getByTestId('chat-send') as HTMLButtonElement).disabled).toBe(false));
     await fireEvent.click(view.getByTestId('chat-send'));
-    await waitFor(() => expect(view.getAllByTestId('msg-attachment')).toHaveLength(1));
+    // a picture shows as itself
+    await waitFor(() => expect(view.getByTestId('msg-picture').querySelector('img')?.getAttribute('src')).toBe('data:image/png;base64,iVA='));
     const id = S.activeSession()!.messages.find((m) => m.role === 'user')!.attachments![0].id;
     A.useAttachments.dropMeta([id]);
     await waitFor(() => expect(view.getByTestId('msg-attachment').textContent).toContain('(已不在附件区)'));
