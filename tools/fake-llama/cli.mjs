@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 // Runs the fake local model server for a test suite. It takes the real server's arguments
-// (-m MODEL, --port N, --host 127.0.0.1, -c N, --jinja, --no-webui, --api-key KEY), so a test may put
-// it where the runtime expects the server program. Prints one JSON line {"port", "base"} on standard
-// output and ends by itself when its parent goes away (standard input closes, when that is a pipe,
-// or the parent id changes) or on SIGTERM.
-import { existsSync, fstatSync } from 'node:fs';
+// (-m MODEL, --port N, --host 127.0.0.1, -c N, --jinja, --no-webui, --api-key KEY, --api-key-file FILE),
+// so a test may put it where the runtime expects the server program. Prints one JSON line
+// {"port", "base"} on standard output and ends by itself when its parent goes away (standard input
+// closes, when that is a pipe, or the parent id changes) or on SIGTERM.
+import { existsSync, fstatSync, readFileSync } from 'node:fs';
 import { HOST, start } from './server.mjs';
 
 // Taken first: a parent that exits while we are still starting must count as gone.
@@ -47,6 +47,19 @@ for (let i = 0; i < args.length; i++) {
     case '--api-key':
       options.apiKey = valueOf(i++, a);
       break;
+    case '--api-key-file': {
+      // As the real server reads it: the key on the file's first line.
+      const path = valueOf(i++, a);
+      let key = '';
+      try {
+        key = readFileSync(path, 'utf8').split('\n')[0].trim();
+      } catch (err) {
+        die(`cannot read the key file ${path}: ${err?.code ?? err}`);
+      }
+      if (!key) die(`the key file is empty: ${path}`);
+      options.apiKey = key;
+      break;
+    }
     case '--jinja':
     case '--no-webui':
       break;

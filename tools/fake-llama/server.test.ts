@@ -218,10 +218,30 @@ describe('the command line', () => {
     expect(await exited).toBe(0);
   });
 
+  it('takes the key from --api-key-file, as the app starts its server', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));
+    const model = join(dir, 'model.gguf');
+    const keyFile = join(dir, 'server.key');
+    writeFileSync(model, 'GGUF');
+    writeFileSync(keyFile, 'k'.repeat(64));
+    const child = spawn(process.execPath, [cli, '-m', model, '--port', '0', '--host', '127.0.0.1', '--api-key-file', keyFile], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const { base } = JSON.parse(await firstLine(child.stdout!));
+    const models = (authorization?: string) => fetch(`${base}/v1/models`, { headers: authorization ? { authorization } : {} }).then((r) => r.status);
+    expect([await models(), await models('Bearer wrong'), await models(`Bearer ${'k'.repeat(64)}`)]).toEqual([401, 401, 200]);
+    expect((await fetch(`${base}/health`)).status).toBe(200);
+    const exited = new Promise((r) => child.on('exit', r));
+    child.stdin!.end();
+    expect(await exited).toBe(0);
+  });
+
+  const emptyKey = join(mkdtempSync(join(tmpdir(), 'fake-llama-')), 'empty.key');
+  writeFileSync(emptyKey, '\n');
   it.each([
     ['another host', ['--host', '0.0.0.0'], /only 127.0.0.1/],
     ['a missing model file', ['-m', '/nonexistent/model.gguf'], /model file not found/],
     ['an unknown argument', ['--threads', '4'], /unknown argument/],
+    ['a missing key file', ['--api-key-file', '/nonexistent/server.key'], /cannot read the key file/],
+    ['an empty key file', ['--api-key-file', emptyKey], /key file is empty/],
   ])('refuses %s', async (_n, extra, pattern) => {
     const child = spawn(process.execPath, [cli, ...extra], { stdio: ['pipe', 'pipe', 'pipe'] });
     let err = '';
