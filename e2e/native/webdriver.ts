@@ -81,6 +81,27 @@ export class Session {
     throw new Error(`no such window (${String(lastError)})`);
   }
 
+  /** The web element reference of the first match of a CSS selector. */
+  async element(css: string): Promise<string> {
+    const ref = await this.cmd<Record<string, string>>('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(ref)[0];
+  }
+
+  /** Clicks the element as a pointer would (scrolled into view, hit-tested by the engine). */
+  async click(css: string): Promise<void> {
+    await this.cmd('POST', `/element/${await this.element(css)}/click`, {});
+  }
+
+  /** Types into the element through the engine's key events (special keys as WebDriver code points). */
+  async type(css: string, text: string): Promise<void> {
+    await this.cmd('POST', `/element/${await this.element(css)}/value`, { text });
+  }
+
+  /** A PNG of the current window's page. */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.cmd<string>('GET', '/screenshot'), 'base64');
+  }
+
   async waitFor<T>(script: string, ok: (v: T) => boolean, timeoutMs = 10_000): Promise<T> {
     const end = Date.now() + timeoutMs;
     let last: T | undefined;
