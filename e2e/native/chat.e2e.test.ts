@@ -163,6 +163,8 @@ describe('a chat turn on the offline model in the real executable', () => {
     const [first, second] = asked;
     expect(first.status).toBe(200);
     expect(first.body.stream).toBe(true);
+    // the offline model's own instructions go first
+    expect(first.body.messages[0].role).toBe('system');
     expect(first.body.messages.filter((m) => m.role === 'user').map((m) => m.content)).toEqual([SAID]);
     expect(first.body.tools!.map((t) => t.function.name).sort()).toEqual(TOOLS);
     const item = first.body.tools!.find((t) => t.function.name === 'item')!;
