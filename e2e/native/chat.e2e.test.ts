@@ -108,8 +108,7 @@ describe('a chat turn on the offline model in the real executable', () => {
   }, 900_000);
 
   afterAll(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndStop(session);
   });
 
   it('typing the sentence runs the scripted tool call: the event is created and its receipt shows', async () => {

@@ -1,5 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real executable.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 
 export async function freePort(): Promise<number> {
@@ -158,4 +159,57 @@ export class Driver {
   stop(): void {
     this.proc.kill();
   }
+
+  /**
+   * Ends the session, waits until every process the driver started (the program, its web processes,
+   * anything the program started) has ended, then stops the driver: the next suite on this display
+   * and bus must not meet a program that is still quitting.
+   */
+  async closeAndStop(session: Session | undefined, timeoutMs = 30_000): Promise<void> {
+    const started = this.proc.pid === undefined ? [] : descendantsOf(this.proc.pid);
+    await session?.close();
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end && started.some(running)) await new Promise((r) => setTimeout(r, 100));
+    this.stop();
+    const left = started.filter(running);
+    if (left.length) throw new Error(`still running ${timeoutMs / 1000} s after the session ended: ${left.join(', ')}`);
+  }
+}
+
+/** State and parent of a process from /proc, or null once it is gone. */
+function stat(pid: number): { state: string; ppid: number } | null {
+  try {
+    // The name in parentheses may hold spaces: the fields start after its closing one.
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [state, ppid] = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+/** Still running: present and not a zombie waiting to be reaped. */
+const running = (pid: number): boolean => {
+  const s = stat(pid);
+  return s !== null && s.state !== 'Z';
+};
+
+function descendantsOf(root: number): number[] {
+  const parentOf = new Map<number, number>();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const s = stat(Number(name));
+    if (s) parentOf.set(Number(name), s.ppid);
+  }
+  const out: number[] = [];
+  const walk = (pid: number) => {
+    for (const [child, parent] of parentOf) {
+      if (parent === pid) {
+        out.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return out;
 }
