@@ -38,8 +38,7 @@ describe('page ↔ native bridge in the real executable', () => {
   }, 60_000);
 
   afterAll(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     foreign?.close();
   });
 

@@ -187,8 +187,7 @@ describe('the offline model in the real executable', () => {
   }, 90_000);
 
   afterAll(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     host?.server.close();
   });
 

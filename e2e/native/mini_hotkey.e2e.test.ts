@@ -89,8 +89,7 @@ describe('the global hot key and the mini bar', () => {
   let session: Session | undefined;
 
   afterEach(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     desktop?.stop();
     display?.stop();
     session = driver = desktop = display = undefined;

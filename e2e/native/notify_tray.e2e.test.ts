@@ -151,8 +151,7 @@ describe('reminder notifications and the tray in the real executable', () => {
   }, 90_000);
 
   afterAll(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     host?.proc.kill();
     monitor?.kill();
     desktop?.stop();

@@ -9,8 +9,7 @@ describe('preferences in the real executable', () => {
   let session: Session | undefined;
 
   afterEach(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     session = undefined;
     driver = undefined;
   });

@@ -68,8 +68,7 @@ describe('a due event in the real executable', () => {
   }, 90_000);
 
   afterAll(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     host?.kill();
     desktop?.stop();
   });

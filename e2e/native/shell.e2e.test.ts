@@ -38,8 +38,7 @@ describe('the real executable', () => {
   }, 60_000);
 
   afterAll(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     host?.kill();
     desktop?.stop();
   });

@@ -19,8 +19,7 @@ describe('the tray without a status-notifier host', () => {
   let host: ChildProcess | undefined;
 
   afterEach(async () => {
-    await session?.close();
-    driver?.stop();
+    await driver?.closeAndReap(session);
     host?.kill();
     desktop?.stop();
     session = driver = host = desktop = undefined;

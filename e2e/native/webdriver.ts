@@ -174,6 +174,38 @@ export class Driver {
     const left = started.filter(running);
     if (left.length) throw new Error(`still running ${timeoutMs / 1000} s after the session ended: ${left.join(', ')}`);
   }
+
+  /**
+   * Ends the session and the driver, then ends whatever they started that is still running (a program
+   * its tray keeps alive after its window closed, say): the next suite on this display and bus must
+   * meet no program of this one.
+   */
+  async closeAndReap(session: Session | undefined, graceMs = 5_000): Promise<void> {
+    const started = this.proc.pid === undefined ? [] : descendantsOf(this.proc.pid);
+    await session?.close().catch(() => undefined);
+    await allEnded(started, graceMs);
+    this.stop();
+    for (const signal of ['SIGTERM', 'SIGKILL'] as const) {
+      if (await allEnded(started, signal === 'SIGTERM' ? 0 : 10_000)) return;
+      for (const pid of started.filter(running)) {
+        try {
+          process.kill(pid, signal);
+        } catch {
+          // Already gone.
+        }
+      }
+    }
+    if (!(await allEnded(started, 10_000))) throw new Error(`could not end ${started.filter(running).join(', ')}`);
+  }
+}
+
+async function allEnded(pids: number[], timeoutMs: number): Promise<boolean> {
+  const end = Date.now() + timeoutMs;
+  while (pids.some(running)) {
+    if (Date.now() >= end) return false;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return true;
 }
 
 /** State and parent of a process from /proc, or null once it is gone. */
