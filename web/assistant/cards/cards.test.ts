@@ -250,6 +250,28 @@ describe('receipt card', () => {
     expect(s.messages()[0].tool!.undone).toBe(true);
   });
 
+  it('an undo that cannot run leaves the card and its history entry as they were, to be tried again', async () => {
+    const remembered: ToolDisplay = { kind: 'memory', action: 'create', title: '不吃香菜', undo: { kind: 'memory', id: 'f1', op: 'remove' } };
+    const s = await setup('ToolCard', [msg('m1', { name: 'memory', display: remembered })]);
+    const { registerCardUndo } = await import('../chat/cardUndo');
+    const { setMemorySource } = await import('../ports/memorySource');
+    setMemorySource(null);
+    registerCardUndo('m1', remembered);
+    await tl.fireEvent.click(s.view.getByTestId('tool-undo'));
+    await vi.waitFor(() => expect(toastTexts(s.k)).toEqual(['这条撤不了:记忆库还没接上']), WAIT);
+    expect(s.messages()[0].tool!.undone).toBeFalsy();
+    expect((s.view.getByTestId('tool-undo') as HTMLButtonElement).disabled).toBe(false);
+    expect(s.k.undo.latestUndoable(0)).not.toBeNull();
+
+    const removed: string[] = [];
+    setMemorySource({ remove: (id: string) => removed.push(id) } as never);
+    await tl.fireEvent.click(s.view.getByTestId('tool-undo'));
+    await vi.waitFor(() => expect(removed).toEqual(['f1']), WAIT);
+    expect(s.messages()[0].tool!.undone).toBe(true);
+    expect(text(s.view, 'tool-undo')).toBe('已撤销');
+    setMemorySource(null);
+  });
+
   it('picking the second time option moves the event and says so; the box goes', async () => {
     const d = created('e1', {
       alternatives: { field: 'startAt', why: '3 点是下午还是凌晨?', options: [{ label: '下午 3 点', startAt: '2026-05-04T07:00:00.000Z' }, { label: '凌晨 3 点', startAt: '2026-05-03T19:00:00.000Z', endAt: '2026-05-03T20:00:00.000Z' }] },

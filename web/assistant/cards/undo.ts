@@ -63,7 +63,11 @@ function restoreUnderOwnId(copy: Record<string, unknown>, draft: ItemDraft, drop
   return useSchedule.restoreEventExact(record as unknown as EventRecord);
 }
 
-export function runUndo(u: UndoAction): void {
+/**
+ * Reverses one tool change and says so in a toast. Answers false when it could not (the store it
+ * needs is missing, nothing was kept to put back): the change still stands and may be undone later.
+ */
+export function runUndo(u: UndoAction): boolean {
   const patch = (u.patch ?? {}) as Record<string, unknown>;
   switch (u.op) {
     case 'remove':
@@ -75,56 +79,62 @@ export function runUndo(u: UndoAction): void {
         useSchedule.deleteSlot(u.id);
         toast('已撤销,刚建的那条去掉了');
       } else if (u.kind === 'memory') {
-        if (!hasMemorySource()) return toast('这条撤不了:记忆库还没接上');
+        if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
         memorySource().remove(u.id);
         toast('已撤销,刚记的那条忘掉了');
       } else if (u.kind === 'goal' || u.kind === 'habit') {
         useGoals.undoCreate(u.kind, u.id);
         toast('已撤销创建');
       }
-      return;
+      return true;
     case 'patch':
       if (u.kind === 'event') useSchedule.updateEvent(u.id, patch as Partial<EventRecord>);
       else if (u.kind === 'todo') useSchedule.updateTodo(u.id, patch as Partial<TodoRecord>);
       else if (u.kind === 'slot') useSchedule.updateSlot(u.id, patch as Partial<SlotRecord>);
       else if (u.kind === 'memory') {
-        if (!hasMemorySource()) return toast('这条撤不了:记忆库还没接上');
+        if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
         memorySource().update(u.id, typeof patch.text === 'string' ? patch.text : '');
       } else if (u.kind === 'goal') useGoals.updateGoal(u.id, patch as never);
       else if (u.kind === 'habit') useGoals.updateHabit(u.id, patch as never);
-      else return;
+      else return false;
       toast('已撤销,改回原来的样子');
-      return;
+      return true;
     case 'restore':
       if (u.kind === 'todo') {
         useSchedule.restoreTodo(u.id);
         toast('已撤销,从垃圾箱捡回来了');
       } else if (u.kind === 'memory') {
-        if (!hasMemorySource()) return toast('这条撤不了:记忆库还没接上');
+        if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
         const source = memorySource() as ReturnType<typeof memorySource> & { restore?: (fact: unknown) => void };
         if (typeof patch.id === 'string' && typeof patch.text === 'string' && typeof patch.createdAt === 'string' && source.restore) source.restore(patch);
         else if (typeof patch.text === 'string' && patch.text) source.add(patch.text);
-        else return toast('这条撤不了:没有留下它原来的内容');
+        else return refuse('这条撤不了:没有留下它原来的内容');
         toast('已撤销,那条记忆放回去了');
       } else if (u.kind === 'slot') {
         const slots = patch.slots;
-        if (!Array.isArray(slots)) return toast('这条撤不了:没有留下它们原来的样子');
+        if (!Array.isArray(slots)) return refuse('这条撤不了:没有留下它们原来的样子');
         const count = useSchedule.restoreSlots(slots as SlotRecord[]);
         toast(count > 0 ? `已撤销,放回了 ${count} 段安排` : '那几段已经在了,没有重复放回');
       } else if (u.kind === 'goal' || u.kind === 'habit') {
         useGoals.restore(u.kind, u.id);
         toast('已撤销,从垃圾箱捡回来了');
       } else if (u.kind === 'event') {
-        toast('这条撤不了:没有它的撤销方案');
+        return refuse('这条撤不了:没有它的撤销方案');
       }
-      return;
+      return true;
     case 'recreate': {
-      if (u.kind !== 'event') return;
+      if (u.kind !== 'event') return false;
       const { draft, dropped } = recreateDraft(patch);
       if (!restoreUnderOwnId(patch, draft, dropped)) useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() } as never);
       const labels = [...new Set(dropped)].map((f) => DROPPED_LABELS[f] ?? f);
       toast(labels.length ? `已撤销,日程建回来了,但${labels.join('、')}没能还原` : '已撤销,日程建回来了');
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+function refuse(text: string): false {
+  toast(text);
+  return false;
 }

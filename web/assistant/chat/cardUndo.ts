@@ -14,7 +14,8 @@ export function registerCardUndo(messageId: string, display: ToolDisplay): void 
     async () => {
       // The undo runner is loaded only when an undo runs.
       const { runUndo } = await import('../cards/undo');
-      runUndo(undo);
+      // A change that could not be reversed keeps its history entry and its card's button.
+      if (!runUndo(undo)) throw new Error('这条没撤成,还保持原样');
       markToolUndone(messageId);
     },
     { key: `${undo.kind}:${undo.op}:${undo.id}` },
@@ -22,14 +23,14 @@ export function registerCardUndo(messageId: string, display: ToolDisplay): void 
   entries.set(messageId, entry);
 }
 
-/** The card's undo button. Answers whether the change was undone now (false when it already was). */
+/** The card's undo button. Answers whether the change was undone now (false when it already was or could not be). */
 export async function undoToolCard(messageId: string, display?: ToolDisplay): Promise<boolean> {
   const entry = entries.get(messageId);
   if (entry !== undefined) return undoById(entry);
   // A card from an earlier run of the page has no history entry any more: undo it directly, once.
   if (!display?.undo) return false;
   const { runUndo } = await import('../cards/undo');
-  runUndo(display.undo);
+  if (!runUndo(display.undo)) return false;
   markToolUndone(messageId);
   return true;
 }
