@@ -68,11 +68,9 @@ export function buildStoredZip(entries: readonly ZipEntry[], now: Date = new Dat
     out.set(b, at);
     at += b.length;
   };
-
-  const offsets: number[] = [];
-  for (const p of prepared) {
-    offsets.push(at);
-    u32(0x04034b50);
+  // What a local header and its central directory entry both say, in the same order: version
+  // needed, flags, method (stored), time, date, CRC, both sizes, name length, extra length.
+  const shared = (p: (typeof prepared)[number]) => {
     u16(VERSION);
     u16(UTF8_FLAG);
     u16(0);
@@ -83,6 +81,13 @@ export function buildStoredZip(entries: readonly ZipEntry[], now: Date = new Dat
     u32(p.data.length);
     u16(p.name.length);
     u16(0);
+  };
+
+  const offsets: number[] = [];
+  for (const p of prepared) {
+    offsets.push(at);
+    u32(0x04034b50);
+    shared(p);
     bytes(p.name);
     bytes(p.data);
   }
@@ -90,19 +95,10 @@ export function buildStoredZip(entries: readonly ZipEntry[], now: Date = new Dat
   prepared.forEach((p, i) => {
     u32(0x02014b50);
     u16(MADE_BY);
-    u16(VERSION);
-    u16(UTF8_FLAG);
-    u16(0);
-    u16(p.time);
-    u16(p.date);
-    u32(p.crc);
-    u32(p.data.length);
-    u32(p.data.length);
-    u16(p.name.length);
-    u16(0);
-    u16(0);
-    u16(0);
-    u16(0);
+    shared(p);
+    u16(0); // comment length
+    u16(0); // disk
+    u16(0); // internal attributes
     u32(FILE_ATTRIBUTES);
     u32(offsets[i]);
     bytes(p.name);
