@@ -95,6 +95,24 @@ describe('desktop and phone layouts in chromium', () => {
     await page.close();
   });
 
+  it('every screen with a chat column shows the chat in it; settings has none', async () => {
+    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    await skipFirstRun(page);
+    const errors = watchErrors(page);
+    await page.goto(site.url);
+    await page.waitForSelector('[data-testid="main-root"] .left-rail');
+    for (const label of ['今天', '专注', '目标', '习惯', '提醒']) {
+      await page.click(`.left-rail button[title="${label}"]`);
+      await page.waitForSelector('[data-view] [data-testid="chat-panel"]', { timeout: 20_000 });
+      expect(await page.locator('[data-testid="chat-panel"]').count(), label).toBe(1);
+    }
+    await page.click('.left-rail button[title="设置"]');
+    await page.waitForSelector('[data-view="settings"]');
+    expect(await page.locator('[data-testid="chat-panel"]').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it.each(['light', 'dark'])('desktop, %s theme: an update offer takes its own row above the rail and the view', async (theme) => {
     const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
     await skipFirstRun(page);
