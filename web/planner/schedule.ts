@@ -731,11 +731,13 @@ export function expandOccurrences(events: EventRecord[], from: DateLike, days: n
     }
   }
   // A day with a clock change is sorted the long way: by start, ties in list order.
+  let index: Map<EventRecord, number> | undefined;
   for (let i = 0; i < count; i++) {
     if (steady[i] || lists[i].length < 2) continue;
-    const index = new Map(events.map((e, j) => [e, j]));
+    index ??= new Map(events.map((e, j) => [e, j]));
+    const pos = index;
     lists[i] = lists[i]
-      .map((o) => ({ o, at: Date.parse(o.startAt), j: index.get(o.event)! }))
+      .map((o) => ({ o, at: Date.parse(o.startAt), j: pos.get(o.event)! }))
       .sort((a, b) => a.at - b.at || a.j - b.j)
       .map((x) => x.o);
   }
