@@ -13,7 +13,7 @@ import { AppStore } from '../../shell/prefs/appStore';
 import { quotaLevel } from '../../shell/prefs/quota';
 import { track } from '../../shell/telemetry';
 import { localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
-import { extractMemories } from '../memory';
+import { extractMemories } from '../memory/extract';
 import { buildTools } from '../tools';
 
 import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
