@@ -11,7 +11,6 @@ import { connectSyncToRail } from '../account/sync/railLink';
 import { currentEngine, startSyncWiring } from '../account/sync/wiring';
 import { startAttachmentGc } from '../account/attachments';
 import { clearAllData, registerClearAllStop } from '../account/export/clearAll';
-import { exportAll } from '../account/export/exportAll';
 import { provideStoreFlush } from '../account/export/storePorts';
 import { registerSettingsPorts } from '../account/settings/ports';
 import { runningEngine } from '../planner/reminders/store';
@@ -66,8 +65,11 @@ export function startSteps(kind: WindowKind): StartSteps {
       startReminders().then(() => {
         registerClearAllStop('reminders', () => runningEngine()?.stop());
       });
-    // The settings' data section exports and clears through these.
-    registerSettingsPorts({ data: { exportAll: () => exportAll(), clearAllData: () => clearAllData() } });
+    // The settings' data section exports and clears through these; the export (JSON, ICS, ZIP
+    // builders) loads on its first use.
+    registerSettingsPorts({
+      data: { exportAll: async () => (await import('../account/export/exportAll')).exportAll(), clearAllData: () => clearAllData() },
+    });
     steps.startAttachmentGc = () => startAttachmentGc().then((stop) => registerClearAllStop('attachmentGc', stop));
     steps.processMemoryMb = () => platform.processMemoryMb();
     steps.startSyncWiring = () => {
