@@ -9,6 +9,7 @@ import {
   monthCell,
   movedOccurrenceAt,
   movedStart,
+  openTodosByDay,
   overlapDepths,
   resizedRange,
   resizedText,
@@ -207,6 +208,23 @@ describe('month cell', () => {
     const c = monthCell([occ(daily), occ(wk), occ(one)], [todo({ id: 't1', dueAt: iso('2026-03-11T10:00') }), todo({ id: 't2', dueAt: iso('2026-03-11T11:00') })], day);
     expect([c.dense.length, c.chips.length, c.todoChips.map((x) => x.id), c.more]).toEqual([2, 1, ['t1'], 1]);
     expect(denseBarText(c.dense)).toEqual({ title: '晨会 · 站会', label: '晨会 · 站会(2 条重复日程)' });
+  });
+});
+
+describe('open to-dos by day', () => {
+  it('keeps open to-dos with a due day under its key in list order, and leaves out done and undated ones', () => {
+    const list = [
+      todo({ id: 'b', dueAt: iso('2026-03-11T18:00') }),
+      todo({ id: 'done', done: true, dueAt: iso('2026-03-11T09:00') }),
+      todo({ id: 'none' }),
+      todo({ id: 'next', allDay: true, dueAt: iso('2026-03-12T00:00') }),
+      todo({ id: 'a', dueAt: iso('2026-03-11T00:30') }),
+    ];
+    const by = openTodosByDay(list);
+    expect([...by].map(([k, ts]) => [k, ts.map((x) => x.id)])).toEqual([
+      ['2026-03-11', ['b', 'a']],
+      ['2026-03-12', ['next']],
+    ]);
   });
 });
 

@@ -55,6 +55,22 @@ export interface DaySource {
   drafts: readonly PendingDraft[];
 }
 
+/**
+ * The open to-dos with a due day, by that day's key, in list order: a view looks a day up here
+ * instead of reading every day's key out of the whole list again.
+ */
+export function openTodosByDay(todos: readonly TodoRecord[]): Map<string, TodoRecord[]> {
+  const out = new Map<string, TodoRecord[]>();
+  for (const t of todos) {
+    if (t.done || !t.dueAt) continue;
+    const key = dayKey(t.dueAt);
+    const list = out.get(key);
+    if (list) list.push(t);
+    else out.set(key, [t]);
+  }
+  return out;
+}
+
 /** The open to-dos with a time that are due on the day. */
 export function timedTodosOn(todos: readonly TodoRecord[], day: DateLike): TodoRecord[] {
   const key = dayKey(day);
