@@ -1,7 +1,7 @@
 // The chat store: sessions, the running turn, the cards and the pushed receipts.
 import { derived } from 'svelte/store';
 import { setBriefSink } from '../../planner/reminders';
-import { setReceiptSink } from '../ports';
+import { setReceiptSink } from '../ports/bridges';
 import type { ToolDisplay } from '../tools/framework';
 import * as store from './store';
 import * as turn from './turn';

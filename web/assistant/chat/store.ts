@@ -6,7 +6,8 @@ import { useSchedule } from '../../planner/store';
 import { AppStore } from '../../shell/prefs/appStore';
 import { openRepo, SerialWriter, type KvRepo } from '../../shell/store';
 import { push } from '../../shell/toast/toastStore';
-import { buildPorts, resolveAsk, resolveConfirm } from '../ports';
+import { resolveAsk, resolveConfirm } from '../ports/bridges';
+import type { ScheduleRepo } from '../ports/types';
 import type { ToolDisplay } from '../tools/framework';
 import { chatOwnersShrank, provideChatOwners } from '../../account/attachments/chatOwners';
 import { chatOwnerIds, readAttachments } from './attachments';
@@ -295,9 +296,11 @@ export async function decideDraft(messageId: string, accepted: boolean, finalDra
 }
 
 async function rememberDraft(draft: ItemDraft): Promise<void> {
-  const repoPort = buildPorts().repo;
+  // The assistant's ports load with the first turn, or here, not at start.
+  let repoPort: ScheduleRepo;
   let id = '';
   try {
+    repoPort = (await import('../ports/buildPorts')).buildPorts().repo;
     id = await repoPort.addMemory(draft.title);
   } catch (e) {
     push({ text: `这条没记住: ${e instanceof Error ? e.message : String(e)}`, icon: 'bell' });

@@ -10,7 +10,7 @@ import { recordPerf } from '../../shell/telemetry/perf';
 import { push } from '../../shell/toast/toastStore';
 import { visibleCards } from '../cards/batch';
 import { checkVisibleText } from '../gate/visibleText';
-import { registerAskUi, registerConfirmUi } from '../ports';
+import { registerAskUi, registerConfirmUi } from '../ports/bridges';
 import { CLOUD_CONFIGURED, localModelReady } from '../runner/flags';
 
 type Runner = typeof import('../runner/runner');

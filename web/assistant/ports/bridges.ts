@@ -4,7 +4,7 @@
 // unanswered); a request still open when the turn is stopped is answered the same way, so no turn
 // waits for ever on a card that will never be pressed.
 import type { ItemDraft } from '../../planner/draft';
-import type { AskAnswer, AskChoice, ConfirmAnswer } from './types';
+import type { AgentPorts, AskAnswer, AskChoice, ConfirmAnswer } from './types';
 
 export type ConfirmListener = (id: string, draft: ItemDraft) => void;
 export type AskListener = (id: string, request: { question: string; options: AskChoice[]; multi: boolean }) => void;
@@ -14,6 +14,14 @@ let confirmUi: ConfirmListener | null = null;
 let askUi: AskListener | null = null;
 const pendingConfirms = new Map<string, (answer: ConfirmAnswer) => void>();
 const pendingAsks = new Map<string, (answer: AskAnswer) => void>();
+let receiptSink: AgentPorts['receipt'] | null = null;
+
+/** The chat store hands in its receipt batches here (`pushUiBatch`); ports built afterwards carry it. */
+export function setReceiptSink(cards: ((text: string, displays: unknown[]) => void) | null): void {
+  receiptSink = cards ? { cards } : null;
+}
+
+export const currentReceiptSink = (): AgentPorts['receipt'] | null => receiptSink;
 
 export function registerConfirmUi(listener: ConfirmListener): () => void {
   confirmUi = listener;

@@ -5,7 +5,7 @@ import { AuthStore } from '../../account/authStore';
 import { AppStore } from '../../shell/prefs/appStore';
 import { quotaIsOut } from '../../shell/prefs/quota';
 import { push, type ToastOptions } from '../../shell/toast/toastStore';
-import { requestAsk, requestConfirm } from './bridges';
+import { currentReceiptSink, requestAsk, requestConfirm } from './bridges';
 import { personaCard } from './persona';
 import { createScheduleRepo } from './repo';
 import { ruleParse } from './ruleParse';
@@ -40,12 +40,6 @@ export interface PortsDeps {
 }
 
 let sharedRepo: ScheduleRepo | null = null;
-let receiptSink: AgentPorts['receipt'] | null = null;
-
-/** The chat store hands in its receipt batches here (`pushUiBatch`); ports built afterwards carry it. */
-export function setReceiptSink(cards: ((text: string, displays: unknown[]) => void) | null): void {
-  receiptSink = cards ? { cards } : null;
-}
 const repo = () => (sharedRepo ??= createScheduleRepo());
 
 const defaultDeps = (): PortsDeps => ({
@@ -59,7 +53,7 @@ const defaultDeps = (): PortsDeps => ({
   online: () => typeof navigator === 'undefined' || navigator.onLine !== false,
   // Called unbound: a page's fetch refuses to run as a method of another object.
   fetch: (...args: Parameters<typeof fetch>) => globalThis.fetch(...args),
-  ...(receiptSink ? { receipt: receiptSink } : {}),
+  receipt: currentReceiptSink() ?? undefined,
 });
 
 export function buildPorts(overrides: Partial<PortsDeps> = {}): AgentPorts {

@@ -1,6 +1,6 @@
 // The assistant's ports: the one way from the assistant to the rest of the app.
 export * from './types';
-export { buildPorts, setReceiptSink, platformTimeZone, FALLBACK_ZONE, UNDO_ACTION_LABEL, type PortsDeps } from './buildPorts';
+export { buildPorts, platformTimeZone, FALLBACK_ZONE, UNDO_ACTION_LABEL, type PortsDeps } from './buildPorts';
 export { createScheduleRepo, DELETED_TODO_TITLE, CANCELLED_NOTE, type RepoDeps } from './repo';
 export { listUpcoming, EXPAND_DAYS_MAX } from './upcoming';
 export { eventView, todoView, goalView, habitView, slotView, memoryHit } from './views';
@@ -11,6 +11,7 @@ export { setMemorySource, memorySource, hasMemorySource, MEMORY_NOT_READY } from
 export {
   registerConfirmUi,
   registerAskUi,
+  setReceiptSink,
   requestConfirm,
   requestAsk,
   resolveConfirm,
