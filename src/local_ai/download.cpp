@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "shell/services/updater.h"
+
 namespace mivo {
 namespace fs = std::filesystem;
 namespace {
@@ -15,24 +17,6 @@ namespace {
 void curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool loopback_http(const std::string& url) {
-  CURLU* u = curl_url();
-  bool ok = false;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      const std::string s = scheme, h = host;
-      ok = s == "http" && (h == "127.0.0.1" || h == "[::1]" || h == "localhost");
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return ok;
 }
 
 /** Start of "bytes A-B/T"; nullopt when the header is missing or not of that form. */
@@ -164,8 +148,9 @@ std::optional<std::string> attempt(const std::string& url, const fs::path& desti
   const std::string range = "bytes=" + std::to_string(t.existing) + "-";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Redirects stay on https; plain http only between loopback fixtures.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, loopback_http(url) ? "http,https" : "https");
+  // Redirects stay on https; plain http only between loopback fixtures (the only http addresses allowed).
+  const bool loopback = curl_strnequal(url.c_str(), "http:", 5) != 0;
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -203,10 +188,7 @@ std::optional<std::string> attempt(const std::string& url, const fs::path& desti
 
 }  // namespace
 
-bool local_ai_url_allowed(const std::string& url) {
-  if (url.rfind("https://", 0) == 0) return true;
-  return loopback_http(url);
-}
+bool local_ai_url_allowed(const std::string& url) { return shell::update_url_allowed(url); }
 
 std::optional<std::string> download_resumable(const std::string& url, const fs::path& destination,
                                               const std::string& stage, const LocalAiProgressSink& progress,
