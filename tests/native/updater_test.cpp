@@ -1,16 +1,11 @@
 #include "shell/services/updater.h"
 
-#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sodium.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "loopback_http.h"
 #include "shell/ipc.h"
 #include "shell/services/minisign.h"
 
@@ -290,81 +286,37 @@ TEST(UpdaterRules, ReplaceFileAtomically) {
 
 // ---- the flow, against a loopback server ----
 
-/** A tiny HTTP/1.1 server on 127.0.0.1 that serves fixed bodies by path. */
+/** Fixed bodies by path (404 for any other) on the shared loopback test server. */
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(fd_, 16), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
   void set(const std::string& path, std::string body) {
     std::lock_guard lock(mutex_);
     bodies_[path] = std::move(body);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return http_.url(path); }
   int hits(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return hits_[path];
+    int n = 0;
+    for (const auto& r : http_.requests()) n += r.path == path;
+    return n;
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string req;
-      char buf[4096];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, static_cast<size_t>(n));
-      }
-      const size_t sp = req.find(' ');
-      const std::string path = sp == std::string::npos ? "" : req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
-      std::string reply;
-      {
-        std::lock_guard lock(mutex_);
-        ++hits_[path];
-        auto it = bodies_.find(path);
-        if (it == bodies_.end()) {
-          reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        } else {
-          reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                  "\r\nConnection: close\r\n\r\n" + it->second;
-        }
-      }
-      size_t done = 0;
-      while (done < reply.size()) {
-        const ssize_t n = write(c, reply.data() + done, reply.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      close(c);
+  mivo::testing::HttpReply reply(const mivo::testing::HttpRequest& req) {
+    std::lock_guard lock(mutex_);
+    mivo::testing::HttpReply r;
+    auto it = bodies_.find(req.path);
+    if (it == bodies_.end()) {
+      r.status = 404;
+    } else {
+      r.body = it->second;
     }
+    return r;
   }
 
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::string> bodies_;
-  std::map<std::string, int> hits_;
+  // Last, so it stops serving before the bodies go.
+  mivo::testing::LoopbackHttp http_{[this](const mivo::testing::HttpRequest& req) { return reply(req); }};
 };
 
 struct Result {
