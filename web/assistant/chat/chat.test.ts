@@ -232,3 +232,29 @@ describe('storage', () => {
     expect(Number(S.nextChatId())).toBe(301);
   });
 });
+
+describe('the calendar reads the pending drafts', () => {
+  it('from the sessions while the chat is connected; a decided draft leaves', async () => {
+    const { connectChatSinks } = await import('./index');
+    const { pendingDrafts } = await import('../../planner/calendar/chatDrafts');
+    const draft = { kind: 'event', title: '体检', startAt: '2026-05-07T09:00:00+08:00' };
+    S.resetChatStore();
+    await S.hydrate(
+      fakeKv({
+        [S.SESSIONS_KEY]: [
+          { id: 's1', title: '一', messages: [{ id: 'm1', role: 'assistant', text: '', draft, draftState: 'pending' }] },
+          { id: 's2', title: '二', messages: [{ id: 'm2', role: 'assistant', text: '', draft: { ...draft, title: '牙医' }, draftState: 'dismissed' }] },
+        ],
+      }),
+    );
+    expect(get(pendingDrafts)).toEqual([]);
+    const shown = () => get(pendingDrafts).map((d) => [d.msgId, d.draft.title]);
+    connectChatSinks()();
+    expect(shown()).toEqual([]);
+    const disconnect = connectChatSinks();
+    expect(shown()).toEqual([['m1', '体检']]);
+    await S.decideDraft('m1', false);
+    expect(shown()).toEqual([]);
+    disconnect();
+  });
+});

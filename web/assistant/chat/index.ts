@@ -1,5 +1,6 @@
 // The chat store: sessions, the running turn, the cards and the pushed receipts.
-import { derived } from 'svelte/store';
+import { derived, readable } from 'svelte/store';
+import { provideChatSessions } from '../../planner/calendar/chatDrafts';
 import { setBriefSink } from '../../planner/reminders';
 import { setReceiptSink } from '../ports/bridges';
 import type { ToolDisplay } from '../tools/framework';
@@ -41,17 +42,20 @@ export const useChat = {
 
 /**
  * The main window's chat takes the receipts of bulk actions and memory extraction and the brief
- * cards from now on: connected by the chat screen, so that until a chat is on screen those still
- * show as toasts. Answers the disconnect.
+ * cards from now on, and hands its sessions to the calendar for their pending drafts: connected by
+ * the layout, so that until then those still show as toasts. Answers the disconnect.
  */
 export function connectChatSinks(): () => void {
   const batch = (text: string, displays: unknown[]) => store.pushUiBatch(text, displays as ToolDisplay[]);
   setReceiptSink(batch);
   const stopUi = connectUiBatch((text, displays) => batch(text, displays));
   setBriefSink((kind, time) => store.pushBrief(kind, time));
+  // The calendar draws the drafts still waiting in any session as dashed blocks.
+  provideChatSessions(derived(store.chatState, (s) => s.sessions));
   return () => {
     setReceiptSink(null);
     stopUi();
     setBriefSink(null);
+    provideChatSessions(readable([]));
   };
 }
