@@ -1,53 +1,21 @@
 // The chat screen in Chromium against the fake cloud: the whole app (with a handle on its schedule
 // store), signed in through the login screen; a message whose scripted tool call creates an event
 // shows a receipt whose undo removes it; the composer's limits and suggestions; the session list.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { buildDefines } from '../../build-settings';
-import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
-import { buildAppPage } from './appPage';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import type { BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { signIn, useCloudApp } from './cloudApp';
+import { watchErrors } from './harness';
+import { SHOTS } from './screens';
 
-const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
-mkdirSync(SHOTS, { recursive: true });
-
-let fake: FakeCloud;
-let site: StaticSite;
-let browser: Browser;
-let dir: string;
-
-const control = async (name: string, body: unknown) => {
-  const res = await fetch(`${fake.base}/_control/${name}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  return res.json();
-};
-
-beforeAll(async () => {
-  fake = await start();
-  dir = mkdtempSync(join(tmpdir(), 'mivo-chat-'));
-  const out = join(dir, 'dist');
-  await buildAppPage(out, buildDefines({ cloudBase: fake.base }));
-  site = await serveDist(out);
-  browser = await launch();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await fake?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
-beforeEach(() => control('reset', {}));
+const app = useCloudApp('chat');
 
 type Events = { title: string }[];
 const events = (page: Page) => page.evaluate(() => (window as unknown as { mivoTest: { useSchedule: { get(): { events: Events } } } }).mivoTest.useSchedule.get().events.map((e) => e.title));
 
 /** A returning user (no first-run gate, no brief toasts) in the given theme. */
 async function open(theme: 'light' | 'dark' = 'light', prefs: Record<string, unknown> = {}): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+  const context = await app.browser.newContext({ viewport: { width: 1400, height: 860 } });
   await context.addInitScript(
     ([t, extra]) => {
       if (sessionStorage.getItem('seeded')) return;
@@ -59,21 +27,9 @@ async function open(theme: 'light' | 'dark' = 'light', prefs: Record<string, unk
   );
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.goto(site.url);
+  await page.goto(app.site.url);
   await page.waitForSelector('[data-testid="chat-panel"]');
   return { context, page, errors };
-}
-
-async function signIn(page: Page, email: string) {
-  await page.waitForSelector('[data-testid="banner-invite"]');
-  await page.click('[data-testid="banner-invite"] >> text=去登录');
-  await page.click('[data-testid="login-go-email"]');
-  await page.fill('[data-testid="login-target"]', email);
-  await page.click('[data-testid="login-send"]');
-  const code = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
-  await page.click('[data-testid="otp-0"]');
-  await page.keyboard.type(code);
-  await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
 }
 
 function tomorrowAt15(): string {
@@ -91,7 +47,7 @@ describe('chat screen in chromium', () => {
   it('a message creates an event through a scripted tool call; the receipt shows and its undo removes it', async () => {
     const { context, page, errors } = await open();
     await signIn(page, 'chat.user@example.com');
-    await control('chat', {
+    await app.control('chat', {
       replies: [
         { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '开会', startAt: tomorrowAt15() }) }] },
         { text: '加好了,明天下午 3 点开会。' },
@@ -192,7 +148,7 @@ describe('chat screen in chromium', () => {
   it.each(['light', 'dark'] as const)('screenshot of the chat with a reply and a receipt (%s)', async (theme) => {
     const { context, page } = await open(theme);
     await signIn(page, `shot.${theme}@example.com`);
-    await control('chat', {
+    await app.control('chat', {
       replies: [
         { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '和设计组开会', startAt: tomorrowAt15() }) }] },
         { text: '加好了:明天下午 3 点和设计组开会,提前 10 分钟提醒你。' },
@@ -211,7 +167,7 @@ describe('chat screen in chromium', () => {
 
   it.each(['light', 'dark'] as const)('phone: the chat tab and its session list by day, with search over sessions and facts (%s)', async (theme) => {
     const now = Date.now();
-    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai' });
+    const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai' });
     const stored = {
       prefs: { everEntered: true, ftuDone: true, syncEnabled: true, appearance: theme },
       care: { brief: false, review: false, water: false },
@@ -229,7 +185,7 @@ describe('chat screen in chromium', () => {
     }, stored);
     const page = await context.newPage();
     const errors = watchErrors(page);
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector('[data-tab="chat"] [data-testid="chat-panel"]');
     await page.waitForSelector('[data-tab="chat"] [data-testid="msg-user"] >> text=下周二去体检');
     expect(await page.$('[data-tab="chat"] [data-testid="chat-collapse"]')).toBeNull();

@@ -1,54 +1,18 @@
 // Files in the chat, in Chromium against the fake cloud: picked, dropped and pasted files show as
 // chips, a refused one says why, the sent message carries them to the gateway (a text file by its
 // content, an image by its name), the bubble shows and opens them, and a reload keeps them all.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { buildDefines } from '../../build-settings';
-import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
-import { buildAppPage } from './appPage';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import type { BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { signIn, useCloudApp } from './cloudApp';
+import { watchErrors } from './harness';
+import { SHOTS } from './screens';
 
-const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
-mkdirSync(SHOTS, { recursive: true });
-
-let fake: FakeCloud;
-let site: StaticSite;
-let browser: Browser;
-let dir: string;
-
-const control = async (name: string, body?: unknown, method = 'POST') => {
-  const res = await fetch(`${fake.base}/_control/${name}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-  });
-  return res.json();
-};
-
-beforeAll(async () => {
-  fake = await start();
-  dir = mkdtempSync(join(tmpdir(), 'mivo-chat-attach-'));
-  const out = join(dir, 'dist');
-  await buildAppPage(out, buildDefines({ cloudBase: fake.base }));
-  site = await serveDist(out);
-  browser = await launch();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await fake?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
-beforeEach(() => control('reset', {}));
+const app = useCloudApp('chat-attach');
 
 async function open(theme: 'light' | 'dark' = 'light', width = 1400): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
-  const context = await browser.newContext({ viewport: { width, height: 860 }, acceptDownloads: true });
+  const context = await app.browser.newContext({ viewport: { width, height: 860 }, acceptDownloads: true });
   await context.addInitScript((t) => {
     if (sessionStorage.getItem('seeded')) return;
     localStorage.setItem('mivo:prefs', JSON.stringify({ everEntered: true, ftuDone: true, syncEnabled: true, appearance: t }));
@@ -57,21 +21,9 @@ async function open(theme: 'light' | 'dark' = 'light', width = 1400): Promise<{ 
   }, theme);
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.goto(site.url);
+  await page.goto(app.site.url);
   await page.waitForSelector('[data-testid="chat-panel"]');
   return { context, page, errors };
-}
-
-async function signIn(page: Page, email: string) {
-  await page.waitForSelector('[data-testid="banner-invite"]');
-  await page.click('[data-testid="banner-invite"] >> text=去登录');
-  await page.click('[data-testid="login-go-email"]');
-  await page.fill('[data-testid="login-target"]', email);
-  await page.click('[data-testid="login-send"]');
-  const code = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
-  await page.click('[data-testid="otp-0"]');
-  await page.keyboard.type(code);
-  await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
 }
 
 const NOTES = '周五前交预算\n周一评审设计稿';
@@ -135,7 +87,7 @@ async function dropFile(page: Page, name: string, text: string, type: string) {
 
 type Logged = { headers: Record<string, string>; body: { messages: Array<{ role: string; content: string | null }> } };
 async function companionRequests(): Promise<Logged[]> {
-  const { requests } = (await control('log?path=/v1/ai/chat', undefined, 'GET')) as { requests: Logged[] };
+  const { requests } = (await app.control('log?path=/v1/ai/chat')) as { requests: Logged[] };
   return requests.filter((r) => r.headers['x-mivo-task'] === 'T1_COMPANION');
 }
 
@@ -151,7 +103,7 @@ describe('files in the chat', () => {
     expect(await chipTexts(page)).toEqual(['会议纪要.txt 文本 · 40 B', '白板.png 图片 · 12 B']);
     expect(await page.textContent('[data-testid="chat-attach-note"]')).toBe('图片等文件只随这条存下,模型读不到内容');
 
-    await control('chat', { replies: [{ text: '看过了:周五前要交预算,周一评审设计稿。' }, { text: '无' }] });
+    await app.control('chat', { replies: [{ text: '看过了:周五前要交预算,周一评审设计稿。' }, { text: '无' }] });
     await page.click('[data-testid="chat-input"]');
     await page.keyboard.type('帮我看看这两个');
     await page.keyboard.press('Enter');
@@ -228,7 +180,7 @@ describe('files in the chat', () => {
   ] as const)('screenshots of the composer with chips and of the sent bubble (%s, %i px)', async (theme, width) => {
     const { context, page } = await open(theme, width);
     await signIn(page, `shot.${theme}.${width}@example.com`);
-    await control('chat', { replies: [{ text: '看过了,纪要里说周五前交预算。要我把它记成待办吗?' }, { text: '无' }] });
+    await app.control('chat', { replies: [{ text: '看过了,纪要里说周五前交预算。要我把它记成待办吗?' }, { text: '无' }] });
     const files = [
       { name: '第三季度预算会议纪要(终版).txt', mimeType: 'text/plain', buffer: Buffer.from(NOTES) },
       { name: '白板.png', mimeType: 'image/png', buffer: pngOf(320, 200) },

@@ -3,21 +3,15 @@
 // to the model, the morning brief and the evening review fired by the reminder engine into the chat,
 // the local model's rule fallback through the stand-in shell and the local stand-in server, and
 // screenshots of the cards in both themes at two widths.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { buildDefines } from '../../build-settings';
-import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
 import { startLlama, type LlamaControl } from '../../tools/fake-llama/harness';
 import type { FakeLlama } from '../../tools/fake-llama/server.mjs';
-import { buildAppPage } from './appPage';
+import { signIn, useCloudApp } from './cloudApp';
 import { installFakeShell } from './fakeShell';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
-
-const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
-mkdirSync(SHOTS, { recursive: true });
+import { watchErrors } from './harness';
+import { SHOTS } from './screens';
 
 // Wednesday 16 December 2026 in Shanghai; the page clock starts here and runs on.
 const DAY = '2026-12-16';
@@ -30,49 +24,26 @@ const LOCAL_KEY = 'local-key-of-this-start';
 /** A to-do's record of having been postponed n times, on the evenings before. */
 const postponed = (n: number) => Array.from({ length: n }, (_, i) => ({ at: iso('21:00', `2026-12-1${i + 1}`), from: '', to: '', via: '' }));
 
-let fake: FakeCloud;
+const app = useCloudApp('cards');
 let llama: FakeLlama;
 let llamaControl: LlamaControl;
-let site: StaticSite;
-let browser: Browser;
-let dir: string;
-
-const control = async (name: string, body?: unknown) => {
-  const res = await fetch(`${fake.base}/_control/${name}`, body === undefined ? {} : { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  return res.json();
-};
 
 type Wire = { role: string; content?: unknown; tool_call_id?: string };
 /** The chat requests the fake cloud received, oldest first. */
 async function cloudChats(): Promise<Array<{ messages: Wire[] }>> {
-  const log = await control('log?path=/v1/ai/chat&method=POST');
+  const log = await app.control('log?path=/v1/ai/chat&method=POST');
   return (log.requests as Array<{ seq: number; body: { messages: Wire[] } }>).sort((a, b) => a.seq - b.seq).map((r) => r.body);
 }
 /** The tool results a request carries back to the model. */
 const toolResults = (body: { messages: Wire[] }) => body.messages.filter((m) => m.role === 'tool').map((m) => String(m.content));
 
 beforeAll(async () => {
-  fake = await start();
   ({ llama, control: llamaControl } = await startLlama({ apiKey: LOCAL_KEY }));
-  dir = mkdtempSync(join(tmpdir(), 'mivo-cards-'));
-  const out = join(dir, 'dist');
-  await buildAppPage(out, buildDefines({ cloudBase: fake.base }));
-  site = await serveDist(out);
-  browser = await launch();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await fake?.close();
-  await llama?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-beforeEach(async () => {
-  await control('reset', {});
-  await llamaControl.control('reset', {});
-});
+afterAll(() => llama?.close());
+
+beforeEach(() => llamaControl.control('reset', {}));
 
 interface OpenOptions {
   theme?: 'light' | 'dark';
@@ -96,7 +67,7 @@ interface Opened {
 
 /** A returning user in Shanghai at a pinned clock; no brief, review or water prompt unless asked. */
 async function open(o: OpenOptions = {}): Promise<Opened> {
-  const context = await browser.newContext({ viewport: { width: o.width ?? 1500, height: 900 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN' });
+  const context = await app.browser.newContext({ viewport: { width: o.width ?? 1500, height: 900 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN' });
   if (o.local) await installFakeShell(context, { localReady: true, localServer: { baseUrl: llama.base, apiKey: LOCAL_KEY } });
   const entries = {
     prefs: { everEntered: true, ftuDone: true, appearance: o.theme ?? 'light', ...(o.prefs ?? {}) },
@@ -118,21 +89,9 @@ async function open(o: OpenOptions = {}): Promise<Opened> {
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
   await page.clock.install({ time: o.time ?? at('10:00') });
-  await page.goto(site.url);
+  await page.goto(app.site.url);
   await page.waitForSelector('[data-testid="chat-panel"]');
   return { context, page, errors, logs };
-}
-
-async function signIn(page: Page, email: string) {
-  await page.waitForSelector('[data-testid="banner-invite"]');
-  await page.click('[data-testid="banner-invite"] >> text=去登录');
-  await page.click('[data-testid="login-go-email"]');
-  await page.fill('[data-testid="login-target"]', email);
-  await page.click('[data-testid="login-send"]');
-  const code = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
-  await page.click('[data-testid="otp-0"]');
-  await page.keyboard.type(code);
-  await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
 }
 
 async function say(page: Page, text: string) {
@@ -168,7 +127,7 @@ describe('confirmation cards from the cloud model', () => {
   it('a reminder waits on its card; an edit before confirming is what is saved, the receipt takes the card’s place and the model hears it', async () => {
     const { context, page, errors } = await open();
     await signIn(page, 'draft.user@example.com');
-    await control('chat', { replies: turn({ name: 'reminder', args: { action: 'set', title: '给妈妈打电话', time: iso('09:00', TOMORROW) } }, '好,明天 9:30 提醒你给妈妈打电话。') });
+    await app.control('chat', { replies: turn({ name: 'reminder', args: { action: 'set', title: '给妈妈打电话', time: iso('09:00', TOMORROW) } }, '好,明天 9:30 提醒你给妈妈打电话。') });
     await say(page, '明天早上提醒我给妈妈打电话');
 
     const card = page.locator('[data-testid="draft-card"][data-state="pending"]');
@@ -208,7 +167,7 @@ describe('confirmation cards from the cloud model', () => {
   it('a memory shows as the pill: 记住 keeps it; another one turned down with 不用 keeps nothing and tells the model so', async () => {
     const { context, page, errors } = await open();
     await signIn(page, 'memory.user@example.com');
-    await control('chat', { replies: turn({ name: 'memory', args: { action: 'add', content: '对花生过敏' } }, '记住了,以后推荐吃的会避开花生。') });
+    await app.control('chat', { replies: turn({ name: 'memory', args: { action: 'add', content: '对花生过敏' } }, '记住了,以后推荐吃的会避开花生。') });
     await say(page, '记住我对花生过敏');
     const pill = page.locator('[data-testid="draft-card"][data-state="pending"]');
     await pill.waitFor({ timeout: 30_000 });
@@ -220,7 +179,7 @@ describe('confirmation cards from the cloud model', () => {
     await allAnswered(3);
     expect(toolResults((await cloudChats())[1])[0]).toMatch(/^已记住:对花生过敏/);
 
-    await control('chat', { replies: turn({ name: 'memory', args: { action: 'add', content: '最近在减肥' } }, '好,这条不记。') });
+    await app.control('chat', { replies: turn({ name: 'memory', args: { action: 'add', content: '最近在减肥' } }, '好,这条不记。') });
     await say(page, '我最近在减肥');
     await pill.waitFor({ timeout: 30_000 });
     expect(await pill.textContent()).toContain('「最近在减肥」');
@@ -254,7 +213,7 @@ describe('ask cards', () => {
   ])('$name; the answer goes back to the model as the tool result', async ({ multi, pick, result, chip }) => {
     const { context, page, errors } = await open();
     await signIn(page, `ask.${pick.length}.${multi}@example.com`);
-    await control('chat', { replies: turn({ name: 'ask', args: { question: QUESTION, options: OPTIONS, multi } }, '好,按你说的办。') });
+    await app.control('chat', { replies: turn({ name: 'ask', args: { question: QUESTION, options: OPTIONS, multi } }, '好,按你说的办。') });
     await say(page, '周五的周会怎么办');
 
     const card = page.locator('[data-testid="ask-card"][data-state="pending"]');
@@ -480,7 +439,7 @@ describe('screenshots', () => {
       prefs: { nickname: '小林' },
     });
     await signIn(page, `shot.${theme}.${width}@example.com`);
-    await control('chat', {
+    await app.control('chat', {
       replies: [
         { toolCalls: [{ id: 'c1', name: 'reminder', arguments: JSON.stringify({ action: 'set', title: '给妈妈打电话问一下周末回不回家吃饭', time: iso('19:30') }) }] },
         { text: '好,晚上 7 点半提醒你。' },

@@ -1,59 +1,29 @@
 // The login screen and gate in Chromium: the whole front end built against the fake cloud on loopback.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { build } from 'vite';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { buildDefines } from '../../build-settings';
-import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
-import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
+import { useCloudApp } from './cloudApp';
+import { watchErrors, skipFirstRun } from './harness';
+import { SHOTS } from './screens';
 
-const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
-mkdirSync(SHOTS, { recursive: true });
-
-let fake: FakeCloud;
-let site: StaticSite;
-let browser: Browser;
-let dir: string;
-
-const control = async (name: string, body?: unknown, method = body === undefined ? 'GET' : 'POST') => {
-  const res = await fetch(`${fake.base}/_control/${name}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return res.json();
-};
-
-beforeAll(async () => {
-  fake = await start();
-  dir = mkdtempSync(join(tmpdir(), 'mivo-login-'));
+// The front end as it ships (its own config, no test handle), sending codes from a set address.
+const app = useCloudApp('login', async (outDir, fake) => {
   await build({
     configFile: resolve('vite.config.ts'),
     logLevel: 'silent',
     define: buildDefines({ cloudBase: fake.base, codeSender: 'code@mivo.test' }),
-    build: { outDir: join(dir, 'dist'), emptyOutDir: true },
+    build: { outDir, emptyOutDir: true },
   });
-  site = await serveDist(join(dir, 'dist'));
-  browser = await launch();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await fake?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-beforeEach(() => control('reset', {}));
-
 async function open(theme = 'light'): Promise<{ page: Page; errors: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const context = await app.browser.newContext({ viewport: { width: 1280, height: 820 } });
   await skipFirstRun(context);
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.goto(site.url);
+  await page.goto(app.site.url);
   await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
   return { page, errors };
 }
@@ -87,7 +57,7 @@ describe('login in chromium', () => {
     }, devCode);
     await page.waitForSelector('[data-testid="main-root"]', { timeout: 15_000 });
     expect(await page.$('[data-testid="login-screen"]')).toBeNull();
-    const logins = (await control('log?path=/v1/auth/login')).requests.filter((r: { path: string }) => r.path === '/v1/auth/login');
+    const logins = (await app.control('log?path=/v1/auth/login')).requests.filter((r: { path: string }) => r.path === '/v1/auth/login');
     expect(logins).toHaveLength(1);
     expect(await page.evaluate(() => localStorage.getItem('mivo:loginProgress'))).toBeNull();
     // the tokens never reach web storage
@@ -168,7 +138,7 @@ describe('login in chromium', () => {
   });
 
   it('with no login method open: no gate, the zero banner once entered, closed for good by 知道了', async () => {
-    await control('config', { anyAvailable: false, methods: [{ kind: 'email', group: 'primary', available: false }] });
+    await app.control('config', { anyAvailable: false, methods: [{ kind: 'email', group: 'primary', available: false }] });
     const { page } = await open();
     await page.waitForSelector('[data-testid="main-root"]');
     await page.waitForSelector('[data-testid="banner-zero"]');

@@ -1,54 +1,17 @@
 // Sync in Chromium against the fake cloud: the whole app (with a handle on its schedule store), a
 // sign-in through the login screen, then the rail's sync button moving through its states as an
 // item is added, synchronised, and the network drops.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildDefines } from '../../build-settings';
-import { start, type FakeCloud } from '../../tools/fake-cloud/server.mjs';
-import { buildAppPage } from './appPage';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { signIn, useCloudApp } from './cloudApp';
 
-let fake: FakeCloud;
-let site: StaticSite;
-let browser: Browser;
-let dir: string;
-
-beforeAll(async () => {
-  fake = await start();
-  dir = mkdtempSync(join(tmpdir(), 'mivo-sync-'));
-  const out = join(dir, 'dist');
-  await buildAppPage(out, buildDefines({ cloudBase: fake.base }));
-  site = await serveDist(out);
-  browser = await launch();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await fake?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const app = useCloudApp('sync');
 
 const display = (page: Page) => page.getAttribute('[data-testid="rail-sync"]', 'data-sync-display');
 
-async function signIn(page: Page, email: string) {
-  await page.waitForSelector('[data-testid="banner-invite"]');
-  await page.click('[data-testid="banner-invite"] >> text=去登录');
-  await page.click('[data-testid="login-go-email"]');
-  await page.fill('[data-testid="login-target"]', email);
-  await page.click('[data-testid="login-send"]');
-  const code = (await page.textContent('[data-testid="dev-code"]'))!.match(/\d{6}/)![0];
-  await page.click('[data-testid="otp-0"]');
-  await page.keyboard.type(code);
-  await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
-}
-
 describe('sync in chromium', () => {
   it('signs in, then the rail follows the sync: connected, busy, synced, offline', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await app.browser.newContext({ viewport: { width: 1280, height: 800 } });
     // A returning user who switched sync on before: no gate, the invitation to sign in instead.
     await context.addInitScript(() => {
       if (!sessionStorage.getItem('seeded')) {
@@ -59,7 +22,7 @@ describe('sync in chromium', () => {
     const page = await context.newPage();
     const seen: string[] = [];
     await page.exposeFunction('noteDisplay', (d: string) => seen.push(d));
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector('[data-testid="rail-sync"]');
     expect(await display(page)).toBe('noaccount');
     // every display the button goes through
@@ -79,7 +42,7 @@ describe('sync in chromium', () => {
     expect(seen).toContain('busy');
     expect(await page.textContent('[data-testid="rail-sync"]')).toContain('刚刚');
 
-    const accounts = await (await fetch(`${fake.base}/_control/log?path=/v1/sync/push`)).json();
+    const accounts = await app.control('log?path=/v1/sync/push');
     const pushed = accounts.requests.filter((r: { path: string; status: number }) => r.path === '/v1/sync/push' && r.status === 200);
     expect(pushed.length).toBeGreaterThan(0);
 
