@@ -1,7 +1,7 @@
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { at, openScreen, SHOTS, settle, toastTexts } from './screens';
 
 // The calendar pane of the today screen on the real app: Wednesday 6 May 2026, 10:07 in Shanghai.
@@ -61,20 +61,10 @@ const hourHeight = (page: Page) =>
   page.$eval('[data-testid="day-lanes"]', (el) => Number(el.getAttribute('data-drop-hourh')));
 
 describe('calendar views on the today screen in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   async function open(width = 1280, theme: 'light' | 'dark' = 'light', fixed = false) {
-    const opened = await openScreen(browser, site.url, { time: T0, view: 'today', stored: STORED, width, height: 860, theme, fixed });
+    const opened = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: STORED, width, height: 860, theme, fixed });
     await opened.page.waitForSelector('[data-testid="calendar-day"]');
     return opened;
   }
@@ -241,7 +231,7 @@ describe('calendar views on the today screen in chromium', () => {
 
   it('phone schedule view: Monday-first strip, agenda of the picked day, quick capture and ticking a to-do', async () => {
     for (const theme of ['light', 'dark'] as const) {
-      const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai', colorScheme: theme });
+      const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai', colorScheme: theme });
       await context.addInitScript((seed: Record<string, unknown>) => {
         if (sessionStorage.getItem('seeded')) return;
         sessionStorage.setItem('seeded', '1');
@@ -249,7 +239,7 @@ describe('calendar views on the today screen in chromium', () => {
       }, { ...STORED, care: { brief: false, review: false, water: false }, prefs: { ftuDone: true, appearance: theme, weekStart: 0 } });
       const page = await context.newPage();
       await page.clock.setFixedTime(T0);
-      await page.goto(site.url);
+      await page.goto(app.site.url);
       await page.waitForSelector('[data-testid="main-root"].mobile');
       await page.tap('.bottom-bar .tab:nth-child(2)');
       await page.waitForSelector('[data-testid="mobile-schedule"]');

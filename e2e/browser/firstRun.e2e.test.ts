@@ -1,22 +1,12 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { SHOTS } from './screens';
 import { openApp, storedEntry, toastTexts, type Opened, type SettingsOpen } from './settingsKit';
 
 describe('first-run dialog', () => {
-  let site: StaticSite;
-  let browser: Browser;
+  const app = useServedDist();
   let opened: Opened | null = null;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
   afterEach(async () => {
     await opened?.context.close();
     opened = null;
@@ -24,7 +14,7 @@ describe('first-run dialog', () => {
 
   // A first start: nothing stored but the quiet care settings.
   async function firstStart(o: SettingsOpen = {}): Promise<Opened> {
-    opened = await openApp(browser, site.url, { ...o, noSettings: true, prefs: { ftuDone: undefined, everEntered: undefined, ...(o.prefs ?? {}) } });
+    opened = await openApp(app.browser, app.site.url, { ...o, noSettings: true, prefs: { ftuDone: undefined, everEntered: undefined, ...(o.prefs ?? {}) } });
     await opened.page.waitForSelector('[data-testid="first-run"]');
     return opened;
   }

@@ -1,7 +1,6 @@
 import { join } from 'node:path';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { at, openScreen, SHOTS, toastTexts } from './screens';
 
 // Wednesday 16 December 2026, 09:00 in Shanghai.
@@ -34,20 +33,10 @@ const RECORDS = [
 ];
 
 describe('focus screen in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   it('a pomodoro: start, pause keeps the time, resume, run to its end, break, skip the break', async () => {
-    const { page, errors, logs } = await openScreen(browser, site.url, { time: T0, view: 'focus', stored: { todos: TODOS } });
+    const { page, errors, logs } = await openScreen(app.browser, app.site.url, { time: T0, view: 'focus', stored: { todos: TODOS } });
     const big = () => page.textContent('[data-testid="focus-big"]');
     expect(await big()).toBe('25:00');
     expect(await page.textContent('[data-testid="focus-sub"]')).toBe('还没开始');
@@ -96,7 +85,7 @@ describe('focus screen in chromium', () => {
   });
 
   it('a stopwatch ended early is recorded as it ran; stopping under a minute records nothing', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'focus' });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'focus' });
     await page.click('[data-testid="focus-mode-stopwatch"]');
     expect(await page.textContent('[data-testid="focus-big"]')).toBe('0:00');
     expect(await page.textContent('[data-testid="focus-sub"]')).toBe('正计时 · 还没开始');
@@ -119,7 +108,7 @@ describe('focus screen in chromium', () => {
   });
 
   it('with no open to-do the link button says so instead of opening an empty picker', async () => {
-    const { page } = await openScreen(browser, site.url, { time: T0, view: 'focus' });
+    const { page } = await openScreen(app.browser, app.site.url, { time: T0, view: 'focus' });
     await page.click('[data-testid="focus-link"]');
     await expect.poll(() => toastTexts(page)).toContain('现在没有未完成的待办可关联');
     expect(await page.$('[data-testid="focus-picker"]')).toBeNull();
@@ -127,7 +116,7 @@ describe('focus screen in chromium', () => {
   });
 
   it('records: day list folds, a future record can be deleted, the calendar picks a day', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'focus', stored: { todos: TODOS, focusRecords: RECORDS } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'focus', stored: { todos: TODOS, focusRecords: RECORDS } });
     const days = page.locator('[data-testid="stream-day"]');
     expect(await days.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.open))).toEqual(['1', '1', '0']);
     expect(await page.textContent('[data-testid="focus-fold-all"]')).toBe('全部展开');
@@ -159,7 +148,7 @@ describe('focus screen in chromium', () => {
   });
 
   it.each(['light', 'dark'] as const)('screenshots, %s theme', async (theme) => {
-    const { page, errors } = await openScreen(browser, site.url, {
+    const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,
       view: 'focus',
       theme,

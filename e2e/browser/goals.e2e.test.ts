@@ -1,7 +1,7 @@
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { at, openScreen, settle, SHOTS, toastTexts } from './screens';
 
 // Wednesday 16 December 2026, 10:00 in Shanghai.
@@ -53,20 +53,10 @@ async function dragCard(page: Page, id: string, to: { x: number; y: number }) {
 }
 
 describe('goals screen in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   it('a goal without a date or a sentence is refused; with a date it is made, with undo', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'goals', stored: { goals: doc([]) } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'goals', stored: { goals: doc([]) } });
     expect(await page.textContent('[data-testid="goal-empty"] h2')).toBe('还没有目标');
     await page.click('[data-testid="goal-empty-new"]');
     await page.fill('[data-testid="goal-form"] input[placeholder="想达成什么?"]', '学会游泳');
@@ -95,7 +85,7 @@ describe('goals screen in chromium', () => {
   });
 
   it('the habit link hands the title over to the habits screen', async () => {
-    const { page } = await openScreen(browser, site.url, { time: T0, view: 'goals', stored: { goals: doc([]) } });
+    const { page } = await openScreen(app.browser, app.site.url, { time: T0, view: 'goals', stored: { goals: doc([]) } });
     await page.click('[data-testid="goal-new"]');
     await page.fill('[data-testid="goal-form"] input[placeholder="想达成什么?"]', '  多喝水 ');
     await page.click('[data-testid="goal-to-habit"]');
@@ -105,7 +95,7 @@ describe('goals screen in chromium', () => {
   });
 
   it('tones, the ring and reaching a goal through its to-dos; the attach list offers only free open to-dos', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
     expect(await page.getAttribute('[data-goal-card="g1"]', 'data-tone')).toBe('today');
     expect(await text(page, '[data-testid="goal-due-g1"]')).toBe('12月16日 今天到期');
     expect(await page.getAttribute('[data-goal-card="g2"]', 'data-tone')).toBe('over');
@@ -153,7 +143,7 @@ describe('goals screen in chromium', () => {
   });
 
   it('reorder by drag: the third onto the first goes first; over empty space it goes last', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
     expect(await order(page)).toEqual(['g1', 'g2', 'g3']);
     const first = (await page.locator('[data-goal-card="g1"]').boundingBox())!;
     await dragCard(page, 'g3', { x: first.x + 60, y: first.y + 40 });
@@ -176,7 +166,7 @@ describe('goals screen in chromium', () => {
   });
 
   it('delete goes to the trash, which restores; an emoji pick writes it', async () => {
-    const { page } = await openScreen(browser, site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
+    const { page } = await openScreen(app.browser, app.site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
     await page.click('[data-goal-card="g2"] .delete');
     await expect.poll(() => toastTexts(page)).toContain('「读完十二本书」删了');
     await page.click('[data-testid="trash-toggle"]');
@@ -190,7 +180,7 @@ describe('goals screen in chromium', () => {
   });
 
   it.each(['light', 'dark'] as const)('screenshots, %s theme', async (theme) => {
-    const { page, errors } = await openScreen(browser, site.url, {
+    const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,
       view: 'goals',
       theme,

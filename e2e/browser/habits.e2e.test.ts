@@ -1,7 +1,7 @@
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { at, openScreen, settle, SHOTS, toastTexts } from './screens';
 
 // Wednesday 16 December 2026, 10:00 in Shanghai; the week (Monday start) runs 14–20 December.
@@ -28,20 +28,10 @@ const stored = (page: Page) =>
   page.evaluate(() => JSON.parse(localStorage.getItem('mivo:goals') ?? 'null') as { habits: { id: string; checkIns: string[]; cadence: unknown }[] });
 
 describe('habits screen in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   it('a habit 3 times a day: 2/3, a click makes it full, another says full, Ctrl+click takes one back', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'habits', stored: doc(HABITS) });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'habits', stored: doc(HABITS) });
     const tick = page.locator('[data-testid="habit-tick-h1"]');
     expect(await tick.textContent()).toContain('2/3');
     expect(await page.textContent('[data-testid="habit-head-sub"]')).toBe('3 个在养 · 今天还有 2 个没打');
@@ -59,7 +49,7 @@ describe('habits screen in chromium', () => {
   });
 
   it('a weekly habit: a full week refuses Wednesday, Monday takes its check-in back, days to come are inert', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'habits', stored: doc(HABITS) });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'habits', stored: doc(HABITS) });
     await page.click('[data-testid="habit-tick-h2"]');
     await expect.poll(() => toastTexts(page)).toContain('这周已经打满 2 次了 —— 再打一次不算数');
     expect(await page.textContent('[data-testid="habit-status-h2"]')).toBe('这周够了 · 2 次');
@@ -79,7 +69,7 @@ describe('habits screen in chromium', () => {
   });
 
   it('frequency: 25 caps at 20, 0 is ignored, weekly starts at 3 times', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'habits', stored: doc(HABITS) });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'habits', stored: doc(HABITS) });
     await page.click('[data-testid="habit-freq-h3"]');
     const times = page.locator('[data-anchored-pop] [data-testid="freq-times"]');
     await times.fill('25');
@@ -101,7 +91,7 @@ describe('habits screen in chromium', () => {
   });
 
   it('empty state, create with undo, delete to the trash, restore and purge', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'habits', stored: doc([]) });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'habits', stored: doc([]) });
     expect(await page.textContent('.empty h2')).toBe('还没有习惯');
     expect(await page.$('[data-testid="trash-group"]')).toBeNull();
     await page.click('[data-testid="habit-empty-new"]');
@@ -141,7 +131,7 @@ describe('habits screen in chromium', () => {
 
   it('a record this version cannot read costs one card, not the screen', async () => {
     const broken = { id: 'h9', title: { zh: '打球' }, cadence: { per: 'month', times: 1 }, checkIns: [] };
-    const { page } = await openScreen(browser, site.url, { time: T0, view: 'habits', stored: doc([HABITS[0], broken]) });
+    const { page } = await openScreen(app.browser, app.site.url, { time: T0, view: 'habits', stored: doc([HABITS[0], broken]) });
     expect(await page.locator('[data-habit-card]').count()).toBe(1);
     const card = page.locator('[data-testid="habit-broken"]');
     expect(await card.textContent()).toContain('这条习惯读不出来');
@@ -154,7 +144,7 @@ describe('habits screen in chromium', () => {
   });
 
   it.each(['light', 'dark'] as const)('screenshots, %s theme', async (theme) => {
-    const { page, errors } = await openScreen(browser, site.url, {
+    const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,
       view: 'habits',
       theme,

@@ -4,6 +4,7 @@ import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const DIST = resolve(process.env.MIVO_DIST ?? 'dist');
 export const CSP =
@@ -56,6 +57,25 @@ export async function launch(): Promise<Browser> {
       '--disable-quic',
     ],
   });
+}
+
+export interface ServedApp {
+  site: StaticSite;
+  browser: Browser;
+}
+
+/** Serves the built dist/ and launches the browser for the enclosing suite (the fields are there once its beforeAll ran), closing both after it. */
+export function useServedDist(): ServedApp {
+  const app = {} as ServedApp;
+  beforeAll(async () => {
+    app.site = await serveDist();
+    app.browser = await launch();
+  });
+  afterAll(async () => {
+    await app.browser?.close();
+    await app.site?.close();
+  });
+  return app;
 }
 
 /** Collects console errors and policy violations of a page, so a test can insist there are none. */

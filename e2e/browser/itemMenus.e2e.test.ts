@@ -1,9 +1,9 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { skipFirstRun, useServedDist, watchErrors } from './harness';
 
 // The item menu, the to-do time popover and the event editor on the today screen of the real app,
 // over a stored schedule and a fixed clock (Wednesday 6 May 2026, 10:07 in Shanghai).
@@ -27,24 +27,14 @@ const SEED = {
 type Stored = { events: Array<Record<string, unknown>>; todos: Array<Record<string, unknown>> };
 
 describe('item menus, time popover and event editor in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
+  const app = useServedDist();
   let context: BrowserContext;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
   afterEach(async () => {
     await context?.close();
   });
 
   async function open(theme: 'light' | 'dark' = 'light'): Promise<{ page: Page; errors: string[] }> {
-    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN', colorScheme: theme });
+    context = await app.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN', colorScheme: theme });
     await skipFirstRun(context);
     await context.addInitScript((seed) => {
       if (sessionStorage.getItem('seeded')) return;
@@ -54,7 +44,7 @@ describe('item menus, time popover and event editor in chromium', () => {
     const page = await context.newPage();
     await page.clock.setFixedTime(NOW);
     const errors = watchErrors(page);
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector(block('i901'));
     if (theme === 'dark') await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
     return { page, errors };

@@ -1,9 +1,9 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { skipFirstRun, useServedDist, watchErrors } from './harness';
 
 const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
@@ -34,23 +34,13 @@ async function boxesOf(page: Page, selector: string): Promise<Box[]> {
 }
 
 describe('desktop and phone layouts in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   it.each(['light', 'dark'])('desktop, %s theme: rail, chat panel collapsing below 800 px', async (theme) => {
-    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    const page = await app.browser.newPage({ viewport: { width: 1500, height: 900 } });
     await skipFirstRun(page);
     const errors = watchErrors(page);
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector('[data-testid="main-root"] .left-rail');
     await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
 
@@ -96,10 +86,10 @@ describe('desktop and phone layouts in chromium', () => {
   });
 
   it('every screen with a chat column shows the chat in it; settings has none', async () => {
-    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    const page = await app.browser.newPage({ viewport: { width: 1500, height: 900 } });
     await skipFirstRun(page);
     const errors = watchErrors(page);
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector('[data-testid="main-root"] .left-rail');
     for (const label of ['今天', '专注', '目标', '习惯', '提醒']) {
       await page.click(`.left-rail button[title="${label}"]`);
@@ -114,10 +104,10 @@ describe('desktop and phone layouts in chromium', () => {
   });
 
   it.each(['light', 'dark'])('desktop, %s theme: an update offer takes its own row above the rail and the view', async (theme) => {
-    const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    const page = await app.browser.newPage({ viewport: { width: 1200, height: 800 } });
     await skipFirstRun(page);
     const errors = watchErrors(page);
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector('[data-testid="main-root"] .left-rail');
     await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
     const railBefore = (await boxesOf(page, '.left-rail .logo'))[0];
@@ -147,11 +137,11 @@ describe('desktop and phone layouts in chromium', () => {
   });
 
   it('phone: three tabs over a bottom bar, labels in the CJK font', async () => {
-    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
     await skipFirstRun(context);
     const page = await context.newPage();
     const errors = watchErrors(page);
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForSelector('[data-testid="main-root"].mobile');
     expect(await page.$$eval('.bottom-bar .tab', (els) => els.map((e) => e.textContent?.trim()))).toEqual(['对话', '日程', '我的']);
     const tabs = await boxesOf(page, '.bottom-bar .tab');

@@ -1,33 +1,23 @@
 // The mini bar's page in a plain browser: the substitute platform adds straight to the schedule
 // store, so the whole line works without the shell. Screenshots in both themes at the window's size.
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useServedDist, watchErrors } from './harness';
 import { SHOTS, at, settle } from './screens';
 
 // Wednesday 16 December 2026, 10:00 in Shanghai.
 const T0 = at('2026-12-16T10:00:00+08:00');
 
 describe('the mini bar in a plain browser', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   async function open(theme: 'light' | 'dark' = 'light'): Promise<{ page: Page; errors: string[] }> {
-    const page = await browser.newPage({ viewport: { width: 656, height: 400 } });
+    const page = await app.browser.newPage({ viewport: { width: 656, height: 400 } });
     const errors = watchErrors(page);
     await page.addInitScript((prefs: unknown) => localStorage.setItem('mivo:prefs', JSON.stringify(prefs)), { ftuDone: true, appearance: theme });
     await page.clock.setFixedTime(T0);
-    await page.goto(site.url + '#/mini');
+    await page.goto(app.site.url + '#/mini');
     await page.waitForSelector('[data-testid="mini-input"]');
     // The window is transparent over the desktop; a plain backdrop stands in for it here.
     await page.addStyleTag({ content: 'html { background: linear-gradient(135deg, #5b6b82, #2f3a4b) !important; }' });

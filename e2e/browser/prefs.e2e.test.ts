@@ -1,29 +1,19 @@
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite } from './harness';
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { useServedDist, watchErrors } from './harness';
 
 // The plain browser keeps the key-value store in local storage, one "mivo:" entry per key.
 const PREFS_ENTRY = 'mivo:prefs';
 
 describe('preferences in a plain browser', () => {
-  let site: StaticSite;
-  let browser: Browser;
+  const app = useServedDist();
   let context: BrowserContext;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
   afterEach(async () => {
     await context?.close();
   });
 
   async function openWith(stored: Record<string, unknown> | null, hash = ''): Promise<{ page: Page; errors: string[] }> {
-    context = await browser.newContext();
+    context = await app.browser.newContext();
     if (stored) {
       await context.addInitScript(
         ([key, text]) => {
@@ -38,7 +28,7 @@ describe('preferences in a plain browser', () => {
     }
     const page = await context.newPage();
     const errors = watchErrors(page);
-    await page.goto(site.url + hash);
+    await page.goto(app.site.url + hash);
     return { page, errors };
   }
 

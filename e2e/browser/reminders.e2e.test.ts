@@ -1,7 +1,7 @@
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { at, openScreen, settle, SHOTS, toastTexts } from './screens';
 
 // Wednesday 16 December 2026, 10:00 in Shanghai (the page clock stops 20 s later).
@@ -36,20 +36,10 @@ const row = (page: Page, key: string) => page.locator(`[data-testid="reminder-ro
 const storedCare = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem('mivo:care') ?? 'null'));
 
 describe('reminders screen in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   it('groups: next two hours, later today, tomorrow; a snoozed reminder moves to what has rung once its time passed', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, todos: TODOS, care: CARE } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, todos: TODOS, care: CARE } });
     await page.waitForSelector('[data-testid="reminder-row"]');
     expect(await groupKeys(page, 'soon')).toEqual(['ev:e1:2026-12-16', 'water:2026-12-16:11']);
     expect(await groupKeys(page, 'later')).toEqual(['ev:e2:2026-12-16', 'td:i1:2026-12-16', 'review:2026-12-16']);
@@ -78,7 +68,7 @@ describe('reminders screen in chromium', () => {
   });
 
   it('skip once and restore from what has rung; a detail per row', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, todos: TODOS, care: CARE } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, todos: TODOS, care: CARE } });
     const td = row(page, 'td:i1:2026-12-16');
     await td.hover();
     await td.locator('[data-testid="reminder-skip"]').click();
@@ -101,7 +91,7 @@ describe('reminders screen in chromium', () => {
   });
 
   it('pause for an hour and resume', async () => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, care: CARE } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, care: CARE } });
     expect(await page.textContent('[data-testid="quiet-chip"]')).toContain('勿扰 23:00 起');
     await page.click('[data-testid="pause-btn"]');
     await expect.poll(() => toastTexts(page)).toContain('提醒已暂停,11:00 恢复');
@@ -116,7 +106,7 @@ describe('reminders screen in chromium', () => {
   });
 
   it('rules: switches, a care prompt turning care on, the default lead and quiet hours', async () => {
-    const { page, errors } = await openScreen(browser, site.url, {
+    const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,
       view: 'reminders',
       stored: { events: EVENTS, care: { ...CARE, careEnabled: false } },
@@ -156,7 +146,7 @@ describe('reminders screen in chromium', () => {
   });
 
   it('with nothing scheduled and every rule off the empty text shows', async () => {
-    const { page, errors } = await openScreen(browser, site.url, {
+    const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,
       view: 'reminders',
       stored: { care: { brief: false, review: false, water: false, sit: false } },
@@ -167,7 +157,7 @@ describe('reminders screen in chromium', () => {
   });
 
   it('the detail is a third column from 1400 px and floats over the chat column below', async () => {
-    const { page } = await openScreen(browser, site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, care: CARE }, width: 1500 });
+    const { page } = await openScreen(app.browser, app.site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, care: CARE }, width: 1500 });
     await row(page, 'ev:e1:2026-12-16').click();
     expect(await page.getAttribute('[data-testid="reminders-detail"]', 'data-floating')).toBe('0');
     const third = (await page.locator('[data-testid="reminders-detail"]').boundingBox())!;
@@ -180,7 +170,7 @@ describe('reminders screen in chromium', () => {
   });
 
   it.each(['light', 'dark'] as const)('screenshots, %s theme', async (theme) => {
-    const { page, errors } = await openScreen(browser, site.url, {
+    const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,
       view: 'reminders',
       theme,

@@ -1,19 +1,8 @@
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, watchErrors, type StaticSite, skipFirstRun } from './harness';
+import { describe, expect, it } from 'vitest';
+import { skipFirstRun, useServedDist, watchErrors } from './harness';
 
 describe('window roles in a plain browser', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   it.each([
     ['', 'main', 'main-root'],
@@ -21,10 +10,10 @@ describe('window roles in a plain browser', () => {
     ['#/mini', 'mini', 'mini-root'],
     ['#/mini?x=1', 'mini', 'mini-root'],
   ])('address hash %j renders the %s role', async (hash, role, testId) => {
-    const page = await browser.newPage();
+    const page = await app.browser.newPage();
     await skipFirstRun(page);
     const errors = watchErrors(page);
-    await page.goto(site.url + hash);
+    await page.goto(app.site.url + hash);
     await page.waitForSelector(`[data-testid="${testId}"]`, { state: "attached" });
     expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(role);
     expect(await page.title()).toBe('Mivo');

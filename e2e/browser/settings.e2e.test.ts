@@ -1,29 +1,19 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { SHOTS } from './screens';
 import { gotoSettings, openApp, row, section, storedEntry, toastTexts, type Opened, type SettingsOpen } from './settingsKit';
 
 describe('settings screen', () => {
-  let site: StaticSite;
-  let browser: Browser;
+  const app = useServedDist();
   let opened: Opened | null = null;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
   afterEach(async () => {
     await opened?.context.close();
     opened = null;
   });
 
   async function open(o: SettingsOpen = {}): Promise<Opened> {
-    opened = await openApp(browser, site.url, o);
+    opened = await openApp(app.browser, app.site.url, o);
     return opened;
   }
 
@@ -269,7 +259,7 @@ describe('settings screen', () => {
 
   it('on a phone the 我的 tab holds the settings, and privacy mode is the plain phone switch', async () => {
     for (const theme of ['light', 'dark'] as const) {
-      const { page, context, errors } = await openApp(browser, site.url, { noSettings: true, shell: { platform: 'android' }, width: 390, height: 800, prefs: { appearance: theme } });
+      const { page, context, errors } = await openApp(app.browser, app.site.url, { noSettings: true, shell: { platform: 'android' }, width: 390, height: 800, prefs: { appearance: theme } });
       await page.click('.bottom-bar button:has-text("我的")');
       await page.waitForSelector('[data-tab="me"] [data-testid="settings-screen"]');
       expect(await row(page, '唤起迷你条').count()).toBe(0);
@@ -290,7 +280,7 @@ describe('settings screen', () => {
 
   it('screenshots of every page in both themes', async () => {
     for (const theme of ['light', 'dark'] as const) {
-      const { page, context, errors } = await openApp(browser, site.url, { shell: desktop, prefs: { appearance: theme } });
+      const { page, context, errors } = await openApp(app.browser, app.site.url, { shell: desktop, prefs: { appearance: theme } });
       for (const key of ['general', 'reminders', 'connect', 'ai', 'account', 'about']) {
         await section(page, key);
         await page.waitForTimeout(250);

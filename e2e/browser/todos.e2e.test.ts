@@ -1,7 +1,7 @@
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, serveDist, type StaticSite } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useServedDist } from './harness';
 import { at, openScreen, SHOTS, toastTexts } from './screens';
 
 const chatText = async (page: import('playwright-core').Page) => (await page.textContent('[data-testid="chat-messages"]')) ?? '';
@@ -50,21 +50,11 @@ async function dragTo(page: Page, from: string, to: string, yOffset = 0): Promis
 }
 
 describe('to-do list and detail panel in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   /** The today screen on its list pane (the calendar pane comes first). */
   async function open(extra: Partial<Parameters<typeof openScreen>[2]> = {}) {
-    const opened = await openScreen(browser, site.url, { time: T0, view: 'today', stored: STORED, ...extra });
+    const opened = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: STORED, ...extra });
     await opened.page.click('[data-pane="list"]');
     await opened.page.waitForSelector('[data-testid="todo-list"]');
     return opened;
@@ -383,16 +373,7 @@ describe('to-do list and detail panel in chromium', () => {
 });
 
 describe('event detail in chromium', () => {
-  let site: StaticSite;
-  let browser: Browser;
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launch();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const app = useServedDist();
 
   const EVENTS = [
     {
@@ -411,7 +392,7 @@ describe('event detail in chromium', () => {
   ];
 
   it.each(['light', 'dark'] as const)('a repeating meeting on its day: times, chips, join link, checklist and note, %s', async (theme) => {
-    const { page, errors } = await openScreen(browser, site.url, { time: T0, view: 'today', theme, stored: { events: EVENTS, todos: [], trash: [], slots: [] } });
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', theme, stored: { events: EVENTS, todos: [], trash: [], slots: [] } });
     await page.click('[data-testid="cal-event"][data-event-id="e1"]');
     expect(await page.textContent('[data-testid="detail-event-time"]')).toBe('今天 08:30 – 10:00 · 1.5 小时');
     expect(await page.textContent('[data-testid="detail-chips"]')).toContain('进行中');
