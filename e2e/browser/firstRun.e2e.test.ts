@@ -1,8 +1,8 @@
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useServedDist } from './harness';
-import { SHOTS } from './screens';
-import { openApp, storedEntry, toastTexts, type Opened, type SettingsOpen } from './settingsKit';
+import { SHOTS, toastTexts } from './screens';
+import { openApp, storedEntry, type Opened, type SettingsOpen } from './settingsKit';
 
 describe('first-run dialog', () => {
   const app = useServedDist();

@@ -1,14 +1,11 @@
-import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { skipFirstRun, useServedDist, watchErrors } from './harness';
+import { settle, SHOTS } from './screens';
 
 // The item menu, the to-do time popover and the event editor on the today screen of the real app,
 // over a stored schedule and a fixed clock (Wednesday 6 May 2026, 10:07 in Shanghai).
-const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
-mkdirSync(SHOTS, { recursive: true });
 const NOW = new Date('2026-05-06T10:07:00+08:00');
 const at = (local: string) => new Date(local + '+08:00').toISOString();
 
@@ -63,8 +60,6 @@ describe('item menus, time popover and event editor in chromium', () => {
   }
   const stored = (page: Page): Promise<Stored> =>
     page.evaluate(() => ({ events: JSON.parse(localStorage.getItem('mivo:events')!), todos: JSON.parse(localStorage.getItem('mivo:todos')!) }));
-  // Screenshots wait out the short fade and colour transitions.
-  const settle = (page: Page) => page.waitForTimeout(400);
   const toastTexts = (page: Page) => page.locator('[data-testid="toaster"] .text').allTextContents();
 
   it('right click on an occurrence of a series opens the menu at its time; 跳过本次 skips that day only', async () => {

@@ -1,12 +1,8 @@
-import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { skipFirstRun, useServedDist, watchErrors } from './harness';
-
-const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
-mkdirSync(SHOTS, { recursive: true });
+import { SHOTS } from './screens';
 
 type Box = { x: number; y: number; width: number; height: number };
 const overlaps = (a: Box, b: Box) =>

@@ -72,7 +72,3 @@ export async function storedEntry(page: Page, shell: boolean, key: string): Prom
 
 /** A row of the current page by its title. */
 export const row = (page: Page, title: string) => page.locator(`[data-row="${title}"]`);
-
-export async function toastTexts(page: Page): Promise<string[]> {
-  return page.$$eval('[data-testid="toaster"] .toast .text', (els) => els.map((e) => e.textContent ?? ''));
-}
