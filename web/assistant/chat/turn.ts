@@ -73,7 +73,7 @@ export async function send(text: string, opts: SendOptions = {}): Promise<boolea
   try {
     if (ls && !ls.getItem(FIRST_MSG_KEY)) {
       ls.setItem(FIRST_MSG_KEY, '1');
-      track('chat_first_message' as never, { channel: AppStore.get().privacyMode ? 'local' : 'cloud' } as never);
+      track('chat_first_message', { channel: AppStore.get().privacyMode ? 'local' : 'cloud' });
     }
   } catch {
     // the first-message mark is best effort
@@ -125,7 +125,7 @@ export async function send(text: string, opts: SendOptions = {}): Promise<boolea
   const authed = AuthStore.get().authed;
   if (quotaLevel(app.quota, authed) === 'out' && app.quotaTrackDay !== todayKey(Date.now())) {
     void AppStore.setPrefs({ quotaTrackDay: todayKey(Date.now()) } as never).catch(() => {});
-    track('quota_exhausted' as never, { from: 'chat', plan: app.quota.plan } as never);
+    track('quota_exhausted', { from: 'chat', plan: app.quota.plan });
   }
 
   if (!modelAvailable()) {
@@ -203,7 +203,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
   const withhold = (reason: string, chars: number) => {
     if (withheld) return;
     withheld = true;
-    track('reply_withheld' as never, { reason, chars } as never);
+    track('reply_withheld', { reason, chars });
     console.warn('[visible-text] 这一轮的正文没有上屏(' + reason + ',' + chars + ' 字)—— 正文不出机、也不写进这条日志');
     updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: T.withheld }));
   };
@@ -265,7 +265,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           if (!firstToken) {
             firstToken = true;
             const ms = Math.round(performance.now() - t.startedAt);
-            track('perf_first_token' as never, { ms } as never);
+            track('perf_first_token', { ms });
             recordPerf('first_token' as never, ms, { report: false });
           }
           if (withheld) return;
@@ -292,10 +292,10 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
   } finally {
     stopConfirm();
     stopAsk();
-    track('chat_turn_end' as never, {
+    track('chat_turn_end', {
       outcome: firstToken ? 'first_token' : t.signal.aborted ? 'stopped_before_first_token' : 'no_first_token',
       ...(firstToken && t.signal.aborted ? { stopped_after: true } : {}),
-    } as never);
+    });
     updateSession(t.sessionId, interruptPending);
     patch({ sending: false });
     save();

@@ -3,6 +3,8 @@
 // an echo of an earlier message, an English planning monologue, a long run of Latin text in a
 // Chinese conversation — so the chat can withhold the reply.
 
+import type { TelemetryEventProps } from '../../shell/telemetry/events';
+
 export const WINDOW = 32;
 export const STEP = 8;
 export const ECHO_MIN = 8;
@@ -21,14 +23,8 @@ export interface GateInput {
   priorUserTurns: readonly string[];
 }
 
-export interface GateSelfTestReport {
-  armedCorpus: boolean;
-  armedIdents: boolean;
-  positiveCorpus: boolean;
-  positiveIdent: boolean;
-  negative: boolean;
-  ok: boolean;
-}
+/** The self-test's findings, reported as they are in the "visible_text_gate" event. */
+export type GateSelfTestReport = TelemetryEventProps['visible_text_gate'];
 
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
 

@@ -233,7 +233,7 @@ function armGate(a: Assistant): void {
   const json = JSON.stringify(report);
   if (json === lastReport) return;
   lastReport = json;
-  track('visible_text_gate' as never, report as never);
+  track('visible_text_gate', report);
   if (!report.ok)
     console.warn(
       '[visible-text] 这一层没有完全在岗 ——',
