@@ -94,8 +94,8 @@ export function runUndo(u: UndoAction): boolean {
       else if (u.kind === 'memory') {
         if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
         memorySource().update(u.id, typeof patch.text === 'string' ? patch.text : '');
-      } else if (u.kind === 'goal') useGoals.updateGoal(u.id, patch as never);
-      else if (u.kind === 'habit') useGoals.updateHabit(u.id, patch as never);
+      } else if (u.kind === 'goal') useGoals.updateGoal(u.id, patch);
+      else if (u.kind === 'habit') useGoals.updateHabit(u.id, patch);
       else return false;
       toast('已撤销,改回原来的样子');
       return true;
@@ -125,7 +125,7 @@ export function runUndo(u: UndoAction): boolean {
     case 'recreate': {
       if (u.kind !== 'event') return false;
       const { draft, dropped } = recreateDraft(patch);
-      if (!restoreUnderOwnId(patch, draft, dropped)) useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() } as never);
+      if (!restoreUnderOwnId(patch, draft, dropped)) useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() });
       const labels = [...new Set(dropped)].map((f) => DROPPED_LABELS[f] ?? f);
       toast(labels.length ? `已撤销,日程建回来了,但${labels.join('、')}没能还原` : '已撤销,日程建回来了');
       return true;

@@ -124,7 +124,7 @@ export async function send(text: string, opts: SendOptions = {}): Promise<boolea
 
   const authed = AuthStore.get().authed;
   if (quotaLevel(app.quota, authed) === 'out' && app.quotaTrackDay !== todayKey(Date.now())) {
-    void AppStore.setPrefs({ quotaTrackDay: todayKey(Date.now()) } as never).catch(() => {});
+    void AppStore.setPrefs({ quotaTrackDay: todayKey(Date.now()) }).catch(() => {});
     track('quota_exhausted', { from: 'chat', plan: app.quota.plan });
   }
 
@@ -266,7 +266,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
             firstToken = true;
             const ms = Math.round(performance.now() - t.startedAt);
             track('perf_first_token', { ms });
-            recordPerf('first_token' as never, ms, { report: false });
+            recordPerf('first_token', ms, { report: false });
           }
           if (withheld) return;
           accumulated += piece;

@@ -134,7 +134,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
         return;
       }
       const op = final.kind === 'todo' ? 'createTodo' : 'createEvent';
-      const written = final.kind === 'todo' ? await ports.repo.createTodo(final as never) : await ports.repo.createEvent(final as never);
+      const written = final.kind === 'todo' ? await ports.repo.createTodo(final) : await ports.repo.createEvent(final);
       if (isWriteFailure(ports, 'ruleFallback', op, written)) ports.notice.say('这条没能记下来,你再说一遍吧');
     } catch (e) {
       reportToolFailure(ports, 'agent:ruleFallback', e);
@@ -305,7 +305,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
     open.clear();
     unsubscribe();
-    setProvenance(null as never);
+    setProvenance(null);
     argsCallback = null;
   }
   const last = a.agent.state.messages.at(-1);
