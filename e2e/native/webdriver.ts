@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real executable.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:net';
 
 export async function freePort(): Promise<number> {
@@ -123,6 +123,7 @@ export class Driver {
   private constructor(
     private readonly proc: ChildProcess,
     readonly base: string,
+    private readonly env: NodeJS.ProcessEnv,
   ) {}
 
   static async start(env: NodeJS.ProcessEnv): Promise<Driver> {
@@ -133,7 +134,7 @@ export class Driver {
     while (Date.now() < end) {
       try {
         const res = await fetch(`${base}/status`);
-        if (res.ok) return new Driver(proc, base);
+        if (res.ok) return new Driver(proc, base, env);
       } catch {
         // not listening yet
       }
@@ -144,6 +145,9 @@ export class Driver {
   }
 
   async session(binary: string, args: string[] = []): Promise<Session> {
+    // A program an earlier suite left on this display would take the new start as its second
+    // instance; the run must begin alone.
+    await endLeftovers(this.env.MIVO_REAL_BIN ?? binary, this.env.DISPLAY);
     const res = await fetch(`${this.base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -185,18 +189,48 @@ export class Driver {
     await session?.close().catch(() => undefined);
     await allEnded(started, graceMs);
     this.stop();
-    for (const signal of ['SIGTERM', 'SIGKILL'] as const) {
-      if (await allEnded(started, signal === 'SIGTERM' ? 0 : 10_000)) return;
-      for (const pid of started.filter(running)) {
-        try {
-          process.kill(pid, signal);
-        } catch {
-          // Already gone.
-        }
+    await endProcesses(started);
+  }
+}
+
+/** Terminates the processes still running, then kills what ignores that; fails if any remain. */
+async function endProcesses(pids: number[]): Promise<void> {
+  for (const signal of ['SIGTERM', 'SIGKILL'] as const) {
+    if (await allEnded(pids, signal === 'SIGTERM' ? 0 : 10_000)) return;
+    for (const pid of pids.filter(running)) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // Already gone.
       }
     }
-    if (!(await allEnded(started, 10_000))) throw new Error(`could not end ${started.filter(running).join(', ')}`);
   }
+  if (!(await allEnded(pids, 10_000))) throw new Error(`could not end ${pids.filter(running).join(', ')}`);
+}
+
+/** Ends the running copies of the program on the display (by their executable and DISPLAY). */
+async function endLeftovers(binary: string, display: string | undefined): Promise<void> {
+  let target: string;
+  try {
+    target = realpathSync(binary);
+  } catch {
+    return;
+  }
+  const onDisplay = (pid: number) => {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== target) return false;
+      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      return env.includes(`DISPLAY=${display ?? ''}`);
+    } catch {
+      return false;
+    }
+  };
+  const left = readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => pid !== process.pid && running(pid) && onDisplay(pid));
+  if (left.length) console.warn(`[e2e] ending ${left.length} program(s) an earlier suite left on ${display}: ${left.join(', ')}`);
+  await endProcesses(left);
 }
 
 async function allEnded(pids: number[], timeoutMs: number): Promise<boolean> {
