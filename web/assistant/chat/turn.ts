@@ -3,6 +3,7 @@
 import { mockStream, offlineReply } from '../../planner/offline';
 import { parseQuickAdd } from '../../planner/quickAdd';
 import { AuthStore } from '../../account/authStore';
+import { cloudClient } from '../../account/cloudClient';
 import { AppStore } from '../../shell/prefs/appStore';
 import { quotaLevel } from '../../shell/prefs/quota';
 import { track } from '../../shell/telemetry';
@@ -364,7 +365,6 @@ async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
   const code = String((e as { code?: unknown })?.code ?? '');
   let renewed = false;
   if (code.includes('AUTH_EXPIRED')) {
-    const { cloudClient } = await import('../../account/cloudClient');
     renewed = await cloudClient.refresh().catch(() => false);
     if (!renewed) await AuthStore.logout();
   }
