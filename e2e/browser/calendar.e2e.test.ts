@@ -1,7 +1,7 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { useServedDist } from './harness';
+import { seedStore, useServedDist } from './harness';
 import { at, openScreen, SHOTS, settle, toastTexts } from './screens';
 
 // The calendar pane of the today screen on the real app: Wednesday 6 May 2026, 10:07 in Shanghai.
@@ -232,11 +232,7 @@ describe('calendar views on the today screen in chromium', () => {
   it('phone schedule view: Monday-first strip, agenda of the picked day, quick capture and ticking a to-do', async () => {
     for (const theme of ['light', 'dark'] as const) {
       const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai', colorScheme: theme });
-      await context.addInitScript((seed: Record<string, unknown>) => {
-        if (sessionStorage.getItem('seeded')) return;
-        sessionStorage.setItem('seeded', '1');
-        for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
-      }, { ...STORED, care: { brief: false, review: false, water: false }, prefs: { ftuDone: true, appearance: theme, weekStart: 0 } });
+      await seedStore(context, { ...STORED, care: { brief: false, review: false, water: false }, prefs: { ftuDone: true, appearance: theme, weekStart: 0 } });
       const page = await context.newPage();
       await page.clock.setFixedTime(T0);
       await page.goto(app.site.url);

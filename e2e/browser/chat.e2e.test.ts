@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { signIn, useCloudApp } from './cloudApp';
-import { watchErrors } from './harness';
+import { seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
 const app = useCloudApp('chat');
@@ -16,15 +16,7 @@ const events = (page: Page) => page.evaluate(() => (window as unknown as { mivoT
 /** A returning user (no first-run gate, no brief toasts) in the given theme. */
 async function open(theme: 'light' | 'dark' = 'light', prefs: Record<string, unknown> = {}): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const context = await app.browser.newContext({ viewport: { width: 1400, height: 860 } });
-  await context.addInitScript(
-    ([t, extra]) => {
-      if (sessionStorage.getItem('seeded')) return;
-      localStorage.setItem('mivo:prefs', JSON.stringify({ everEntered: true, ftuDone: true, syncEnabled: true, appearance: t, ...(extra as object) }));
-      localStorage.setItem('mivo:care', JSON.stringify({ brief: false, review: false, water: false }));
-      sessionStorage.setItem('seeded', '1');
-    },
-    [theme, prefs] as const,
-  );
+  await seedStore(context, { prefs: { everEntered: true, ftuDone: true, syncEnabled: true, appearance: theme, ...prefs }, care: { brief: false, review: false, water: false } });
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.goto(app.site.url);
@@ -178,11 +170,7 @@ describe('chat screen in chromium', () => {
       ],
       memories: [{ id: 'f1', text: '在控制体重,晚饭少吃', createdAt: new Date(now).toISOString() }],
     };
-    await context.addInitScript((seed: Record<string, unknown>) => {
-      if (sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
-    }, stored);
+    await seedStore(context, stored);
     const page = await context.newPage();
     const errors = watchErrors(page);
     await page.goto(app.site.url);

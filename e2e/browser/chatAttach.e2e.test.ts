@@ -6,19 +6,14 @@ import { deflateSync } from 'node:zlib';
 import type { BrowserContext, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { signIn, useCloudApp } from './cloudApp';
-import { watchErrors } from './harness';
+import { seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
 const app = useCloudApp('chat-attach');
 
 async function open(theme: 'light' | 'dark' = 'light', width = 1400): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const context = await app.browser.newContext({ viewport: { width, height: 860 }, acceptDownloads: true });
-  await context.addInitScript((t) => {
-    if (sessionStorage.getItem('seeded')) return;
-    localStorage.setItem('mivo:prefs', JSON.stringify({ everEntered: true, ftuDone: true, syncEnabled: true, appearance: t }));
-    localStorage.setItem('mivo:care', JSON.stringify({ brief: false, review: false, water: false }));
-    sessionStorage.setItem('seeded', '1');
-  }, theme);
+  await seedStore(context, { prefs: { everEntered: true, ftuDone: true, syncEnabled: true, appearance: theme }, care: { brief: false, review: false, water: false } });
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.goto(app.site.url);

@@ -10,7 +10,7 @@ import { startLlama, type LlamaControl } from '../../tools/fake-llama/harness';
 import type { FakeLlama } from '../../tools/fake-llama/server.mjs';
 import { signIn, useCloudApp } from './cloudApp';
 import { installFakeShell } from './fakeShell';
-import { watchErrors } from './harness';
+import { seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
 // Wednesday 16 December 2026 in Shanghai; the page clock starts here and runs on.
@@ -74,14 +74,7 @@ async function open(o: OpenOptions = {}): Promise<Opened> {
     care: { brief: false, review: false, water: false, ...(o.care ?? {}) },
     ...(o.stored ?? {}),
   };
-  await context.addInitScript(
-    ([seed, prefix]) => {
-      if (sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      for (const [k, v] of Object.entries(seed as Record<string, unknown>)) localStorage.setItem(prefix + k, JSON.stringify(v));
-    },
-    [entries, o.local ? 'fakesql:' : 'mivo:'] as const,
-  );
+  await seedStore(context, entries, o.local);
   // Nothing leaves the machine: the weather look-ups get an empty answer.
   await context.route(/^https:\/\//, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"results":[]}' }));
   const page = await context.newPage();

@@ -89,6 +89,21 @@ export function watchErrors(page: Page): string[] {
 }
 
 /**
+ * Stores key-value entries as the app keeps them (JSON under "mivo:" + key, or "fakesql:" + key on the
+ * shell stand-in) before the first load's scripts run; a reload keeps what the page wrote since.
+ */
+export async function seedStore(target: Pick<Page, 'addInitScript'>, entries: Record<string, unknown>, shell = false): Promise<void> {
+  await target.addInitScript(
+    ([seed, prefix]) => {
+      if (sessionStorage.getItem('mivo-e2e-seeded')) return;
+      sessionStorage.setItem('mivo-e2e-seeded', '1');
+      for (const [k, v] of Object.entries(seed)) localStorage.setItem(prefix + k, JSON.stringify(v));
+    },
+    [entries, shell ? 'fakesql:' : 'mivo:'] as const,
+  );
+}
+
+/**
  * Flows that are not about the first start begin with the first-run dialog already finished: a
  * stored preferences document without `ftuDone` gets it, and none at all becomes {ftuDone: true}.
  * It runs once the document is parsed, so it sees whatever the test's own seeding stored.

@@ -1,7 +1,7 @@
 import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { skipFirstRun, useServedDist, watchErrors } from './harness';
+import { seedStore, skipFirstRun, useServedDist, watchErrors } from './harness';
 import { settle, SHOTS } from './screens';
 
 // The item menu, the to-do time popover and the event editor on the today screen of the real app,
@@ -33,11 +33,7 @@ describe('item menus, time popover and event editor in chromium', () => {
   async function open(theme: 'light' | 'dark' = 'light'): Promise<{ page: Page; errors: string[] }> {
     context = await app.browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Asia/Shanghai', locale: 'zh-CN', colorScheme: theme });
     await skipFirstRun(context);
-    await context.addInitScript((seed) => {
-      if (sessionStorage.getItem('seeded')) return;
-      for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
-      sessionStorage.setItem('seeded', '1');
-    }, SEED);
+    await seedStore(context, SEED);
     const page = await context.newPage();
     await page.clock.setFixedTime(NOW);
     const errors = watchErrors(page);

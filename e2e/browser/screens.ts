@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { watchErrors } from './harness';
+import { seedStore, watchErrors } from './harness';
 
 export const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
@@ -45,11 +45,7 @@ export async function openScreen(browser: Browser, url: string, o: OpenOptions):
   page.on('console', (m) => logs.push(m.text()));
   // The morning brief and the water prompts would toast over the screen; flows that need them store their own.
   const entries = { care: { brief: false, review: false, water: false }, prefs: { ...PREFS, appearance: o.theme ?? 'light', ...(o.prefs ?? {}) }, ...(o.stored ?? {}) };
-  await page.addInitScript((seed: Record<string, unknown>) => {
-    if (sessionStorage.getItem('mivo-e2e-seeded')) return;
-    sessionStorage.setItem('mivo-e2e-seeded', '1');
-    for (const [k, v] of Object.entries(seed)) localStorage.setItem('mivo:' + k, JSON.stringify(v));
-  }, entries);
+  await seedStore(page, entries);
   if (o.fixed) await page.clock.setFixedTime(o.time);
   else await page.clock.install({ time: o.time });
   await page.goto(url);

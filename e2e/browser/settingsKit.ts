@@ -1,6 +1,6 @@
 // Opening the built app on the settings screen, in a plain browser or on the stand-in shell.
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { watchErrors } from './harness';
+import { seedStore, watchErrors } from './harness';
 import { installFakeShell, type FakeShellOptions } from './fakeShell';
 
 export interface SettingsOpen {
@@ -29,21 +29,13 @@ export const entryKey = (shell: boolean, key: string) => (shell ? 'fakesql:' : '
 export async function openApp(browser: Browser, url: string, o: SettingsOpen = {}): Promise<Opened> {
   const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: o.width ?? 1280, height: o.height ?? 860 } });
   if (o.shell) await installFakeShell(context, o.shell);
-  const shell = !!o.shell;
   // Brief, review and water prompts would toast over the pages.
   const entries: Record<string, unknown> = {
     care: { brief: false, review: false, water: false },
     prefs: { ftuDone: true, everEntered: true, ...(o.prefs ?? {}) },
     ...(o.stored ?? {}),
   };
-  await context.addInitScript(
-    ([seed, isShell]) => {
-      if (sessionStorage.getItem('mivo-e2e-seeded')) return;
-      sessionStorage.setItem('mivo-e2e-seeded', '1');
-      for (const [k, v] of Object.entries(seed as Record<string, unknown>)) localStorage.setItem((isShell ? 'fakesql:' : 'mivo:') + k, JSON.stringify(v));
-    },
-    [entries, shell] as const,
-  );
+  await seedStore(context, entries, !!o.shell);
   // Nothing leaves the machine: the weather line's look-ups get an empty answer here.
   await context.route(/^https:\/\//, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"results":[]}' }));
   const page = await context.newPage();

@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { signIn, useCloudApp } from './cloudApp';
+import { seedStore } from './harness';
 
 const app = useCloudApp('sync');
 
@@ -13,12 +14,7 @@ describe('sync in chromium', () => {
   it('signs in, then the rail follows the sync: connected, busy, synced, offline', async () => {
     const context = await app.browser.newContext({ viewport: { width: 1280, height: 800 } });
     // A returning user who switched sync on before: no gate, the invitation to sign in instead.
-    await context.addInitScript(() => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem('mivo:prefs', JSON.stringify({ everEntered: true, ftuDone: true, syncEnabled: true }));
-        sessionStorage.setItem('seeded', '1');
-      }
-    });
+    await seedStore(context, { prefs: { everEntered: true, ftuDone: true, syncEnabled: true } });
     const page = await context.newPage();
     const seen: string[] = [];
     await page.exposeFunction('noteDisplay', (d: string) => seen.push(d));
