@@ -3,6 +3,17 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const dir = process.argv[2];
+// Wall seconds per suite, as scripts/test recorded them ("name seconds" lines).
+const durations = new Map();
+const durationsFile = join(dir, 'durations.txt');
+if (existsSync(durationsFile)) {
+  for (const line of readFileSync(durationsFile, 'utf8').split('\n')) {
+    const [name, seconds] = line.trim().split(/\s+/);
+    if (name && seconds) durations.set(name, Number(seconds));
+  }
+}
+const took = (name) => (durations.has(name) ? ` in ${durations.get(name)} s` : '');
+
 let passed = 0;
 let failed = 0;
 const report = [];
@@ -15,7 +26,7 @@ if (existsSync(ctest)) {
   const f = cases.filter((s) => s === 'fail').length;
   passed += p;
   failed += f;
-  report.push(`ctest: ${p} passed, ${f} failed`);
+  report.push(`ctest: ${p} passed, ${f} failed${took('ctest')}`);
 } else {
   failed += 1;
   report.push('ctest: no results');
@@ -35,7 +46,7 @@ for (const name of ['unit', 'e2e']) {
   const stray = r.success === false && r.numFailedTests + brokenFiles === 0 ? 1 : 0;
   passed += r.numPassedTests;
   failed += r.numFailedTests + brokenFiles + stray;
-  report.push(`${name}: ${r.numPassedTests} passed, ${r.numFailedTests + brokenFiles + stray} failed${stray ? ' (errors outside tests)' : ''}`);
+  report.push(`${name}: ${r.numPassedTests} passed, ${r.numFailedTests + brokenFiles + stray} failed${stray ? ' (errors outside tests)' : ''}${took(name)}`);
 }
 
 for (const line of report) console.log(`  ${line}`);
