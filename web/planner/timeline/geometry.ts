@@ -115,6 +115,22 @@ export function dayShiftOf(dx: number, _dy: number, canChangeDay: boolean, opts:
   return days || 0;
 }
 
+/**
+ * A move drag's minutes held so that the block's new start stays on the day it is dragged to (its
+ * own day moved by `dxDays`): dragged down past midnight it would land on the next day, and a
+ * series would change weekday and carry its done and skipped days with it.
+ */
+export function holdInDay(startAt: DateLike, dxDays: number, dyMin: number): number {
+  const start = dayjs(startAt).add(dxDays, 'day');
+  if (!start.isValid()) return dyMin;
+  const dayStart = start.startOf('day');
+  const sinceStart = start.diff(dayStart, 'minute', true);
+  const untilNext = dayStart.add(1, 'day').diff(start, 'minute', true);
+  const lo = -Math.floor(sinceStart / SNAP_MINUTES) * SNAP_MINUTES;
+  const hi = Math.ceil(untilNext / SNAP_MINUTES) * SNAP_MINUTES - SNAP_MINUTES;
+  return Math.min(hi, Math.max(lo, dyMin)) || 0;
+}
+
 /** Whether a pointer `dx`, `dy` from its press point has started a gesture. */
 export function passedThreshold(dx: number, dy: number): boolean {
   return Math.hypot(dx, dy) >= DRAG_THRESHOLD_PX;
