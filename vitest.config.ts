@@ -27,7 +27,7 @@ export default defineConfig({
         test: { ...unit, name: 'unit', include: ['web/**/*.test.ts', 'tools/**/*.test.ts'], env: { TZ: 'Asia/Shanghai' } },
       },
       ...ZONES.map((tz) => ({
-        extends: true,
+        extends: true as const,
         test: { ...unit, name: tz, include: [ZONED], env: { TZ: tz } },
       })),
     ],
