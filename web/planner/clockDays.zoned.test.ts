@@ -8,7 +8,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { dayjs } from '../shell/dates';
 import { expandOccurrences, occurrencesOn, type EventRecord, type RepeatKind } from './schedule';
 import HourGrid from './timeline/HourGrid.svelte';
-import { blockBox, createRange, hitDropTarget, snapTimeAt, timeDropAttrs, timeToY } from './timeline';
+import { blockBox, createRange, fitHourRange, hitDropTarget, snapTimeAt, timeDropAttrs, timeToY } from './timeline';
 
 afterEach(cleanup);
 
@@ -114,6 +114,8 @@ describe.each(rows)(`${zone}, %s`, (day) => {
     const late = box('22:00', dayjs(day).add(1, 'day').format('YYYY-MM-DD') + 'T01:00');
     expect(late.top + late.height).toBe(lines.get('24'));
     expect(timeToY(dayjs(`${day}T09:00`), FROM, HOUR_H)).toBe(lines.get('09'));
+    // An end at 22:30 opens the range down to the 23 line.
+    expect(fitHourRange([{ startAt: dayjs(`${day}T21:00`).toISOString(), endAt: dayjs(`${day}T22:30`).toISOString() }])).toEqual([8, 23]);
   });
 
   it('a pointer on an hour line snaps to that hour, for a click and for a drop', () => {
