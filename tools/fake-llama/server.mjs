@@ -6,8 +6,10 @@
 //   fetch(`${llama.base}/v1/chat/completions`, …);
 //   await llama.close();
 import http from 'node:http';
-import { MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, validateCompletion } from './chat.mjs';
+import { checkContext, DEFAULT_CTX_SIZE, MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, validateCompletion } from './chat.mjs';
 import { answerPreflight, corsHeaders, isRecord, LlamaFailure, parseJson, readBody, sendJson, sendRaw } from './http.mjs';
+
+export { CONTEXT_EXCEEDED, conservativeTokens, requestTokens } from './chat.mjs';
 
 export const HOST = '127.0.0.1';
 export const MAX_LOG_ENTRIES = 500;
@@ -23,15 +25,22 @@ function readFault(rule) {
   return { path: rule.path, status: rule.status, body: rule.body, delayMs: rule.delayMs ?? 0, cut: rule.cut === true, times: rule.times ?? Infinity };
 }
 
+const initialConfig = (options) => ({
+  apiKey: options.apiKey ?? null,
+  loading: false,
+  model: options.model ?? 'mivo-local.gguf',
+  ctxSize: options.ctxSize ?? DEFAULT_CTX_SIZE,
+});
+
 function createState(options) {
   const state = {
-    config: { apiKey: options.apiKey ?? null, loading: false, model: options.model ?? 'mivo-local.gguf' },
+    config: initialConfig(options),
     scripted: [],
     faults: [],
     log: [],
     seq: 0,
     reset() {
-      state.config = { apiKey: options.apiKey ?? null, loading: false, model: options.model ?? 'mivo-local.gguf' };
+      state.config = initialConfig(options);
       state.scripted = [];
       state.faults = [];
       state.log = [];
@@ -79,6 +88,7 @@ function control(state, method, name, url, body) {
       const unknown = Object.keys(body).filter((k) => !(k in state.config));
       if (unknown.length > 0) throw bad(`unknown settings: ${unknown.join(', ')}`);
       if (body.apiKey !== undefined && body.apiKey !== null && typeof body.apiKey !== 'string') throw bad('apiKey: a text or null');
+      if (body.ctxSize !== undefined && !(Number.isInteger(body.ctxSize) && body.ctxSize > 0)) throw bad('ctxSize: a positive whole number');
       Object.assign(state.config, body);
       return { config: { ...state.config, apiKey: state.config.apiKey ? '[set]' : null } };
     }
@@ -120,14 +130,15 @@ function checkKey(state, req) {
 async function completions(state, req, res, body) {
   checkKey(state, req);
   if (state.config.loading) throw new LlamaFailure(503, 'Loading model', 'unavailable_error');
-  const { lastUser, promptChars } = validateCompletion(body);
+  const { lastUser } = validateCompletion(body);
+  const promptTokens = checkContext(body, state.config.ctxSize);
   const reply = state.scripted.shift() ?? { text: `收到:${lastUser}` };
   if (reply.delayMs) await sleep(reply.delayMs);
   if (reply.status) {
     if (typeof reply.body === 'string') return sendRaw(req, res, reply.status, reply.body);
     return sendJson(req, res, reply.status, reply.body ?? new LlamaFailure(reply.status, 'scripted failure').body);
   }
-  const context = { model: state.config.model, promptChars, includeUsage: body.stream_options?.include_usage === true };
+  const context = { model: state.config.model, promptTokens, includeUsage: body.stream_options?.include_usage === true };
   if (body.stream !== true) {
     const answer = replyCompletion(reply, context);
     return sendJson(req, res, answer.error ? 500 : 200, answer);
@@ -192,9 +203,12 @@ async function serve(state, req, res) {
   if (!STREAMED.has(key)) sendJson(req, res, 200, answer);
 }
 
-/** Starts the fake on 127.0.0.1; `port` 0 (the default) picks a free one. `apiKey` makes requests need it. */
-export function start({ port = 0, apiKey, model } = {}) {
-  const state = createState({ apiKey, model });
+/**
+ * Starts the fake on 127.0.0.1; `port` 0 (the default) picks a free one. `apiKey` makes requests need
+ * it; `ctxSize` is the context in tokens ("-c"; 4096 when not given, as the real server).
+ */
+export function start({ port = 0, apiKey, model, ctxSize } = {}) {
+  const state = createState({ apiKey, model, ctxSize });
   const server = http.createServer((req, res) => {
     serve(state, req, res).catch((err) => {
       if (res.headersSent || res.destroyed) return void res.destroy();
