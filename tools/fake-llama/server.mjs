@@ -36,12 +36,14 @@ function createState(options) {
   const state = {
     config: initialConfig(options),
     scripted: [],
+    standing: [],
     faults: [],
     log: [],
     seq: 0,
     reset() {
       state.config = initialConfig(options);
       state.scripted = [];
+      state.standing = [];
       state.faults = [];
       state.log = [];
       state.seq = 0;
@@ -72,6 +74,12 @@ function control(state, method, name, url, body) {
     case 'DELETE chat':
       state.scripted = [];
       return { ok: true };
+    case 'POST standing': {
+      if (typeof body?.match !== 'string' || body.match === '') throw bad('standing.match: a text to look for');
+      if (state.standing.length >= MAX_SCRIPTED) throw bad(`at most ${MAX_SCRIPTED} standing replies`);
+      state.standing.push({ match: body.match, reply: readReply(body.reply) });
+      return { standing: state.standing.length };
+    }
     case 'POST faults': {
       const list = Array.isArray(body?.faults) ? body.faults : [body];
       for (const r of list) {
@@ -132,7 +140,8 @@ async function completions(state, req, res, body) {
   if (state.config.loading) throw new LlamaFailure(503, 'Loading model', 'unavailable_error');
   const { lastUser } = validateCompletion(body);
   const promptTokens = checkContext(body, state.config.ctxSize);
-  const reply = state.scripted.shift() ?? { text: `收到:${lastUser}` };
+  const standing = state.standing.find((r) => lastUser.includes(r.match));
+  const reply = standing ? standing.reply : (state.scripted.shift() ?? { text: `收到:${lastUser}` });
   if (reply.delayMs) await sleep(reply.delayMs);
   if (reply.status) {
     if (typeof reply.body === 'string') return sendRaw(req, res, reply.status, reply.body);

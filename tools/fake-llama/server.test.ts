@@ -89,6 +89,14 @@ describe('completions', () => {
     expect(payloads.find((p) => p.choices?.[0]?.finish_reason)?.choices[0].finish_reason).toBe('tool_calls');
   });
 
+  it('answers requests that carry a standing reply’s text with it, ahead of the queue and every time', async () => {
+    await control.script({ text: '排队的' });
+    await control.standing('压缩成摘要', { text: '摘要' });
+    const answer = async (text: string) => ssePayloads(await (await streamed([user(text)])).text()).map((p) => p.choices?.[0]?.delta?.content ?? '').join('');
+    expect([await answer('请压缩成摘要'), await answer('你好'), await answer('再压缩成摘要一次'), await answer('你好')]).toEqual(['摘要', '排队的', '摘要', '收到:你好']);
+    await expect(control.standing('', { text: 'x' })).rejects.toThrow(/standing.match/);
+  });
+
   it('answers without streaming when not asked to stream', async () => {
     await control.script({ text: '你好', toolCalls: [{ id: 'c1', name: 'goal', arguments: { n: 1 } }] });
     const body = await (await complete({ messages: [user('x')] })).json();
