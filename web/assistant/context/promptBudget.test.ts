@@ -94,8 +94,8 @@ describe('the local prompt over the real stores', () => {
     const size = C.localPromptSize(prompt, tools, userText);
     expect(size.toolTokens).toBeGreaterThan(0);
     expect(size.total).toBeLessThanOrEqual(C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE);
-    // Past the reply and the turn's own calls there is still room for a conversation's history.
-    expect(C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE - size.total).toBeGreaterThan(4000);
+    // Half the server's context is still there for the conversation's history.
+    expect(C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE - size.total).toBeGreaterThanOrEqual(C.LOCAL_CONTEXT_TOKENS / 2);
   });
 
   it('counts the prompt, the user text and the tools by the conservative count of their local wire form', async () => {

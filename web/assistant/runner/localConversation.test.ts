@@ -1,7 +1,7 @@
 // @vitest-environment node
-// A long offline conversation: the app's assistant (its own ports, tools, channel and compaction)
+// A long offline conversation: the app's turn runner (its own ports, tools, channel and compaction)
 // talks to the loopback stand-in of the local model server, started with the context the app gives
-// the real one. Thirty turns of long texts with tool calls on a busy week: the server, which refuses
+// the real one; only the native start of the server is played here. Thirty turns of long texts with tool calls on a busy week: the server, which refuses
 // any prompt its context cannot hold, takes every request, because compaction keeps the history
 // inside what the system prompt and the tools leave of it.
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
@@ -14,6 +14,12 @@ import { EXTRACTION_INSTRUCTION } from '../memory/extract';
 
 let llama: FakeLlama;
 let control: LlamaControl;
+
+vi.mock('../localAi', () => ({
+  startLocalAi: async () => llama.base,
+  localAiBaseUrl: () => llama.base,
+  localAiApiKey: () => null,
+}));
 
 beforeAll(async () => {
   ({ llama, control } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
@@ -38,18 +44,10 @@ const said = (i: number) =>
 const answer = (i: number) => `记好了第 ${i} 件事。` + '先把最要紧的两件排在上午精力最好的时候,下午留出整块时间开会,晚上别再安排工作。'.repeat(8);
 
 it('thirty local turns with tool calls and long texts: no request is refused, none crowds out the reply', { timeout: 120_000 }, async () => {
-  const { ports } = await busyWeek(20, 20, 10);
-  const { buildAssistant } = await import('./runner');
+  await busyWeek(20, 20, 10);
+  const { assistantFor, gateCorpus, runChatTurn } = await import('./runner');
   const { useSchedule } = await import('../../planner/store');
-  const assistant = buildAssistant({
-    ports,
-    cloudBaseUrl: null,
-    localBaseUrl: llama.base,
-    token: () => null,
-    refresh: async () => false,
-    onRoute: () => {},
-    onToolArgs: () => {},
-  });
+  const { LOCAL_TOOL_TEXTS } = await import('../tools/localDescriptions');
   await control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
   await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
 
@@ -59,8 +57,8 @@ it('thirty local turns with tool calls and long texts: no request is refused, no
         ? { id: `q${i}`, name: 'item', arguments: { action: 'query', kind: 'both', range: 'week', asked: true } }
         : { id: `c${i}`, name: 'item', arguments: { action: 'create', kind: 'event', title: `项目会 ${i}`, startAt: `${day(i)}T15:00:00+08:00`, endAt: `${day(i)}T16:00:00+08:00` } };
     await control.script({ toolCalls: [call] }, { text: answer(i) });
-    await assistant.send(said(i));
-    const last = assistant.agent.state.messages.at(-1);
+    await runChatTurn(said(i), { onDelta: () => {} }, { sessionId: 's1' });
+    const last = assistantFor(llama.base).agent.state.messages.at(-1);
     expect(last, `turn ${i}`).toMatchObject({ role: 'assistant', stopReason: 'stop', content: [{ type: 'text', text: answer(i) }] });
   }
   // The memory extraction after each turn runs on by itself.
@@ -80,6 +78,8 @@ it('thirty local turns with tool calls and long texts: no request is refused, no
   expect(agentCalls).toHaveLength(2 * TURNS);
   for (const r of agentCalls) expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('# 近期日程与待办') });
   expect(agentCalls.every((r) => r.body.tools.length === 7)).toBe(true);
+  // The visible-text gate knows the short texts the local model read.
+  expect(gateCorpus()).toContain(LOCAL_TOOL_TEXTS.item.description);
   // Every create reached the schedule.
   const created = useSchedule.get().events.filter((e) => e.title.startsWith('项目会 '));
   expect(created).toHaveLength(TURNS - TURNS / 5);
