@@ -25,7 +25,7 @@ it('prints the first local request for 0, 20 and 60 items', async () => {
     const full = localRequestTokens({ messages, tools: toolSpecs(tools, 'cloud') });
     const room = C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE - size.total;
     rows.push(
-      [String(n).padStart(3), String(size.promptTokens).padStart(7), String(size.toolTokens).padStart(6), String(size.total).padStart(6), String(full).padStart(10), String(room).padStart(13)].join('  '),
+      [String(n).padStart(3), String(size.promptTokens).padStart(8), String(size.toolTokens).padStart(6), String(size.total).padStart(6), String(full).padStart(10), String(room).padStart(13)].join('  '),
     );
   }
   const { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE } = await import('../../web/assistant/channels/localTokens');
@@ -33,7 +33,7 @@ it('prints the first local request for 0, 20 and 60 items', async () => {
     [
       '',
       `first local request, conservative tokens (server context ${LOCAL_CONTEXT_TOKENS}, reply reserve ${LOCAL_REPLY_RESERVE}; n events, n open to-dos, n facts)`,
-      '  n   prompt   tools   total  full-texts  left-for-rest',
+      '  n  prompt+q   tools   total  full-texts  left-for-rest',
       ...rows,
       '',
     ].join('\n'),

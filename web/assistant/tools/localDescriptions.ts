@@ -40,7 +40,7 @@ export const LOCAL_TOOL_TEXTS: Readonly<Record<string, LocalToolTexts>> = {
       endAt: '日程结束,晚于开始;只在改时长时给,绝不默认加一小时',
       dueAt: '待办截止;用户这一轮没说时间就不给,绝不沿用以前的日期',
       location: '日程地点',
-      url: '日程的线上会议链接;绝不编造',
+      url: '日程的线上会议链接(放这里,不放备注);绝不编造',
       note: '备注',
       priority: '待办优先级',
       goalId: '待办挂到的目标 id,先用 goal 查,别猜',
@@ -60,7 +60,7 @@ export const LOCAL_TOOL_TEXTS: Readonly<Record<string, LocalToolTexts>> = {
     schema: '时间槽是给待办留的干活时间,不是约会。只有这些字段,多给任何字段整次被拒。',
     fields: {
       action: '先 query 再 create;重排先 clearDay',
-      todoId: 'create 必填:哪条待办的 id',
+      todoId: 'create 必填:哪条待办的 id;query 可选:只看这条的',
       id: 'update/delete 必填:时间槽的 id',
       startAt: 'create 必填:开始',
       endAt: 'create 必填:结束,晚于开始',
