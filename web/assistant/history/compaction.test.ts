@@ -49,7 +49,7 @@ describe('history compaction', () => {
     expect((await compactHistory(six, summarise)).compacted).toBe(true);
     const calm = [...six.slice(0, 5), reply(t('f'), 60_000)];
     expect((await compactHistory(calm, summarise)).compacted).toBe(false);
-    // the same 60,000 tokens are far past the local server's 4096-token window
+    // the same 60,000 tokens are far past a 4096-token window
     expect((await compactHistory(calm, summarise, 4096)).compacted).toBe(true);
   });
 
