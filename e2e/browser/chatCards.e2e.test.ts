@@ -8,6 +8,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startLlama, type LlamaControl } from '../../tools/fake-llama/harness';
 import type { FakeLlama } from '../../tools/fake-llama/server.mjs';
+import { LOCAL_CONTEXT_TOKENS } from '../../web/assistant/channels/localTokens';
 import { signIn, useCloudApp } from './cloudApp';
 import { installFakeShell } from './fakeShell';
 import { seedStore, watchErrors } from './harness';
@@ -38,7 +39,7 @@ async function cloudChats(): Promise<Array<{ messages: Wire[] }>> {
 const toolResults = (body: { messages: Wire[] }) => body.messages.filter((m) => m.role === 'tool').map((m) => String(m.content));
 
 beforeAll(async () => {
-  ({ llama, control: llamaControl } = await startLlama({ apiKey: LOCAL_KEY }));
+  ({ llama, control: llamaControl } = await startLlama({ apiKey: LOCAL_KEY, ctxSize: LOCAL_CONTEXT_TOKENS }));
 });
 
 afterAll(() => llama?.close());
