@@ -63,6 +63,11 @@ function restoreUnderOwnId(copy: Record<string, unknown>, draft: ItemDraft, drop
   return useSchedule.restoreEventExact(record as unknown as EventRecord);
 }
 
+/** An update's undo keeps null for a field the record did not have: the store removes a field given as undefined. */
+function withoutAbsent(patch: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(patch).map(([k, v]) => [k, v === null ? undefined : v]));
+}
+
 /**
  * Reverses one tool change and says so in a toast. Answers false when it could not (the store it
  * needs is missing, nothing was kept to put back): the change still stands and may be undone later.
@@ -88,8 +93,8 @@ export function runUndo(u: UndoAction): boolean {
       }
       return true;
     case 'patch':
-      if (u.kind === 'event') useSchedule.updateEvent(u.id, patch as Partial<EventRecord>);
-      else if (u.kind === 'todo') useSchedule.updateTodo(u.id, patch as Partial<TodoRecord>);
+      if (u.kind === 'event') useSchedule.updateEvent(u.id, withoutAbsent(patch) as Partial<EventRecord>);
+      else if (u.kind === 'todo') useSchedule.updateTodo(u.id, withoutAbsent(patch) as Partial<TodoRecord>);
       else if (u.kind === 'slot') useSchedule.updateSlot(u.id, patch as Partial<SlotRecord>);
       else if (u.kind === 'memory') {
         if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');

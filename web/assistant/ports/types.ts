@@ -13,6 +13,7 @@ export interface EventView {
   startAt: string;
   endAt?: string;
   location?: string;
+  url?: string;
   note?: string;
   remindBeforeMin?: number;
   repeat?: RepeatKind;

@@ -221,17 +221,42 @@ describe('item: update', () => {
     expect(r.details.display.chips).toContainEqual({ icon: 'repeat', text: '每周', quiet: true });
   });
 
-  it('repeat and all-day arguments of an update are written, not answered as done while ignored', async () => {
+  const undoIt = async (k: Awaited<ReturnType<typeof loadTools>>, undo: unknown) => {
+    const { runUndo } = await import('../cards/undo');
+    expect(runUndo(undo as never)).toBe(true);
+  };
+  const copyOf = (k: Awaited<ReturnType<typeof loadTools>>, id: string) => JSON.parse(JSON.stringify(k.schedule().events.find((e) => e.id === id)));
+
+  it('repeat and all-day asked for in the turn are written, and the undo puts the record back as it was, its start included', async () => {
     const k = await loadTools({ schedule: stored, turn: '晨跑以后每两周一次,改成全天' });
+    const before = copyOf(k, 'e1');
     const r = await k.run('item', { action: 'update', kind: 'event', id: 'e1', repeat: 'custom', repeatEvery: 2, allDay: true });
-    expect(k.schedule().events[0]).toMatchObject({ repeat: 'custom', repeatCustom: { unit: 'week', every: 2 }, allDay: true });
+    expect(k.schedule().events[0]).toMatchObject({ repeat: 'custom', repeatCustom: { unit: 'week', every: 2 }, allDay: true, startAt: at('2026-09-06T00:00:00') });
     expect(r.details.display.changes).toEqual([
+      { field: '时间', from: '09-06 08:00 – 08:30', to: '09-06 00:00 – 08:30' },
       { field: '重复', from: '不重复', to: '每 2 周' },
       { field: '全天', from: '否', to: '是' },
     ]);
-    expect(r.details.display.undo.patch).toEqual({ repeat: 'none', allDay: false });
+    await undoIt(k, r.details.display.undo);
+    expect(copyOf(k, 'e1')).toEqual(before);
     const bad = await k.run('item', { action: 'update', kind: 'event', id: 'e1', repeat: 'custom' });
     expect(bad.details.protocol).toBe(true);
+  });
+
+  it.each<[string, string, Record<string, unknown>, Record<string, unknown>, string]>([
+    ['a one-off made of a series while only the time was named', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'none' }, { repeat: 'weekly', startAt: at('2026-09-01T20:00:00') }, '重复'],
+    ['an all-day flag added to a note', '晨跑的备注记一下:带水', { id: 'e1', note: '带水', allDay: true }, { startAt: at('2026-09-06T08:00:00'), note: '带水' }, '全天'],
+  ])('%s is left alone and named as untouched', async (_name, turn, args, expected, label) => {
+    const k = await loadTools({ schedule: stored, turn });
+    const before = copyOf(k, args.id as string);
+    const r = await k.run('item', { action: 'update', kind: 'event', ...args });
+    const after = copyOf(k, args.id as string);
+    expect(after).toMatchObject(expected);
+    expect(after.allDay).toBeUndefined();
+    expect(k.text(r)).toContain(`所以**没有改**:${label}`);
+    expect(r.details.display.notes).toContainEqual({ tone: 'info', text: `你这次没提${label},我没动 —— 要改的话说一句就行` });
+    await undoIt(k, r.details.display.undo);
+    expect(copyOf(k, args.id as string)).toEqual(before);
   });
 
   it('a priority the user did not speak of stays as stored; a rename is told to model and card', async () => {
