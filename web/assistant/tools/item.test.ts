@@ -43,6 +43,21 @@ describe('item: refusals before any data is touched', () => {
     expect(k.schedule().todos).toEqual([]);
   });
 
+  it.each<[string, Record<string, unknown>, string]>([
+    ['title', { action: 'create', kind: 'todo', title: '写'.repeat(201) }, '标题超出限制(最多 200 个字),这条没记上'],
+    ['note', { action: 'create', kind: 'todo', title: '交报告', note: '长'.repeat(50_000) }, '备注超出限制(最多 2000 个字),这条没记上'],
+    ['location', { action: 'create', kind: 'event', title: '会', startAt: T('2026-09-06T10:00:00'), location: '楼'.repeat(201) }, '地点超出限制(最多 200 个字),这条没记上'],
+    ['repeatWeekdays', { action: 'create', kind: 'event', title: '会', startAt: T('2026-09-07T10:00:00'), repeat: 'custom', repeatEvery: 2, repeatWeekdays: Array(5000).fill(1) }, '重复的星期超出限制(最多 7 项),这条没记上'],
+    ['note', { action: 'update', kind: 'event', id: 'e1', note: '长'.repeat(2001) }, '备注超出限制(最多 2000 个字),这条没改上'],
+  ])('a draft whose %s is out of bounds is refused naming it, nothing written', async (field, args, user) => {
+    const k = await loadTools({ schedule: { events: [ev('e1', at('2026-09-05T10:00:00'))] }, turn: '每两周开会,备注记一下' });
+    const before = JSON.stringify([k.schedule().events, k.schedule().todos]);
+    const r = await k.run('item', args);
+    expect(r.details).toEqual({ error: true, protocol: true, userMessage: user });
+    expect(k.text(r)).toContain(`${field} 超出限制`);
+    expect(JSON.stringify([k.schedule().events, k.schedule().todos])).toBe(before);
+  });
+
   it.each([
     [{ startAt: '2026-09-06T10:00:00' }, '时间没写清楚,这条没记上'],
     [{ startAt: T('2026-09-06T10:00:00'), endAt: '2026-09-06T03:00:00Z' }, '时间没写清楚,这条没记上'],

@@ -26,7 +26,7 @@ import {
 } from '../framework';
 import type { DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
-import { goalRefusal, linkRefusal } from './checks';
+import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { displayKind, draftFromArgs, filled, textOf, type ItemCtx, type ItemPatch } from './context';
 
 export const CUSTOM_NEEDS_EVERY = 'repeat=custom 必须配 repeatEvery(每几周 / 每几个月一次,「每两周」→ 2);按周可再给 repeatWeekdays';
@@ -120,6 +120,8 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
   }
 
   const { kind: _k, ...record } = d;
+  const outOfBounds = draftBoundsRefusal(record, '记');
+  if (outOfBounds) return outOfBounds;
   const outcome = args.kind === 'event' ? await ports.repo.createEvent(record) : await ports.repo.createTodo(record);
   const id = outcome && !isWriteFailure(ports, 'item', args.kind === 'event' ? 'createEvent' : 'createTodo', outcome) ? outcomeId(outcome) : undefined;
   if (!id) {

@@ -27,7 +27,7 @@ import {
 } from '../framework';
 import type { DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
-import { goalRefusal, linkRefusal } from './checks';
+import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { CUSTOM_NEEDS_EVERY, groundTodoDue } from './create';
 import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal, storedMoment, textOf, type ItemCtx, type ItemPatch } from './context';
 
@@ -174,7 +174,6 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
   const link = linkRefusal(d);
   if (link) return link;
 
-  let outcome: unknown;
   const write: Record<string, unknown> = {};
   if (kind === 'event') {
     if (d.startAt && !d.endAt && stored?.startAt && stored.endAt) {
@@ -191,12 +190,13 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
     if (d.repeatCustom) write.repeatCustom = d.repeatCustom;
     if (d.allDay === true) write.allDay = true;
     for (const k of ['startAt', 'endAt'] as const) if (typeof write[k] === 'string') write[k] = storedMoment(write[k] as string);
-    outcome = await ports.repo.updateEvent(id, write);
   } else {
     for (const k of TODO_KEYS) if (filled(patchRec[k])) write[k] = patchRec[k];
     if (typeof write.dueAt === 'string') write.dueAt = storedMoment(write.dueAt);
-    outcome = await ports.repo.updateTodo(id, write);
   }
+  const outOfBounds = draftBoundsRefusal(write, '改');
+  if (outOfBounds) return outOfBounds;
+  const outcome = kind === 'event' ? await ports.repo.updateEvent(id, write) : await ports.repo.updateTodo(id, write);
   if (isWriteFailure(ports, 'item', kind === 'event' ? 'updateEvent' : 'updateTodo', outcome)) return notFoundOnWrite('改', noun);
 
   const series = kind === 'event' && !!stored?.repeat && stored.repeat !== 'none' && (write.startAt !== undefined || write.endAt !== undefined);
