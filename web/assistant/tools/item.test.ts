@@ -331,6 +331,25 @@ describe('item: complete and delete', () => {
     expect(missing.details.userMessage).toBe('没能删那条待办 —— 什么都没动');
   });
 
+  it('undoing the delete of a weekly event puts the record back exactly, under its own id', async () => {
+    const weekly = ev('e5', at('2026-09-06T15:00:00'), {
+      title: '周会',
+      endAt: at('2026-09-06T16:00:00'),
+      location: '三楼',
+      repeat: 'weekly',
+      note: '议程'.repeat(1500),
+      skippedOn: ['2026-09-13'],
+      doneOn: ['2026-08-30'],
+    });
+    const k = await loadTools({ schedule: { events: [weekly] }, turn: '周会删掉' });
+    const before = JSON.parse(JSON.stringify(k.schedule().events[0]));
+    const r = await k.run('item', { action: 'delete', kind: 'event', id: 'e5' });
+    expect(k.schedule().events).toEqual([]);
+    const { runUndo } = await import('../cards/undo');
+    expect(runUndo(r.details.display.undo)).toBe(true);
+    expect(k.schedule().events).toEqual([before]);
+  });
+
   it('delete with occurrenceDay skips that day; again it is already skipped; on a one-off the event goes and the day is dropped', async () => {
     const k = await loadTools({
       schedule: { events: [ev('e2', at('2026-09-01T19:00:00'), { title: '瑜伽', repeat: 'weekly', skippedOn: ['2026-09-01'] }), ev('e3', at('2026-09-06T10:00:00'), { title: '看牙' })] },
