@@ -331,6 +331,18 @@ describe('item: complete and delete', () => {
     expect(missing.details.userMessage).toBe('没能删那条待办 —— 什么都没动');
   });
 
+  it.each<[string, string, Record<string, unknown>]>([
+    ['a Tuesday of a Monday series', '2026-09-08', { error: true, protocol: true, userMessage: '「周会」9月8日那天本来就没有,没有可跳过的 —— 什么都没动' }],
+    ['a Monday before the series began', '2026-08-31', { error: true, protocol: true, userMessage: '「周会」8月31日那天本来就没有,没有可跳过的 —— 什么都没动' }],
+    ['a day no calendar has', '2026-02-30', { error: true, userMessage: '日期没写清楚,这条没动' }],
+  ])('skipping %s is refused and the series stays as it was', async (_name, day, details) => {
+    const k = await loadTools({ schedule: { events: [ev('e4', at('2026-09-07T10:00:00'), { title: '周会', repeat: 'weekly', skippedOn: [] })] }, turn: '那天的周会不开了' });
+    const r = await k.run('item', { action: 'delete', kind: 'event', id: 'e4', occurrenceDay: day });
+    expect(r.details).toEqual(details);
+    expect(r.content).toHaveLength(1);
+    expect(k.schedule().events[0].skippedOn).toEqual([]);
+  });
+
   it('undoing the delete of a weekly event puts the record back exactly, under its own id', async () => {
     const weekly = ev('e5', at('2026-09-06T15:00:00'), {
       title: '周会',
