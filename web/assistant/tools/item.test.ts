@@ -23,6 +23,8 @@ describe('item: refusals before any data is touched', () => {
     [{ action: 'query', kind: 'todo', range: 'day', asked: true }, 'range=day 必须带 day(YYYY-MM-DD,如 2026-09-15)'],
     [{ action: 'create', kind: 'event', title: '周会', startAt: T('2026-09-07T10:00:00'), repeat: 'custom' }, 'repeat=custom 必须配 repeatEvery'],
     [{ action: 'query', kind: 'todo' }, 'query/search 必须带 asked'],
+    [{ action: 'create', kind: 'event', title: '看牙', location: '口腔医院', remindBeforeMin: 30 }, '缺少 startAt:日程得有个开始时间'],
+    [{ action: 'create', kind: 'event', title: '体检', allDay: true }, '缺少 startAt:日程得有个开始时间'],
   ])('%j', async (args, text) => {
     const k = await loadTools({ schedule: { events: [ev('e1', at('2026-09-05T10:00:00'))], todos: [td('t1')] }, turn: '随便' });
     const before = JSON.stringify([k.schedule().events, k.schedule().todos, k.schedule().trash]);
@@ -124,6 +126,16 @@ describe('item: create', () => {
     expect(r.details.display.notes).toContainEqual({ tone: 'info', text: '没说截止时间 —— 先不定,要定的话说一句' });
     expect(r.details.display).not.toHaveProperty('priorityFrom');
     expect(r.details.display.undo).toEqual({ kind: 'todo', id: todo.id, op: 'remove' });
+  });
+
+  it('an event without a start asks for the time; a to-do without one is made untimed', async () => {
+    const k = await loadTools({ turn: '记一下去看牙' });
+    const event = await k.run('item', { action: 'create', kind: 'event', title: '看牙' });
+    expect(event.details.userMessage).toBe('这条日程还差个时间 —— 哪天几点?');
+    expect(k.schedule().events).toEqual([]);
+    const todo = await k.run('item', { action: 'create', kind: 'todo', title: '看牙' });
+    expect(todo.details.error).toBeUndefined();
+    expect(k.schedule().todos[0]).not.toHaveProperty('dueAt');
   });
 
   it('a said due time and priority are written and marked as said', async () => {
