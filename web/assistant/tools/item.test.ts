@@ -272,6 +272,7 @@ describe('item: update', () => {
 
   it.each<[string, string, Record<string, unknown>, Record<string, unknown>, string]>([
     ['a one-off made of a series while only the time was named', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'none' }, { repeat: 'weekly', startAt: at('2026-09-01T20:00:00') }, '重复'],
+    ['a custom repeat (without its interval) nobody asked for', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'custom' }, { repeat: 'weekly' }, '重复'],
     ['an all-day flag added to a note', '晨跑的备注记一下:带水', { id: 'e1', note: '带水', allDay: true }, { startAt: at('2026-09-06T08:00:00'), note: '带水' }, '全天'],
   ])('%s is left alone and named as untouched', async (_name, turn, args, expected, label) => {
     const k = await loadTools({ schedule: stored, turn });

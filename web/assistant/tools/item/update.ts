@@ -167,7 +167,7 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
   if (!prov.ok) return provenanceRefusal('改', prov.got, prov.meant);
 
   if (kind === 'event' && filled(args.occurrenceDay) && stored?.repeat && stored.repeat !== 'none') return toolProtocolError(SINGLE_OCCURRENCE_TEXT);
-  if (kind === 'event' && args.repeat === 'custom' && !(typeof args.repeatEvery === 'number' && args.repeatEvery >= 1)) return toolProtocolError(CUSTOM_NEEDS_EVERY);
+  if (kind === 'event' && d.repeat === 'custom' && !(typeof args.repeatEvery === 'number' && args.repeatEvery >= 1)) return toolProtocolError(CUSTOM_NEEDS_EVERY);
 
   const goal = await goalRefusal(c, d);
   if (goal) return goal;
