@@ -109,6 +109,9 @@ describe('code cells', () => {
     ['sixth digit completes', '12345', 5, '6', '123456', null, true],
     ['overwriting inside a full code', '123456', 2, '39', '129456', 3, true],
     ['clearing a filled cell', '1234', 1, '', '134', null, false],
+    ['a code autofilled into the first cell fills all six', '', 0, '654321', '654321', 5, true],
+    ['an autofill replacing a typed digit', '1', 0, '654321', '654321', 5, true],
+    ['an autofill with blanks and fewer digits', '', 0, '65 43', '6543', 3, false],
   ])('%s', (_, value, i, typed, after, focus, done) => {
     expect(typeInCell(value, i, typed)).toEqual({ value: after, focus, done });
   });
