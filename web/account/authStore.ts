@@ -202,6 +202,10 @@ export function createAuthStore(overrides: Partial<AuthStoreDeps> = {}) {
     logout,
     syncMe,
     resumeCountdown,
+    /** A refused mail domain holds for that address only: another address or method may be sent. */
+    forgetRefusal: () => {
+      if (read().errorCode === 'EMAIL_DOMAIN_UNSUPPORTED') patch({ error: '', errorCode: '' });
+    },
     openLogin: () => patch({ showLogin: true }),
     closeLogin: () => patch({ showLogin: false }),
     dismissMeBanner: () => patch({ meBannerDismissed: true }),
