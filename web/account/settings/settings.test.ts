@@ -283,3 +283,20 @@ describe('the settings screen', () => {
     expect(page()).toBe('account');
   });
 });
+
+describe('the data card', () => {
+  afterEach(cleanup);
+
+  it('an export that fails from 导出我的数据 says so in a toast', async () => {
+    const { registerSettingsPorts } = await import('./ports');
+    const { get } = await import('svelte/store');
+    const { toasts } = await import('../../shell/toast/toastStore');
+    const AiPrivacySettings = (await import('./AiPrivacySettings.svelte')).default;
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    registerSettingsPorts({ data: { exportAll: () => Promise.reject(new Error('读不了库')), clearAllData: async () => {} } });
+    render(AiPrivacySettings);
+    await fireEvent.click(screen.getByRole('button', { name: /^导出$/ }));
+    await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe('导出没成功 —— 先别清除,再试一次'));
+    registerSettingsPorts({ data: null });
+  });
+});
