@@ -58,6 +58,20 @@ async function expectQuiet(devices: Array<[Device, string]>, identity: string, l
   expect(await logLength(identity), `${label} pushes after settling`).toBe(before);
 }
 
+/** Two devices of one account that both know a to-do, which the first has just moved to its trash. */
+async function deletedOnFirst(who: string) {
+  const transport = await account(who);
+  const a = device('d1', transport, { now: clock });
+  const b = device('d2', transport, { now: clock });
+  const both: Array<[Device, string]> = [[a, 'd1'], [b, 'd2']];
+  await a.engine.start();
+  await b.engine.start();
+  a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }] }));
+  await settleAll(both);
+  a.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T08:00:00.000Z' }] }));
+  return { a, b, both };
+}
+
 // mulberry32: a small seeded generator, so a failing run can be replayed by its seed
 function rng(seed: number) {
   return () => {
@@ -115,15 +129,7 @@ describe('two devices of one account', () => {
 
   it('converge when one deletes what the other renames, and then push nothing more', async () => {
     const who = 'delete.rename@example.com';
-    const transport = await account(who);
-    const a = device('d1', transport, { now: clock });
-    const b = device('d2', transport, { now: clock });
-    const both: Array<[Device, string]> = [[a, 'd1'], [b, 'd2']];
-    await a.engine.start();
-    await b.engine.start();
-    a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }] }));
-    await settleAll(both);
-    a.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T08:00:00.000Z' }] }));
+    const { a, b, both } = await deletedOnFirst(who);
     b.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, title: '交月报' })) }));
     await settleAll(both);
     expect(view(a, 'd1')).toEqual(view(b, 'd2'));
@@ -133,15 +139,7 @@ describe('two devices of one account', () => {
 
   it('a to-do restored and renamed keeps its new name on both devices, and pushing stops', async () => {
     const who = 'restore.rename@example.com';
-    const transport = await account(who);
-    const a = device('d1', transport, { now: clock });
-    const b = device('d2', transport, { now: clock });
-    const both: Array<[Device, string]> = [[a, 'd1'], [b, 'd2']];
-    await a.engine.start();
-    await b.engine.start();
-    a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }] }));
-    await settleAll(both);
-    a.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T08:00:00.000Z' }] }));
+    const { a, b, both } = await deletedOnFirst(who);
     await settleAll(both);
     // restored here, renamed: the deletion stays known, so the other device keeps it in its trash
     a.change((s) => ({ ...s, todos: s.trash.map(({ deletedAt: _d, ...t }) => ({ ...t, title: '交月报' })), trash: [] }));
