@@ -5,7 +5,7 @@ import { startFake, type Client } from '../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../tools/fake-cloud/server.mjs';
 import type { Quota } from '../shell/prefs/quota';
 import type { ToastOptions } from '../shell/toast/toastStore';
-import { createAuthStore, ME_FAILED, SESSION_EXPIRED } from './authStore';
+import { createAuthStore, ME_FAILED, SESSION_EXPIRED, TOKENS_NOT_REMOVED } from './authStore';
 import { createCloudClient, type TokenAccess } from './cloudClient';
 
 // These mount components or load whole stores; on a machine busy with other builds a case can
@@ -126,5 +126,18 @@ describe('account store', () => {
     expect(s.toasts.at(-1)).toMatchObject({ text: SESSION_EXPIRED, icon: 'bell' });
     expect(s.quotas.at(-1)).toEqual({ used: 0, limit: null, plan: 'free' });
     expect(s.items).toEqual({});
+  });
+
+  it('a sign-out whose token removal the protected store refused says so', async () => {
+    const s = setup();
+    const store = createAuthStore({
+      client: createCloudClient({ base: fake.base, tokens: { read: () => 'a.b.c', write: async () => {}, remove: async () => Promise.reject(new Error('钥匙串锁着')) } }),
+      app: { setQuota: () => {}, setPrefs: async () => {} },
+      toast: (o) => s.toasts.push(o),
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await store.logout();
+    expect(store.get().authed).toBe(false);
+    expect(s.toasts.at(-1)).toMatchObject({ text: TOKENS_NOT_REMOVED, icon: 'bell' });
   });
 });
