@@ -46,7 +46,12 @@ function setup(base = fake.base) {
 async function signIn(s: ReturnType<typeof setup>, identity = 'li.lei@example.com') {
   await s.store.sendCode(identity);
   await s.store.login(identity, s.store.get().devCodeHint);
-  await new Promise((r) => setTimeout(r, 50));
+  await refreshEnded(s);
+}
+
+/** The account refresh a login or a retry starts has answered (it is "syncing" until then). */
+async function refreshEnded(s: ReturnType<typeof setup>) {
+  await vi.waitFor(() => expect(s.store.get().meState).not.toBe('syncing'), { timeout: 10_000 });
 }
 
 describe('account store', () => {
@@ -110,7 +115,7 @@ describe('account store', () => {
     const toast = s.toasts.at(-1)!;
     expect(toast).toMatchObject({ text: ME_FAILED, icon: 'bell', actionLabel: '重试' });
     await toast.onAction!();
-    await new Promise((r) => setTimeout(r, 50));
+    await refreshEnded(s);
     expect(s.store.get().meState).toBe('ok');
   });
 
