@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/folders.h"
 #include "shell/gtk.shell.h"
 #include "shell/ipc.h"
 #include "shell/panic.h"
@@ -126,6 +127,8 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
     g_free(uri);
     g_object_unref(f);
   }
+  // Before anything can create them with wider rights (the web storage, the database, the services).
+  make_app_folders_private(g_get_user_data_dir(), g_get_user_cache_dir(), context_.identity.identifier);
   install_core_services(handlers_);
   for (auto& service : builder_.services_) {
     if (service.init) service.init(*this);

@@ -252,3 +252,44 @@ TEST(DeepLink, IconsInstallIntoTheHicolorTheme) {
   fs::remove_all(dir);
   g_free(dir);
 }
+
+#include <gio/gio.h>
+
+TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
+  // GLib reads the XDG folders once per process: the start runs in a fresh one, on fresh folders.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The re-executed test finds the folders made by the first run through the environment.
+  constexpr const char* kRootVar = "MIVO_SCHEME_TEST_ROOT";
+  if (!g_getenv(kRootVar)) {
+    gchar* root = g_dir_make_tmp("mivo-scheme-XXXXXX", nullptr);
+    ASSERT_NE(root, nullptr);
+    g_setenv(kRootVar, root, TRUE);
+    g_free(root);
+  }
+  const std::string home = g_getenv(kRootVar);
+  EXPECT_EXIT(
+      {
+        g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+        g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+        struct StartApp : shell::App {
+          shell::Context ctx = build_app_context();
+          const shell::Context& context() const override { return ctx; }
+          shell::Window* window(const std::string&) override { return nullptr; }
+          std::vector<std::string> window_labels() const override { return {}; }
+          void emit(const std::string&, const shell::Json&) override {}
+          void exit(int) override {}
+        } app;
+        shell::deep_link_service().init(app);
+        GAppInfo* handler = g_app_info_get_default_for_uri_scheme("mivo");
+        const std::string id = handler && g_app_info_get_id(handler) ? g_app_info_get_id(handler) : "(none)";
+        std::fprintf(stderr, "handler=%s\n", id.c_str());
+        std::exit(id == app.ctx.identity.identifier + ".desktop" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "handler=app\\.mivo\\.desktop\\.desktop");
+  std::ifstream list(home + "/config/mimeapps.list");
+  std::stringstream text;
+  text << list.rdbuf();
+  EXPECT_NE(text.str().find("x-scheme-handler/mivo=app.mivo.desktop.desktop"), std::string::npos) << text.str();
+  g_unsetenv(kRootVar);
+  fs::remove_all(home);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The program's own folders under the user's data and cache folders hold the database, the web
+// storage, attachments and tokens' neighbours: no other local account may read them.
+#include <optional>
+#include <string>
+
+namespace mivo::shell {
+
+/**
+ * Creates `folder` (with its parents) owner-only, and takes the group's and others' rights off one
+ * that already exists. The failure text, or nullopt.
+ */
+std::optional<std::string> make_private_folder(const std::string& folder);
+
+/** Leaves `file` with at most owner read and write, if it exists. The failure text, or nullopt. */
+std::optional<std::string> make_private_file(const std::string& file);
+
+/** Both identifier folders (data and cache) made private at start; failures are logged, start goes on. */
+void make_app_folders_private(const std::string& data_base, const std::string& cache_base, const std::string& identifier);
+
+}  // namespace mivo::shell
