@@ -2,7 +2,9 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,16 @@ std::optional<std::string> make_private_folder(const std::string& folder) {
 }
 
 std::optional<std::string> make_private_file(const std::string& file) { return tighten(file, 0600); }
+
+std::optional<std::string> sync_to_disk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::string(std::strerror(errno)) + ": " + path;
+  const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) return std::string(std::strerror(err)) + ": " + path;
+  return std::nullopt;
+}
 
 void make_app_folders_private(const std::string& data_base, const std::string& cache_base, const std::string& identifier) {
   for (const std::string& base : {data_base, cache_base}) {
