@@ -132,6 +132,12 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
                      if (e == WEBKIT_LOAD_FINISHED) w->shell_.page_loaded(*w);
                    }),
                    this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     auto* w = static_cast<WebWindow*>(self);
+                     w->shell_.page_process_ended(*w, static_cast<int>(reason));
+                   }),
+                   this);
   if (config.drag_drop_enabled) take_file_drops();
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -155,11 +161,16 @@ void WebWindow::dispatch(const std::string& event, const std::string& payload_js
 }
 
 void WebWindow::load() {
-  std::string path = config_.url;
-  if (!path.starts_with("/")) path = "/" + path;
-  webkit_web_view_load_uri(view_, ("app://localhost" + path).c_str());
+  reload_page();
   gtk_widget_show(GTK_WIDGET(view_));
   if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void WebWindow::reload_page() {
+  std::string path = config_.url;
+  if (!path.starts_with("/")) path = "/" + path;
+  page_gone = false;
+  webkit_web_view_load_uri(view_, ("app://localhost" + path).c_str());
 }
 
 void WebWindow::show() {

@@ -293,3 +293,24 @@ TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
   g_unsetenv(kRootVar);
   fs::remove_all(home);
 }
+
+#include "shell/reload_budget.h"
+
+TEST(PageReloads, AtMostThreeInAnyFiveMinutes) {
+  shell::ReloadBudget budget;
+  constexpr int64_t kMin = 60'000;
+  struct Step {
+    int64_t at;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {0, true}, {1 * kMin, true}, {2 * kMin, true},
+      {3 * kMin, false},        // a fourth within five minutes of the first
+      {5 * kMin - 1, false},
+      {5 * kMin, true},         // the first has aged out
+      {5 * kMin + 1, false},    // the second has not (and refusals are not counted)
+      {6 * kMin, true},
+      {60 * kMin, true}, {60 * kMin, true}, {60 * kMin, true}, {60 * kMin, false},
+  };
+  for (const Step& s : steps) EXPECT_EQ(budget.allow(s.at), s.allowed) << "at " << s.at;
+}
