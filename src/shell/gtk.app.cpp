@@ -150,10 +150,13 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!shell->started_) {
     shell->started_ = true;
-    shell->start_windows();
+    // The setup step moves an older data folder into place first: no web view may open its storage
+    // or the database under that folder before. Nothing else runs in between, so no tray click or
+    // hot key can look for a window that is not there yet.
     if (shell->builder_.setup_) {
       if (auto failure = shell->builder_.setup_(*shell)) panic("failed to set up the application: " + *failure);
     }
+    shell->start_windows();
     return;
   }
   if (shell->builder_.second_instance_) shell->builder_.second_instance_(*shell, {}, {});

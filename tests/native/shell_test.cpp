@@ -314,3 +314,45 @@ TEST(PageReloads, AtMostThreeInAnyFiveMinutes) {
   };
   for (const Step& s : steps) EXPECT_EQ(budget.allow(s.at), s.allowed) << "at " << s.at;
 }
+
+#include "shell/shell.h"
+
+/** Runs the real shell once, ended from its setup step; exits 0 when no window existed by then. */
+[[noreturn]] void run_shell_reporting_setup_order(const std::string& home) {
+  g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+  g_setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+  shell::Context context = build_app_context();
+  const std::string storage = home + "/data/" + context.identity.identifier + "/webview";
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> std::optional<std::string> {
+    const bool windows = !app.window_labels().empty();
+    std::fprintf(stderr, "windows=%d storage=%d\n", windows ? 1 : 0, fs::exists(storage) ? 1 : 0);
+    app.exit(windows ? 3 : 7);
+    return std::nullopt;
+  });
+  shell::RunOptions options;
+  options.automation = true;
+  char arg0[] = "mivo";
+  char* argv[] = {arg0, nullptr};
+  std::string error;
+  const int code = builder.run(std::move(context), options, 1, argv, &error);
+  std::exit(code == 7 ? 0 : 1);
+}
+
+TEST(StartOrder, TheSetupStepRunsBeforeAnyWindowOrItsStorage) {
+  // The setup step moves an older data folder in first; a window's page (its web storage, the
+  // database) must not start under that folder before. Runs the real shell in a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kRootVar = "MIVO_START_ORDER_TEST_ROOT";
+  if (!g_getenv(kRootVar)) {
+    gchar* root = g_dir_make_tmp("mivo-start-order-XXXXXX", nullptr);
+    ASSERT_NE(root, nullptr);
+    g_setenv(kRootVar, root, TRUE);
+    g_free(root);
+  }
+  const std::string home = g_getenv(kRootVar);
+  EXPECT_EXIT(run_shell_reporting_setup_order(home), ::testing::ExitedWithCode(0), "windows=0 storage=0");
+  g_unsetenv(kRootVar);
+  fs::remove_all(home);
+}
