@@ -29,6 +29,7 @@ class WebWindow final : public Window {
   bool is_visible() const override;
   bool is_focused() const override;
   void move_to(int32_t x, int32_t y) override;
+  void present(uint32_t user_time) override;
 
   WebKitWebView* view() const { return view_; }
   /** Calls the page's event dispatcher; the payload travels as JSON text, never as script source. */

@@ -178,6 +178,22 @@ void WebWindow::show() {
   gtk_window_present(window_);
 }
 
+void WebWindow::present(uint32_t user_time) {
+  GdkWindow* gdk = nullptr;
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) {
+    gtk_widget_realize(GTK_WIDGET(window_));
+    gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  }
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+    // Set before mapping, so the window manager judges the new window by the action that asked for it.
+    if (user_time == kServerTimeNow) user_time = gdk_x11_get_server_time(gdk);
+    gdk_x11_window_set_user_time(gdk, user_time);
+  }
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present_with_time(window_, user_time == kServerTimeNow ? GDK_CURRENT_TIME : user_time);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
 void WebWindow::move_to(int32_t x, int32_t y) {
   // GTK places windows in its own (scaled) pixels; the caller speaks physical ones.
   const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
