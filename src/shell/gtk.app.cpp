@@ -117,6 +117,11 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
         g_application_open(G_APPLICATION(gapp_), links.data(), static_cast<gint>(links.size()), "");
       }
       for (GFile* f : links) g_object_unref(f);
+      // The message is only queued so far: ending now could drop it, and the running copy would never
+      // hear of this start or its link.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_))) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
       return 0;
     }
     // A driven copy never hands over: it runs on its own beside the other one.
