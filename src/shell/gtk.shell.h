@@ -49,12 +49,15 @@ class WebWindow final : public Window {
   /** With native drop handling the shell takes dropped files and hands their paths to the page. */
   void take_file_drops();
   static void on_realize(GtkWidget*, gpointer self);
+  /** A transparent window: see-through under a compositor, opaque without one (and on every change). */
+  void follow_compositing();
 
   GtkShell& shell_;
   WindowConfig config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  gulong composited_handler_ = 0;
 };
 
 class GtkShell final : public App {
