@@ -255,18 +255,26 @@ TEST(DeepLink, IconsInstallIntoTheHicolorTheme) {
 
 #include <gio/gio.h>
 
+/**
+ * A fresh folder for a test that re-executes itself (threadsafe death tests): the first run makes it
+ * and names it in `var`, the re-executed one finds it there. Empty when it cannot be made.
+ */
+std::string root_shared_with_reexecution(const char* var) {
+  if (!g_getenv(var)) {
+    gchar* root = g_dir_make_tmp("mivo-reexec-XXXXXX", nullptr);
+    if (!root) return "";
+    g_setenv(var, root, TRUE);
+    g_free(root);
+  }
+  return g_getenv(var);
+}
+
 TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
   // GLib reads the XDG folders once per process: the start runs in a fresh one, on fresh folders.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The re-executed test finds the folders made by the first run through the environment.
   constexpr const char* kRootVar = "MIVO_SCHEME_TEST_ROOT";
-  if (!g_getenv(kRootVar)) {
-    gchar* root = g_dir_make_tmp("mivo-scheme-XXXXXX", nullptr);
-    ASSERT_NE(root, nullptr);
-    g_setenv(kRootVar, root, TRUE);
-    g_free(root);
-  }
-  const std::string home = g_getenv(kRootVar);
+  const std::string home = root_shared_with_reexecution(kRootVar);
+  ASSERT_FALSE(home.empty());
   EXPECT_EXIT(
       {
         g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
@@ -345,13 +353,8 @@ TEST(StartOrder, TheSetupStepRunsBeforeAnyWindowOrItsStorage) {
   // database) must not start under that folder before. Runs the real shell in a fresh process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr const char* kRootVar = "MIVO_START_ORDER_TEST_ROOT";
-  if (!g_getenv(kRootVar)) {
-    gchar* root = g_dir_make_tmp("mivo-start-order-XXXXXX", nullptr);
-    ASSERT_NE(root, nullptr);
-    g_setenv(kRootVar, root, TRUE);
-    g_free(root);
-  }
-  const std::string home = g_getenv(kRootVar);
+  const std::string home = root_shared_with_reexecution(kRootVar);
+  ASSERT_FALSE(home.empty());
   EXPECT_EXIT(run_shell_reporting_setup_order(home), ::testing::ExitedWithCode(0), "windows=0 storage=0");
   g_unsetenv(kRootVar);
   fs::remove_all(home);
