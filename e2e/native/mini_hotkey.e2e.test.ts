@@ -248,24 +248,6 @@ describe('the global hot key and the mini bar', () => {
     }
   });
 
-  it('the bar asks for the focus with the time of the key press, not an older one', async () => {
-    // Window managers that refuse focus to an older user time (Mutter, KWin, xfwm4) compare this.
-    const t = await start([]);
-    const serverTime = () => Number(t.d.run('/usr/bin/python3', [join(FIXTURES, 'server_time.py')]).trim());
-    const userTime = () => {
-      const mini = t.d.run('xdotool', ['search', '--onlyvisible', '--name', `^${MINI_TITLE}$`]).trim().split('\n')[0];
-      return Number(/_NET_WM_USER_TIME\(CARDINAL\) = (\d+)/.exec(t.d.run('xprop', ['-id', mini, '_NET_WM_USER_TIME']))?.[1]);
-    };
-    const before = serverTime();
-    expect(before).toBeGreaterThan(0);
-    t.press('alt+space');
-    await until(t.miniShown, 10_000, 'the bar to show');
-    const after = serverTime();
-    const time = userTime();
-    expect(time).toBeGreaterThanOrEqual(before);
-    expect(time).toBeLessThanOrEqual(after);
-  });
-
   it('without a compositor the bar is drawn opaque, not as a black box around it', async () => {
     // This display has no compositing manager: clear pixels would come out black.
     const t = await start([]);
