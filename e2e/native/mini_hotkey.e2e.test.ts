@@ -248,6 +248,19 @@ describe('the global hot key and the mini bar', () => {
     }
   });
 
+  it('without a compositor the bar is drawn opaque, not as a black box around it', async () => {
+    // This display has no compositing manager: clear pixels would come out black.
+    const t = await start([]);
+    t.press('alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show');
+    const g = t.miniGeometry();
+    // Below the bar, where the page itself draws nothing (no card is shown).
+    const pixel = () =>
+      t.d.run('import', ['-window', 'root', '-crop', `1x1+${g.x + 8}+${g.y + g.height - 8}`, '-depth', '8', 'txt:-']);
+    expect(pixel()).toMatch(/#[0-9A-F]{6}/);
+    await until(() => !pixel().includes('#000000'), 10_000, 'the space around the bar drawn opaque');
+  });
+
   it('a recorded key replaces Alt+Space; a refused one keeps the working key, and start-up is still reported', async () => {
     const t = await start([]);
     await t.s.execute('window.__mivoAutomation.setPrefs({ hotkey: "Ctrl+Shift+M" })');

@@ -30,7 +30,8 @@ uint8_t register_startup_hotkey(shell::GlobalShortcuts& shortcuts, bool grabs_po
                                 const std::function<void(const std::string& body)>& notice);
 
 /** Every registered combination toggles the mini bar on its press; releases do nothing. */
-void on_global_shortcut(shell::App& app, const std::string& shortcut, shell::ShortcutState state);
+void on_global_shortcut(shell::App& app, const std::string& shortcut, shell::ShortcutState state,
+                        uint32_t event_time = shell::kServerTimeNow);
 
 /** The hot-key stage of the setup step: records the outcome in `active_hotkey`; never fails. */
 void setup_hotkey(shell::App& app);
