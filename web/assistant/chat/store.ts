@@ -9,8 +9,6 @@ import { push } from '../../shell/toast/toastStore';
 import { resolveAsk, resolveConfirm } from '../ports/bridges';
 import type { ScheduleRepo } from '../ports/types';
 import type { ToolDisplay } from '../tools/framework';
-import { chatOwnersShrank, provideChatOwners } from '../../account/attachments/chatOwners';
-import { chatOwnerIds, readAttachments } from './attachments';
 import { clipLongReplies, cappedForStorage, interruptPending } from './history';
 import { DELETED_RETENTION_DAYS, T, TITLE_MAX } from './texts';
 import type { ChatMessage, ChatSession, ChatState } from './types';
@@ -25,9 +23,6 @@ const state = writable<ChatState>({ sessions: [], activeId: 's1', sending: false
 export const chatState = { subscribe: state.subscribe };
 export const current = (): ChatState => get(state);
 export const patch = (p: Partial<ChatState>): void => state.update((s) => ({ ...s, ...p }));
-
-// The attachment clean-up keeps the files of every stored message; before the read it keeps them all.
-provideChatOwners(() => (current().hydrated ? chatOwnerIds(current().sessions) : null));
 
 let counter = 100;
 export const nextChatId = (): string => String(++counter);
@@ -98,11 +93,7 @@ function readSessions(raw: unknown): ChatSession[] | null {
     if (!isRecord(s) || typeof s.id !== 'string') continue;
     const messages = Array.isArray(s.messages)
       ? (s.messages.filter((m) => isRecord(m) && typeof m.id === 'string' && (m.role === 'user' || m.role === 'assistant')) as unknown as ChatMessage[]).map(
-          (m) => {
-            const { attachments: stored, ...rest } = m;
-            const attachments = readAttachments(stored);
-            return { ...rest, text: typeof m.text === 'string' ? m.text : '', ...(attachments ? { attachments } : {}) };
-          },
+          (m) => ({ ...m, text: typeof m.text === 'string' ? m.text : '' }),
         )
       : [];
     out.push({ ...(s as unknown as ChatSession), title: typeof s.title === 'string' ? s.title : T.newSession, messages });
@@ -232,7 +223,6 @@ export function purgeSession(id: string): void {
   });
   if (wasActive || !activeSession()) patch({ activeId: current().sessions[0].id });
   save();
-  if (s.messages.some((m) => m.attachments?.length)) chatOwnersShrank();
   push({ text: T.purged(s.title), icon: 'undo', actionLabel: '撤销', undo: true, onAction: () => restoreSessionExact(s) });
 }
 

@@ -35,14 +35,12 @@ export interface TurnOptions {
   sessionTitle?: string;
   private?: boolean;
   history?: Array<{ role: 'user' | 'assistant'; text: string; private?: boolean }>;
-  /** What the model reads when it differs from the user's words: the text with the files sent along. */
-  prompt?: string;
 }
 
 export interface Assistant {
   agent: Agent;
   tools: AgentTool<any, any>[];
-  send(text: string, opts?: { private?: boolean; prompt?: string }): Promise<void>;
+  send(text: string, opts?: { private?: boolean }): Promise<void>;
   abort(): void;
   resetPrivacy(): void;
 }
@@ -152,16 +150,14 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
   }
 
-  async function send(userText: string, opts: { private?: boolean; prompt?: string } = {}): Promise<void> {
-    const promptText = opts.prompt ?? userText;
-    // The tools check what they are given against everything the user handed in, files included.
-    turn = { ...turn, turnId: crypto.randomUUID(), text: promptText, private: opts.private ?? ports.quota.privacyMode() };
+  async function send(userText: string, opts: { private?: boolean } = {}): Promise<void> {
+    turn = { ...turn, turnId: crypto.randomUUID(), text: userText, private: opts.private ?? ports.quota.privacyMode() };
     const { channel, window } = compactionChannel();
     // On the local route the history must fit beside the system prompt, so the prompt is made first.
     let prompt = channel?.kind === 'local' ? await localSystemPrompt(ports, o.context ?? {}) : null;
     if (channel) {
       const open = agent.state.messages.filter((m) => m.private !== true);
-      const fit = prompt !== null ? { local: localWindow(prompt, promptText) } : {};
+      const fit = prompt !== null ? { local: localWindow(prompt, userText) } : {};
       const result = await compactHistory(open, (older, instruction) => summarise(channel, older, instruction), window, undefined, fit);
       if (result.compacted) agent.state.messages = result.messages;
       // A summary on the local model takes a while: the prompt's time line is made afresh.
@@ -171,7 +167,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     if (prompt === null) prompt = local ? await localSystemPrompt(ports, o.context ?? {}) : '';
     turn = { ...turn, context, localSystemPrompt: prompt };
     const from = agent.state.messages.length;
-    await agent.prompt(promptText);
+    await agent.prompt(userText);
     const after = agent.state.messages.slice(from);
     if (channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
       await ruleFallback(userText);
@@ -317,7 +313,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     }
   });
   try {
-    await a.send(userText, { private: options.private, prompt: options.prompt });
+    await a.send(userText, { private: options.private });
   } finally {
     for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
     open.clear();
