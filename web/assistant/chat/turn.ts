@@ -142,7 +142,7 @@ interface TurnInfo {
 }
 
 async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
-  const { runChatTurn, gateCorpus, gateIdentifiers } = await loadRunner();
+  let r: Runner | null = null;
   const priv = t.isPrivate ? { private: true as const } : {};
   const append = (m: ChatMessage) => updateSession(t.sessionId, (s) => ({ ...s, messages: [...s.messages, m] }));
   const stopConfirm = registerConfirmUi((confirmId, draft) =>
@@ -184,7 +184,14 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
     console.warn('[visible-text] 这一轮的正文没有上屏(' + reason + ',' + chars + ' 字)—— 正文不出机、也不写进这条日志');
     updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: T.withheld }));
   };
-  const gate = () => checkVisibleText(accumulated, { userText: text, promptCorpus: gateCorpus(), identifiers: gateIdentifiers(), priorUserTurns: t.priorUserTurns });
+  const gate = () =>
+    checkVisibleText(accumulated, { userText: text, promptCorpus: r?.gateCorpus() ?? [], identifiers: r?.gateIdentifiers() ?? [], priorUserTurns: t.priorUserTurns });
+  // The last check of what is shown, however the turn ended: stopped and failed replies stay on screen too.
+  const finalGate = () => {
+    if (withheld || !accumulated) return;
+    const result = gate();
+    if (!result.ok) withhold(result.reason, result.chars);
+  };
   const cardOf = (callId: string) => cards.get(callId);
   const setCard = (callId: string, fn: (m: ChatMessage) => ChatMessage) => {
     const id = cardOf(callId);
@@ -193,7 +200,9 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
 
   let outcome: boolean;
   try {
-    await runChatTurn(
+    // Loaded inside the turn, so a failed load ends it like any other failure instead of leaving it sending.
+    r = await loadRunner();
+    await r.runChatTurn(
       text,
       {
         onToolPlan(n) {
@@ -224,6 +233,11 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           const id = cardOf(callId);
           const card = id ? session()?.messages.find((m) => m.id === id) : undefined;
           if (!card?.tool) return;
+          if (card.tool.status === 'interrupted' && display?.undo && !failed) {
+            // Written after all (the stop came while it ran): it shows as done, with its undo.
+            setCard(callId, (m) => ({ ...m, tool: { ...m.tool!, status: 'done', display } }));
+            return;
+          }
           if (card.tool.status !== 'running') {
             setCard(callId, (m) => ({ ...m, tool: { ...m.tool!, display: m.tool!.display ?? display, error: m.tool!.error ?? failure } }));
             return;
@@ -255,16 +269,14 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: m.text + piece }));
         },
       },
-      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window },
+      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, signal: t.signal },
     );
-    if (!withheld && accumulated) {
-      const r = gate();
-      if (!r.ok) withhold(r.reason, r.chars);
-    }
+    finalGate();
     finishReply(t, planned, writingProtocol);
     void AuthStore.syncMe().catch(() => {});
     outcome = true;
   } catch (e) {
+    finalGate();
     outcome = await failTurn(t, e);
   } finally {
     stopConfirm();
