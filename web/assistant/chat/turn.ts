@@ -22,7 +22,7 @@ import type { ToolDisplay } from '../tools/framework';
 import { foldHistory, interruptPending } from './history';
 import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession } from './store';
 import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T } from './texts';
-import type { ChatMessage, ChatState } from './types';
+import type { ChatMessage, ChatState, ToolCard } from './types';
 import { registerCardUndo } from './cardUndo';
 
 const FIRST_MSG_KEY = 'mivo_first_msg';
@@ -306,11 +306,21 @@ function absorbConfirmation(t: TurnInfo): void {
   }
 }
 
+/**
+ * The messages after the turn's user message that are the turn's own: receipts pushed from elsewhere
+ * meanwhile (memory extraction of the turn before, a bulk action) are left out, with their head line.
+ */
 function turnMessages(t: TurnInfo): ChatMessage[] {
   const s = current().sessions.find((x) => x.id === t.sessionId);
   if (!s) return [];
   const from = s.messages.findIndex((m) => m.id === t.userId);
-  return s.messages.slice(from + 1);
+  return ownMessages(s.messages.slice(from + 1), (card) => card.turnId === t.replyId);
+}
+
+/** Leaves out the cards that are not `mine` and the head lines of their batches. */
+function ownMessages(messages: ChatMessage[], mine: (card: ToolCard) => boolean): ChatMessage[] {
+  const foreign = new Set(messages.flatMap((m) => (m.tool && !mine(m.tool) ? [m.tool.turnId] : [])));
+  return messages.filter((m) => (m.tool ? mine(m.tool) : !foreign.has(m.id)));
 }
 
 function finishReply(t: TurnInfo, planned: number, writingProtocol: boolean): void {
@@ -391,7 +401,8 @@ export function regenerate(): Promise<boolean | undefined> | undefined {
     break;
   }
   if (last < 0) return undefined;
-  const removed = s.messages.slice(last + 1);
+  // A turn's own cards carry no time stamp; pushed receipts do, and are not the turn's work.
+  const removed = ownMessages(s.messages.slice(last + 1), (card) => !card.at);
   const kept = removed.some((m) => m.tool?.status === 'done' && !m.tool.undone && m.tool.display && !['query', 'search'].includes(String(m.tool.display.action)));
   if (kept) {
     push({ text: T.regenerateWouldRepeat, icon: 'bell' });
