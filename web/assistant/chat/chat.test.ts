@@ -248,7 +248,7 @@ describe('a receipt pushed from elsewhere during a turn is not the turn\'s work'
   });
 
   it('an empty reply keeps its own text beside the receipt', async () => {
-    script(async () => receipt());
+    script(async () => void receipt());
     await turn.send('嗯');
     expect(messages().some((m) => m.text === T.emptyNoTools)).toBe(true);
   });

@@ -309,10 +309,11 @@ async function rememberDraft(draft: ItemDraft): Promise<void> {
 
 // ---- cards pushed from elsewhere ----
 
-export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => number = Date.now): void {
+/** Answers the receipt cards it appended (none when there is no session). */
+export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => number = Date.now): ChatMessage[] {
   const st = current();
   const s = activeSession(st) ?? st.sessions[0];
-  if (!s) return;
+  if (!s) return [];
   const head: ChatMessage = { id: nextChatId(), role: 'assistant', text };
   const at = new Date(now()).toISOString();
   const cards: ChatMessage[] = displays.map((display) => ({
@@ -323,6 +324,7 @@ export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => nu
   }));
   updateSession(s.id, (x) => ({ ...x, messages: [...x.messages, head, ...cards], updatedAt: now() }));
   save();
+  return cards;
 }
 
 /** The day a brief card belongs to, as a stable local date text. */
