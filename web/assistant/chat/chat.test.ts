@@ -265,6 +265,49 @@ describe('a receipt pushed from elsewhere during a turn is not the turn\'s work'
   });
 });
 
+describe('before the stored sessions are read', () => {
+  const stored = () => fakeKv({ sessions: [{ id: 's1', title: '昨天', messages: [{ id: '150', role: 'user', text: '昨天的话' }] }], chatDraft: '旧的草稿' });
+
+  it('a send waits for the read and lands in the stored session, which is then saved with it', async () => {
+    S.resetChatStore();
+    const repo = stored();
+    script(async (cb) => cb.onDelta('好'));
+    const sending = turn.send('你好');
+    await settle();
+    expect(runner.calls).toEqual([]);
+    await S.hydrate(repo);
+    expect(await sending).toBe(true);
+    expect(S.activeSession()!.messages.map((m) => m.text)).toEqual(['昨天的话', '你好', '好']);
+    await S.flushChat();
+    const saved = repo.data.get('sessions') as Array<{ messages: Array<{ text: string }> }>;
+    expect(saved.flatMap((x) => x.messages.map((m) => m.text))).toEqual(['昨天的话', '你好', '好']);
+  });
+
+  it('a send whose read never comes is refused after the wait, with a word, and adds nothing', async () => {
+    S.resetChatStore();
+    vi.useFakeTimers();
+    try {
+      const sending = turn.send('你好');
+      await vi.advanceTimersByTimeAsync(S.READ_WAIT_MS);
+      expect(await sending).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(lastToastText()).toBe(T.notReadYet);
+    expect(S.current().sessions).toEqual([]);
+    expect(runner.calls).toEqual([]);
+  });
+
+  it('a draft typed before the read is kept over the stored one, and stored', async () => {
+    S.resetChatStore();
+    const repo = stored();
+    S.setDraft('明天开会');
+    await S.hydrate(repo);
+    expect(S.current().draft).toBe('明天开会');
+    expect(repo.data.get('chatDraft')).toBe('明天开会');
+  });
+});
+
 describe('regenerate', () => {
   it('does not repeat writes that stayed applied; once undone it sends the text again', async () => {
     script(async (cb) => {

@@ -105,8 +105,31 @@ function firstLive(sessions: ChatSession[]): ChatSession | undefined {
   return sessions.find((s) => !s.archived && !s.deletedAt);
 }
 
-export async function hydrate(source?: KvRepo, now: () => number = Date.now): Promise<void> {
-  if (current().hydrated) return;
+// The one read of this page: sends that come before it (the mini bar's hand-over, an early Enter)
+// wait for it, so what they add is not replaced by the stored sessions.
+let reading: Promise<void> | null = null;
+let markRead!: () => void;
+let read = new Promise<void>((resolve) => (markRead = resolve));
+
+/** How long a send waits for the stored sessions before it is refused. */
+export const READ_WAIT_MS = 10_000;
+
+/** Once the read has ended: "ready" (stored sessions in), "read-only" (the read failed), or "late" after `waitMs`. */
+export function whenChatRead(waitMs: number = READ_WAIT_MS): Promise<'ready' | 'read-only' | 'late'> {
+  if (current().hydrated) return Promise.resolve('ready');
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<'late'>((resolve) => (timer = setTimeout(() => resolve('late'), waitMs)));
+  const done = read.then(() => (current().hydrated ? ('ready' as const) : ('read-only' as const)));
+  return Promise.race([done, late]).finally(() => clearTimeout(timer));
+}
+
+export function hydrate(source?: KvRepo, now: () => number = Date.now): Promise<void> {
+  if (current().hydrated) return Promise.resolve();
+  reading ??= load(source, now).finally(() => markRead());
+  return reading;
+}
+
+async function load(source: KvRepo | undefined, now: () => number): Promise<void> {
   try {
     const r = source ?? (await openRepo());
     const draft = await r.get<unknown>(DRAFT_KEY);
@@ -115,7 +138,10 @@ export async function hydrate(source?: KvRepo, now: () => number = Date.now): Pr
       await r.set(TRIM_AUDIT_KEY, { since: new Date(now()).toISOString(), trusted: stored === null || stored.length === 0 });
     }
     repo = r;
-    const draftText = typeof draft === 'string' ? draft : '';
+    // A draft typed (or handed over by the mini bar) while the read ran is newer than the stored one.
+    const typed = current().draft;
+    const draftText = typed || (typeof draft === 'string' ? draft : '');
+    if (typed) void r.set(DRAFT_KEY, typed).catch((e) => console.warn('[chat] 草稿没存上', e));
     if (stored && stored.length) {
       raiseCounter(stored);
       let sessions = stored
@@ -348,5 +374,7 @@ export function resetChatStore(): void {
   repo = null;
   if (draftTimer) clearTimeout(draftTimer);
   draftTimer = null;
+  reading = null;
+  read = new Promise<void>((resolve) => (markRead = resolve));
   state.set({ sessions: [], activeId: 's1', sending: false, hydrated: false, draft: '' });
 }

@@ -20,7 +20,7 @@ let runner: Runner | null = null;
 const loadRunner = async (): Promise<Runner> => (runner ??= await import('../runner/runner'));
 import type { ToolDisplay } from '../tools/framework';
 import { foldHistory, interruptPending } from './history';
-import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession } from './store';
+import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession, whenChatRead } from './store';
 import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T } from './texts';
 import type { ChatMessage, ChatState, ToolCard } from './types';
 import { registerCardUndo } from './cardUndo';
@@ -61,6 +61,11 @@ function modelAvailable(): boolean {
 }
 
 export async function send(text: string, opts: { private?: boolean } = {}): Promise<boolean | undefined> {
+  if (!current().hydrated && (await whenChatRead()) === 'late') {
+    // Sent now, it would land in a stand-in session that the stored ones then replace.
+    push({ text: T.notReadYet, icon: 'bell' });
+    return false;
+  }
   if (refuseSend(current(), text)) return false;
   const ls = localStorageSafe();
   try {
