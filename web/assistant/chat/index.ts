@@ -38,6 +38,7 @@ export const useChat = {
   decideDraft: store.decideDraft,
   markToolUndone: store.markToolUndone,
   setToolOpen: store.setToolOpen,
+  markCaptureSaved: store.markCaptureSaved,
   pushUiBatch: pushReceipts,
   pushBrief: store.pushBrief,
 };

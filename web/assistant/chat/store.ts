@@ -265,6 +265,14 @@ export function markToolUndone(messageId: string): void {
   save();
 }
 
+/** The offline capture card saved its item: the card stays locked however often it is drawn. */
+export function markCaptureSaved(messageId: string, itemId: string): void {
+  const s = sessionOf(messageId);
+  if (!s) return;
+  updateMessage(s.id, messageId, (m) => (m.offlineForm ? { ...m, offlineForm: { ...m.offlineForm, savedId: itemId } } : m));
+  save();
+}
+
 export function setToolOpen(messageId: string, open: boolean): void {
   const s = sessionOf(messageId);
   if (!s) return;

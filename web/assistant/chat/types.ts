@@ -48,7 +48,8 @@ export interface ChatMessage {
   ask?: AskCard;
   brief?: { kind: 'morning' | 'review'; time: string };
   briefDay?: string;
-  offlineForm?: { title: string; startAt: string; ambiguous: boolean };
+  /** `savedId`: the item the card saved, so a card rendered anew stays saved. */
+  offlineForm?: { title: string; startAt: string; ambiguous: boolean; savedId?: string };
 }
 
 export interface ChatSession {
