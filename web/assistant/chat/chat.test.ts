@@ -191,7 +191,7 @@ describe('endings', () => {
   });
 });
 
-describe('turn endings the gate, late writes and the runner load', () => {
+describe('turn endings: the last gate check, late writes and the runner load', () => {
   const leak = () => runner.corpus[0];
   it.each([
     ['failed', async () => Promise.reject(Object.assign(new Error('GATEWAY_UNAVAILABLE'), { code: 'GATEWAY_UNAVAILABLE' }))],
