@@ -140,9 +140,9 @@ function removeEvent(id: string): EventRecord | null {
   return removed;
 }
 
-export function deleteEvent(id: string): void {
+export function deleteEvent(id: string, options: { silent?: boolean } = {}): void {
   const removed = removeEvent(id);
-  if (!removed) return;
+  if (!removed || options.silent) return;
   toastWithUndo(deletedText(removed.title), 'undo', () => {
     // An event that came back meanwhile (sync, the assistant) is not doubled.
     if (indexOf(id) >= 0) return;
