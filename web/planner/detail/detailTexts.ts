@@ -1,12 +1,13 @@
 // The detail panel's words and times: pure functions of the record, the day and the clock.
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../../shell/dates';
+import { ITEM_TEXT_MAX } from '../draft';
 import { isDoneOn, todoHasTime, type EventRecord, type TodoRecord } from '../schedule';
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;
 
-export const NOTE_MAX_CHARS = 2000;
+export const NOTE_MAX_CHARS = ITEM_TEXT_MAX.note;
 /** The counter shows from this many characters on (200 below the limit). */
 export const NOTE_COUNTER_FROM = 1800;
 export const NOTE_SAVE_MS = 600;

@@ -1,6 +1,7 @@
 // The event editor's fields, filled from a record, and what saving them writes.
 import { dayjs } from '../../shell/dates';
 import { push } from '../../shell/toast/toastStore';
+import { ITEM_TEXT_MAX } from '../draft';
 import { todoHasTime, type EventRecord, type Priority, type RepeatCustom, type RepeatKind, type TodoRecord } from '../schedule';
 import { useSchedule } from '../store';
 import { atDayTime } from '../timeedit/parse';
@@ -26,7 +27,7 @@ export interface EditorForm {
   note: string;
 }
 
-export const FIELD_MAX = { title: 200, location: 200, url: 500, note: 2000 } as const;
+export const FIELD_MAX = { ...ITEM_TEXT_MAX, url: 500 } as const;
 export const REMIND_CHOICES = [0, 5, 10, 15, 30, 60];
 export const remindLabel = (min: number) => (min === 0 ? '准时' : `提前 ${min} 分钟`);
 
