@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, UPDATE_FAILED_TEXT } from './about';
-import { CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
+import { backgroundDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
 import { hotkeyDesc, matchesHotkey, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
 import { cutTo, pauseButton, startSection, withCurrent, REMIND_LEAD_CHOICES } from './sections';
@@ -133,6 +133,19 @@ describe('privacy mode on the desktop', () => {
   it('describes the switch by readiness, with the sync warning only while sync is on', () => {
     expect(privacyDesc(true, false, '约 700 MB', '⚠W')).toBe('开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。');
     expect(privacyDesc(false, true, '约 700 MB', '⚠W')).toBe('开启需先下载离线 AI 组件(约 700 MB)⚠W');
+  });
+});
+
+describe('the disclosure of what happens without the user', () => {
+  it.each([
+    ['no cloud, no update address', '', true, false, /没有配置云端地址,使用情况一条也不发出去/, /没有配置更新地址,不会去检查更新/],
+    ['cloud and update address', 'https://api.example', true, true, /随机安装编号/, /每次启动会向更新服务器发一次请求/],
+    ['a phone: no updater', 'https://api.example', false, true, /随机安装编号/, null],
+  ])('%s', (_, cloudBase, updater, updateChannel, usage, update) => {
+    const d = backgroundDisclosure({ cloudBase, updater, updateChannel });
+    expect(d.usage).toMatch(usage);
+    if (update) expect(d.update).toMatch(update);
+    else expect(d.update).toBeNull();
   });
 });
 
