@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NO_CAPABILITIES } from '../../platform/types';
-import { afterName, cut, dotsOf, firstItemToast, hasHotkeyStep, telemetryLinkText } from './firstRun';
+import { afterName, cut, dotsOf, firstItemToast, hasHotkeyStep, hotkeyStepTexts, telemetryLinkText } from './firstRun';
 
 const desktopCaps = { ...NO_CAPABILITIES, hotkey: true };
 
@@ -34,6 +34,15 @@ describe('first-run steps', () => {
     expect(firstItemToast({ title: '开周会', startAt: start })).toBe('记下了 · 3月11日 09:00 开周会');
     expect(firstItemToast({ title: '交周报', dueAt: due })).toBe('记下了 · 3月13日 18:05 交周报');
     expect(firstItemToast({ title: '买牛奶' })).toBe('记下了 · 买牛奶');
+  });
+
+  it.each([
+    ['the key in force, not the one recorded', 'Ctrl+Alt+Space', false, '按一下 Ctrl + Alt+Space 试试'],
+    ['Alt+Space when it took', 'Alt+Space', false, '按一下 Alt + Space 试试'],
+    ['none when nothing could be registered', '', false, '现在没有可用的快捷键'],
+    ['the opened bar', 'Ctrl+Alt+Space', true, '按到了'],
+  ])('the try-out step names %s', (_, inForce, pressed, title) => {
+    expect(hotkeyStepTexts(inForce, pressed).title).toBe(title);
   });
 
   it('the statistics link offers the opposite of the current state', () => {

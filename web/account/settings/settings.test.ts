@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, UPDATE_FAILED_TEXT } from './about';
 import { backgroundDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
-import { hotkeyDesc, matchesHotkey, recordKey, tryTitle, type KeyPress } from './hotkey';
+import { hotkeyDesc, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
 import { cutTo, pauseButton, startSection, withCurrent, REMIND_LEAD_CHOICES } from './sections';
 
@@ -48,19 +48,6 @@ describe('the hot-key texts', () => {
   it('spaces only the first "+" of the try-out title', () => {
     expect(tryTitle('Alt+Space')).toBe('按一下 Alt + Space 试试');
     expect(tryTitle('Ctrl+Shift+K')).toBe('按一下 Ctrl + Shift+K 试试');
-  });
-
-  it.each([
-    ['Alt+Space', press(' ', { altKey: true }), true],
-    ['Alt+Space', press(' ', { altKey: true, ctrlKey: true }), false],
-    ['Alt+Space', press(' '), false],
-    ['Alt+Space', press('a', { altKey: true }), false],
-    ['Ctrl+Shift+K', press('K', { ctrlKey: true, shiftKey: true }), true],
-    ['Ctrl+Shift+K', press('k', { ctrlKey: true }), false],
-    // The logo key is not compared: the page may not even see it.
-    ['Super+J', press('j', { metaKey: true }), true],
-  ])('%s against a press: %s', (hotkey, e, hit) => {
-    expect(matchesHotkey(hotkey, e)).toBe(hit);
   });
 });
 
