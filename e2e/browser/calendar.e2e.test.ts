@@ -271,16 +271,22 @@ describe('calendar views on the today screen in chromium', () => {
     }
   });
 
-  it('screenshots of the three views in both themes at every width', async () => {
-    for (const theme of ['light', 'dark'] as const) {
-      for (const width of [1500, 1280, 1050, 790]) {
-        const { page, errors } = await open(width, theme, true);
-        for (const m of ['day', 'week', 'month'] as const) {
+  // One test per picture, so a loaded machine never has to take them all within one test's time.
+  for (const theme of ['light', 'dark'] as const) {
+    for (const width of [1500, 1280, 1050, 790]) {
+      for (const m of ['day', 'week', 'month'] as const) {
+        it(`screenshot of the ${m} view at ${width} px, ${theme}`, async () => {
+          const { page, errors } = await open(width, theme, true);
           await mode(page, m);
           await settle(page);
           await page.screenshot({ path: join(SHOTS, `calendar-${m}-${width}-${theme}.png`) });
-        }
-        // The detail of an opened block: a column, over the chat, or in place of the calendar.
+          expect(errors).toEqual([]);
+          await page.close();
+        });
+      }
+      // The detail of an opened block: a column, over the chat, or in place of the calendar.
+      it(`screenshot of an opened block's detail at ${width} px, ${theme}`, async () => {
+        const { page, errors } = await open(width, theme, true);
         await mode(page, 'day');
         await page.click(block('i903'));
         await page.waitForSelector('[data-testid="item-detail"]');
@@ -288,7 +294,7 @@ describe('calendar views on the today screen in chromium', () => {
         await page.screenshot({ path: join(SHOTS, `calendar-detail-${width}-${theme}.png`) });
         expect(errors).toEqual([]);
         await page.close();
-      }
+      });
     }
-  });
+  }
 });
