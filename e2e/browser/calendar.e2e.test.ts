@@ -271,6 +271,41 @@ describe('calendar views on the today screen in chromium', () => {
     }
   });
 
+  it('week view: a short block shows its whole title line first, drops the time and keeps the full text in its tooltip (both themes)', async () => {
+    // 35 and 25 minutes: too short for a second line at this width's hour height.
+    const stored = {
+      events: [ev('s1', '和设计师对稿', '2026-05-07T11:00:00', '2026-05-07T11:35:00'), ev('s2', '复盘', '2026-05-08T14:00:00', '2026-05-08T14:25:00'), ev('s3', '季度评审', '2026-05-06T14:00:00', '2026-05-06T15:30:00')],
+      todos: [],
+      trash: [],
+      slots: [],
+    };
+    for (const theme of ['light', 'dark'] as const) {
+      const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored, width: 1280, height: 860, theme, fixed: true });
+      await page.waitForSelector('[data-testid="calendar-day"]');
+      await mode(page, 'week');
+      const shown = (id: string) =>
+        page.$eval(`[data-testid="week-event"][data-event-id="${id}"]`, (el) => ({
+          box: el.getBoundingClientRect().height,
+          title: (el.querySelector('.t') as HTMLElement).getBoundingClientRect().height,
+          time: el.querySelector('.at')?.textContent ?? null,
+          tip: el.getAttribute('title'),
+        }));
+      for (const [id, tip] of [['s1', '和设计师对稿 11:00 – 11:35'], ['s2', '复盘 14:00 – 14:25']]) {
+        const s = await shown(id);
+        expect(s.box).toBeLessThan(31);
+        expect(s.title).toBeGreaterThanOrEqual(14);
+        expect(s.time).toBeNull();
+        expect(s.tip).toBe(tip);
+      }
+      // A tall block keeps both lines.
+      expect(await shown('s3')).toMatchObject({ time: '14:00', tip: '季度评审 14:00 – 15:30' });
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `calendar-week-short-${theme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    }
+  });
+
   // One test per picture, so a loaded machine never has to take them all within one test's time.
   for (const theme of ['light', 'dark'] as const) {
     for (const width of [1500, 1280, 1050, 790]) {
