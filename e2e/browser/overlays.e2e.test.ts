@@ -34,4 +34,26 @@ describe('toasts and tooltips stay out of the way', () => {
       });
     }
   }
+
+  for (const theme of ['light', 'dark'] as const) {
+    it(`the rail's sync tooltip goes away once the panels shift under it (${theme})`, async () => {
+      const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', theme, width: 1280, height: 860, fixed: true });
+      const tip = page.locator('[data-testid="rail-sync-tip"]');
+      await page.hover('[data-testid="rail-sync"]');
+      await tip.waitFor();
+      // Signed out, the button leads to the sync settings: the main column changes under the pointer.
+      await page.click('[data-testid="rail-sync"]');
+      await page.waitForSelector('[data-view="settings"]');
+      expect(await tip.count()).toBe(0);
+      await page.screenshot({ path: join(SHOTS, `rail-tip-after-click-${theme}.png`) });
+      // Shown again, a window resize takes it away too.
+      await page.mouse.move(600, 400);
+      await page.hover('[data-testid="rail-sync"]');
+      await tip.waitFor();
+      await page.setViewportSize({ width: 1180, height: 860 });
+      await expect.poll(() => tip.count()).toBe(0);
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  }
 });
