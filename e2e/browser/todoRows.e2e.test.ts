@@ -2,7 +2,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { useServedDist } from './harness';
-import { at, openScreen, SHOTS } from './screens';
+import { at, dragRowTo as dragTo, openScreen, SHOTS } from './screens';
 
 // Wednesday 16 December 2026, 09:00 in Shanghai.
 const T0 = at('2026-12-16T09:00:00+08:00');
@@ -30,19 +30,6 @@ const add = (page: Page, title: string, dueAt?: string) =>
 
 const row = (id: string) => `[data-row="${id}"]`;
 const idOf = async (page: Page, title: string) => (await rows(page)).find((r) => r.title === title)!.id;
-
-/** Drags like a person: towards the target, then after it again, since gaps appear on the way. */
-async function dragTo(page: Page, from: string, to: string, yOffset = 0): Promise<void> {
-  const a = (await page.locator(from).boundingBox())!;
-  await page.mouse.move(a.x + 40, a.y + a.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(a.x + 48, a.y + a.height / 2 + 6, { steps: 2 });
-  for (let i = 0; i < 3; i++) {
-    const b = (await page.locator(to).boundingBox())!;
-    await page.mouse.move(b.x + 60 + i, b.y + b.height / 2 + yOffset, { steps: 4 });
-  }
-  await page.mouse.up();
-}
 
 describe('to-do rows follow their own item', () => {
   const app = useServedDist();
