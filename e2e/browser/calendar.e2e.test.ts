@@ -153,6 +153,42 @@ describe('calendar views on the today screen in chromium', () => {
     await page.close();
   });
 
+  for (const theme of ['light', 'dark'] as const) {
+    it(`the editor keeps an event's length when its start moves, refuses an end before the start and marks a night (${theme})`, async () => {
+      const { page, errors } = await open(1280, theme);
+      await page.click('[data-testid="new-event-fab"]');
+      const dialog = page.locator('[data-event-editor]');
+      await dialog.waitFor();
+      await dialog.locator('input').first().fill('复盘');
+      const start = dialog.getByLabel('开始时刻');
+      const end = dialog.getByLabel('结束时刻');
+      expect([await start.inputValue(), await end.inputValue()]).toEqual(['11:00', '12:00']);
+      await start.fill('16:00');
+      expect(await end.inputValue()).toBe('17:00');
+      // An end before the start on that day: said plainly, and no save.
+      await end.fill('15:00');
+      expect(await dialog.getByTestId('editor-time-problem').textContent()).toBe('结束时刻早于开始,同一天里排不下 —— 改一下结束时刻');
+      expect(await dialog.getByRole('button', { name: '保存' }).isDisabled()).toBe(true);
+      // The system's time picker that focus opened would cover the picture.
+      await dialog.locator('h2').click();
+      await page.screenshot({ path: join(SHOTS, `editor-end-before-start-${theme}.png`) });
+      await end.fill('17:00');
+      // Moved past midnight, the end follows onto the next day and says so.
+      await start.fill('23:30');
+      expect(await end.inputValue()).toBe('00:30');
+      expect(await dialog.getByTestId('editor-next-day').textContent()).toBe('结束在次日 00:30');
+      await dialog.locator('h2').click();
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `editor-next-day-${theme}.png`) });
+      await dialog.getByRole('button', { name: '保存' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      const saved = (await schedule(page)).events.find((e) => !EVENTS.some((x) => x.id === e.id))!;
+      expect([saved.startAt, saved.endAt]).toEqual([local('2026-05-06T23:30:00'), local('2026-05-07T00:30:00')]);
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  }
+
   it('week view: a range drawn across two columns ends on the second day; one-offs move to another day', async () => {
     const { page } = await open(1500);
     await mode(page, 'week');
