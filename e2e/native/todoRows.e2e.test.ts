@@ -31,12 +31,15 @@ describe('to-do rows in the real executable', () => {
 
     const typed = ['体检', '明天 9 点交房租', '后天上午 10 点交报告', '买牛奶', '今天 18 点取快递'];
     for (const [i, text] of typed.entries()) {
+      // As with the hot key: the main window is out of sight while the bar takes the line.
+      await session.executeAsync(`const done = arguments[0]; window.__MIVO_BRIDGE__.invoke('plugin:window|hide', { label: 'main' }).then(() => done(), (e) => done(String(e)));`);
       await session.switchTo(mini);
       await session.execute(`const i = document.querySelector('[data-testid="mini-input"]'); i.value = ${JSON.stringify(text)};
         i.dispatchEvent(new Event('input', { bubbles: true }));
         i.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
       await session.switchTo(main);
       await session.waitFor<number>('return window.__mivoAutomation.schedule().todos.length', (n) => n === i + 1);
+      await session.executeAsync(`const done = arguments[0]; window.__MIVO_BRIDGE__.invoke('plugin:window|show', { label: 'main' }).then(() => done(), (e) => done(String(e)));`);
       await session.waitFor<number>(`return document.querySelectorAll('[data-group="open"] [data-row]').length`, (n) => n === i + 1);
       const rows = await session.execute<Row[]>(ROWS);
       const expected = await session.execute<Row[]>(`const todos = window.__mivoAutomation.schedule().todos;
