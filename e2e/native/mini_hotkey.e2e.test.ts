@@ -16,7 +16,7 @@ import { until } from './x11';
 const MINI_TITLE = 'Mivo 迷你条';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
-const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如 PowerToys Run),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
+const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如桌面的启动器),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
 const FAILED_NOTICE = '全局快捷键注册失败,请在 设置 · 通用 里录制其他组合键;托盘左键也能打开迷你条';
 
 const INVOKE = `

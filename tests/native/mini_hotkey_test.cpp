@@ -201,6 +201,13 @@ TEST(GlobalHotkey, StartupFallsBackAndSaysSo) {
   }
 }
 
+// The notices speak of this desktop: a launcher of the desktop holds Alt+Space here, as the settings
+// page says too, never a program of another system.
+TEST(GlobalHotkey, NoticesNameThisDesktopsLaunchers) {
+  EXPECT_STREQ(kHotkeyFallbackNotice,
+               "Alt+Space 被其他应用占用(常见如桌面的启动器),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键");
+}
+
 TEST(GlobalHotkey, KeyNamesReachTheirKeySyms) {
   const std::pair<const char*, const char*> cases[] = {
       {"space", "space"}, {"k", "k"},       {"7", "7"},         {"enter", "Return"},   {"esc", "Escape"},

@@ -97,6 +97,13 @@ describe('sending', () => {
     expect(runner.calls).toEqual(['讲个笑话']);
   });
 
+  it('offline, a question with a day in it is no capture card', async () => {
+    AppStore.setOffline(true);
+    script(async (cb) => cb.onDelta('好'));
+    await turn.send('你好,明天有什么安排?');
+    expect(messages().some((m) => m.offlineForm)).toBe(false);
+  });
+
   it('withholds a reply that fails the gate at 512 characters and shows nothing more of it', async () => {
     script(async (cb) => {
       cb.onDelta('好'.repeat(300));

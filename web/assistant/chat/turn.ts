@@ -1,6 +1,6 @@
 // Sending a message and the turn that answers it: refusals, the offline capture, the canned reply
 // of a build without any model, and the assistant turn with its cards, gate and endings.
-import { mockStream, offlineReply } from '../../planner/offline';
+import { asksSomething, mockStream, offlineReply } from '../../planner/offline';
 import { parseQuickAdd } from '../../planner/quickAdd';
 import { AuthStore } from '../../account/authStore';
 import { cloudClient } from '../../account/cloudClient';
@@ -105,7 +105,7 @@ export async function send(text: string, opts: { private?: boolean } = {}): Prom
 
   // Offline: a phrase with a time is captured as a card, without any model.
   const app = AppStore.get();
-  if (app.offline) {
+  if (app.offline && !asksSomething(text)) {
     const parsed = parseQuickAdd(text);
     const at = parsed.startAt ?? parsed.dueAt;
     const title = parsed.title;

@@ -2,6 +2,7 @@
 import { dayjs } from '../../shell/dates';
 import { dayKey, type DateLike, type EventRecord } from '../schedule';
 import { nextId } from './ids';
+import { refuseTooLong } from './limits';
 import { toastWithUndo } from './notify';
 import { commit, current, merged, nowIso, replaceAt } from './state';
 import {
@@ -33,6 +34,7 @@ function patchEvent(id: string, patch: Partial<EventRecord>): boolean {
 }
 
 export function updateEvent(id: string, patch: Partial<EventRecord>): void {
+  refuseTooLong(patch);
   const i = indexOf(id);
   if (i < 0) return;
   const events = current().events;
