@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/gtk.input_method.h"
 #include "shell/gtk.shell.h"
 #include "shell/ipc.h"
 #include "shell/panic.h"
@@ -144,6 +145,7 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!shell->started_) {
     shell->started_ = true;
+    avoid_xim_input_method();
     shell->start_windows();
     if (shell->builder_.setup_) {
       if (auto failure = shell->builder_.setup_(*shell)) panic("failed to set up the application: " + *failure);
