@@ -144,7 +144,7 @@ function ticks(pids) {
   const out = new Map();
   for (const p of pids) {
     try {
-      const f = readFileSync(`/proc/${p}/stat`, 'utf8').slice(0).split(') ')[1].split(' ');
+      const f = readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ');
       out.set(p, Number(f[11]) + Number(f[12])); // utime and stime (fields 14 and 15)
     } catch {}
   }
