@@ -1,6 +1,8 @@
 // What the X server shows of each window, under the locale nearly every user runs: a visible change
 // in the page must reach the screen. The engine's own page snapshot renders the page itself and
 // would show the change even when the window never does, so these look at the display with xwd.
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MIVO_BIN, requireDisplay } from './harness';
 import { startDesktopBus, type DesktopBus } from './desktopBus';
@@ -10,6 +12,18 @@ import { changedPixels, grabWindow, until, windowsNamed, type Geometry, type Pic
 const MINI_TITLE = 'Mivo 迷你条';
 const RECT = `const r = document.querySelector(arguments[0]).getBoundingClientRect();
   return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`;
+
+/** The shown window of this title that belongs to the program started with `env` (another may still be ending). */
+function ownWindow(title: string, env: NodeJS.ProcessEnv): string | undefined {
+  return windowsNamed(title, true).find((id) => {
+    const pid = /= (\d+)/.exec(spawnSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).stdout)?.[1];
+    try {
+      return !!pid && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${env.XDG_DATA_HOME}`);
+    } catch {
+      return false;
+    }
+  });
+}
 
 /** A picture of the window once two taken a moment apart agree in `area` (the page has settled). */
 async function settled(id: string, area: Geometry): Promise<Picture> {
@@ -63,7 +77,8 @@ describe('the windows paint what their pages show, under zh_CN.UTF-8', () => {
   it('shows the first-run dialog when it appears', async () => {
     await session.waitFor<boolean>('return !!document.querySelector("[data-testid=first-run] .card")', (v) => v, 20_000);
     const card = await session.execute<Geometry>(RECT, ['[data-testid=first-run] .card']);
-    const main = windowsNamed('Mivo', true)[0];
+    const main = ownWindow('Mivo', desktop.env)!;
+    expect(main).toBeDefined();
     // Closed, then shown again by the store, as a fresh profile shows it.
     await session.execute('return window.__mivoAutomation.setPrefs({ ftuDone: true })');
     await session.waitFor<boolean>('return !document.querySelector("[data-testid=first-run]")', (v) => v);
@@ -82,8 +97,8 @@ describe('the windows paint what their pages show, under zh_CN.UTF-8', () => {
     expect(hotkey).not.toBe('');
     const press = () => desktop.tool('xdotool', ['key', '--clearmodifiers', hotkey.toLowerCase()]);
     press();
-    await until(() => windowsNamed(MINI_TITLE, true).length === 1, 10_000, 'the mini bar');
-    const mini = windowsNamed(MINI_TITLE, true)[0];
+    await until(() => ownWindow(MINI_TITLE, desktop.env) !== undefined, 10_000, 'the mini bar');
+    const mini = ownWindow(MINI_TITLE, desktop.env)!;
     await session.switchTo(miniHandle);
     // The blinking caret would change pixels by itself.
     await session.execute('document.querySelector("[data-testid=mini-input]").style.caretColor = "transparent"');

@@ -66,7 +66,7 @@ export function grabWindow(id: string, env: NodeJS.ProcessEnv = process.env): Pi
   // The header is big-endian 32-bit fields; the colour table (12 bytes an entry) follows the window name.
   const field = (i: number) => data.readUInt32BE(i * 4);
   const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] = [0, 4, 5, 7, 11, 12, 19].map(field);
-  if (bitsPerPixel !== 32 || field(2) !== 2 || headerSize < XWD_HEADER_FIELDS * 4) throw new Error('xwd: not a 32-bit ZPixmap picture');
+  if (bitsPerPixel !== 32 || field(2) !== 2 || headerSize < XWD_HEADER_FIELDS * 4) throw new Error(`xwd: window ${id} is not a 32-bit ZPixmap picture (${data.length} bytes, ${width}×${height}, ${bitsPerPixel} bits a pixel)`);
   const pixels = headerSize + colours * 12;
   return {
     width,
