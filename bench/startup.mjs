@@ -237,7 +237,7 @@ async function mivoQuick() {
 }
 
 async function bareQuick(url) {
-  const app = start(join(ROOT, 'build/bare-shell'), ['--no-gpu', url, url + '#/mini'], {});
+  const app = start(join(ROOT, 'build/bare-shell'), ['--no-gpu', url, url + '#/mini'], BARE_ENV);
   try {
     await app.until((b) => b.includes(`load-finished ${url}#/mini`) && b.includes(`load-finished ${url} `));
     await sleep(IDLE_SETTLE_MS);
@@ -265,13 +265,16 @@ async function measureQuick(name, once) {
 const server = await serve();
 const url = `http://127.0.0.1:${server.address().port}/`;
 const loaded = (buf) => /\[bench\] load-finished \S*index\.html|\[bench\] load-finished http\S*\/ /.test(buf) || /\[bench\] load-finished \S+\/\s/.test(buf);
+// Under a Chinese locale GTK gives a plain WebKitGTK window its XIM module, whose native window stops
+// a software-drawn view from showing new frames: the bare shell gets the module Mivo picks itself.
+const BARE_ENV = { GTK_IM_MODULE: 'gtk-im-context-simple' };
 const dataDir = () => mkdtempSync(join(tmpdir(), 'bench-mivo-'));
 const mivoEnv = () => { const d = dataDir(); return { MIVO_BENCH: '1', XDG_DATA_HOME: join(d, 'data'), XDG_CACHE_HOME: join(d, 'cache') }; };
 
 console.log(`runs per program: ${RUNS} (median shown); PSS ${SETTLE_MS} ms after load, all processes`);
 const mivo = await measure('mivo (both windows)', () => runOnce(join(ROOT, 'build/mivo'), ['--automation'], mivoEnv(), (b) => /\[bench\] load-finished app:\/\/localhost\/index\.html/.test(b)));
-const bare = await measure('bare WebKitGTK, shared, no GPU', () => runOnce(join(ROOT, 'build/bare-shell'), ['--no-gpu', url, url + '#/mini'], {}, (b) => b.includes(`load-finished ${url} `)));
-const bareDefault = await measure('bare WebKitGTK, defaults', () => runOnce(join(ROOT, 'build/bare-shell'), ['--separate', url, url + '#/mini'], {}, (b) => b.includes(`load-finished ${url} `)));
+const bare = await measure('bare WebKitGTK, shared, no GPU', () => runOnce(join(ROOT, 'build/bare-shell'), ['--no-gpu', url, url + '#/mini'], BARE_ENV, (b) => b.includes(`load-finished ${url} `)));
+const bareDefault = await measure('bare WebKitGTK, defaults', () => runOnce(join(ROOT, 'build/bare-shell'), ['--separate', url, url + '#/mini'], BARE_ENV, (b) => b.includes(`load-finished ${url} `)));
 const chrome = await measure('chromium --app (two windows)', () => chromiumOnce(url));
 console.log('');
 console.log(`quick paths (median of ${RUNS}; idle over ${IDLE_MS / 1000} s, ${IDLE_SETTLE_MS / 1000} s after load)`);
