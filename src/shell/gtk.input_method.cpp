@@ -18,7 +18,8 @@ std::string input_method_instead_of_xim(std::string_view xmodifiers) {
 }
 
 void avoid_xim_input_method() {
-  // Ask GTK which module it picks for this session: a context loads it on its first use.
+  // Ask GTK which module it picks for this session: a context loads it on its first use. (GTK keeps
+  // that answer only until the first context gets its window, so the views see the setting below.)
   GtkIMContext* probe = gtk_im_multicontext_new();
   gtk_im_context_reset(probe);
   const bool xim = g_strcmp0(gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(probe)), "xim") == 0;
