@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/folders.h"
+#include "shell/gtk.input_method.h"
 #include "shell/gtk.shell.h"
 #include "shell/ipc.h"
 #include "shell/panic.h"
@@ -155,6 +156,8 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!shell->started_) {
     shell->started_ = true;
+    // Before any window exists: the input method decides how the views' windows are made.
+    avoid_xim_input_method();
     // The setup step moves an older data folder into place first: no web view may open its storage
     // or the database under that folder before. Nothing else runs in between, so no tray click or
     // hot key can look for a window that is not there yet.
