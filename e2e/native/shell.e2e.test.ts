@@ -91,7 +91,8 @@ describe('the real executable', () => {
     for (const side of ['mivo.db-wal', 'mivo.db-shm']) {
       if (existsSync(join(data, side))) expect(mode(join(data, side)).toString(8), side).toBe('600');
     }
-    const handler = spawnSync('gio', ['mime', 'x-scheme-handler/mivo'], { env, encoding: 'utf8' }).stdout;
+    // gio's own words are translated: read them in the C locale (the suites run under zh_CN.UTF-8).
+    const handler = spawnSync('gio', ['mime', 'x-scheme-handler/mivo'], { env: { ...env, LC_ALL: 'C', LANGUAGE: '' }, encoding: 'utf8' }).stdout;
     // The first line names the default (the registered ones, listed below it, do not make a default).
     expect(handler.split('\n')[0]).toMatch(/: app\.mivo\.desktop\.desktop$/);
   });
