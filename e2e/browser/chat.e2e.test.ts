@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { signIn, useCloudApp } from './cloudApp';
+import { noMethodOpen, openGated, signIn, useCloudApp } from './cloudApp';
 import { seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
@@ -13,14 +13,22 @@ const app = useCloudApp('chat');
 type Events = { title: string }[];
 const events = (page: Page) => page.evaluate(() => (window as unknown as { mivoTest: { useSchedule: { get(): { events: Events } } } }).mivoTest.useSchedule.get().events.map((e) => e.title));
 
-/** A returning user (no first-run gate, no brief toasts) in the given theme. */
-async function open(theme: 'light' | 'dark' = 'light', prefs: Record<string, unknown> = {}): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
+/**
+ * A returning user (no first-run dialog, no brief toasts) in the given theme, at the login gate; or,
+ * signed out, in the app while no login method is open.
+ */
+async function open(theme: 'light' | 'dark' = 'light', prefs: Record<string, unknown> = {}, signedOut = false): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const context = await app.browser.newContext({ viewport: { width: 1400, height: 860 } });
   await seedStore(context, { prefs: { everEntered: true, ftuDone: true, syncEnabled: true, appearance: theme, ...prefs }, care: { brief: false, review: false, water: false } });
+  if (signedOut) await noMethodOpen(app);
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.goto(app.site.url);
-  await page.waitForSelector('[data-testid="chat-panel"]');
+  if (signedOut) {
+    await page.goto(app.site.url);
+    await page.waitForSelector('[data-testid="chat-panel"]');
+  } else {
+    await openGated(page, app.site.url);
+  }
   return { context, page, errors };
 }
 
@@ -68,7 +76,7 @@ describe('chat screen in chromium', () => {
   });
 
   it('Enter before signing in opens the login and keeps the text; the login notice shows', async () => {
-    const { context, page } = await open();
+    const { context, page } = await open('light', {}, true);
     await page.waitForSelector('[data-testid="chat-noaccount"]');
     expect(await page.textContent('[data-testid="chat-noaccount"]')).toBe('云端对话需要登录 · 去登录');
     await type(page, '你好呀');
@@ -171,6 +179,7 @@ describe('chat screen in chromium', () => {
       memories: [{ id: 'f1', text: '在控制体重,晚饭少吃', createdAt: new Date(now).toISOString() }],
     };
     await seedStore(context, stored);
+    await noMethodOpen(app);
     const page = await context.newPage();
     const errors = watchErrors(page);
     await page.goto(app.site.url);

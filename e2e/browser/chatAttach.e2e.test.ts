@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import type { BrowserContext, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { signIn, useCloudApp } from './cloudApp';
+import { openGated, signIn, useCloudApp } from './cloudApp';
 import { seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
@@ -16,8 +16,7 @@ async function open(theme: 'light' | 'dark' = 'light', width = 1400): Promise<{ 
   await seedStore(context, { prefs: { everEntered: true, ftuDone: true, syncEnabled: true, appearance: theme }, care: { brief: false, review: false, water: false } });
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.goto(app.site.url);
-  await page.waitForSelector('[data-testid="chat-panel"]');
+  await openGated(page, app.site.url);
   return { context, page, errors };
 }
 
@@ -125,6 +124,8 @@ describe('files in the chat', () => {
     await expect.poll(() => chips(page).count()).toBe(1);
     await page.waitForTimeout(400);
     await page.reload();
+    // the browser stand-in keeps the sign-in only in memory: the gate comes back first
+    await signIn(page, 'files@example.com');
     await page.waitForSelector('[data-testid="msg-user"] [data-testid="msg-attachment"]');
     await expect.poll(() => page.locator('[data-testid="msg-attachment"]').count()).toBe(2);
     expect(await texts(page, '[data-testid="msg-attachment"]')).toEqual(['会议纪要.txt 文本 · 40 B', '白板.png 图片 · 12 B']);

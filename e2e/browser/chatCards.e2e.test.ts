@@ -8,7 +8,8 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startLlama, type LlamaControl } from '../../tools/fake-llama/harness';
 import type { FakeLlama } from '../../tools/fake-llama/server.mjs';
-import { signIn, useCloudApp } from './cloudApp';
+import { LOCAL_CONTEXT_TOKENS } from '../../web/assistant/channels/localTokens';
+import { noMethodOpen, openGated, signIn, useCloudApp } from './cloudApp';
 import { installFakeShell } from './fakeShell';
 import { seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
@@ -38,7 +39,7 @@ async function cloudChats(): Promise<Array<{ messages: Wire[] }>> {
 const toolResults = (body: { messages: Wire[] }) => body.messages.filter((m) => m.role === 'tool').map((m) => String(m.content));
 
 beforeAll(async () => {
-  ({ llama, control: llamaControl } = await startLlama({ apiKey: LOCAL_KEY }));
+  ({ llama, control: llamaControl } = await startLlama({ apiKey: LOCAL_KEY, ctxSize: LOCAL_CONTEXT_TOKENS }));
 });
 
 afterAll(() => llama?.close());
@@ -56,6 +57,8 @@ interface OpenOptions {
   care?: Record<string, unknown>;
   /** Play the desktop shell with a ready local model served by the stand-in server. */
   local?: boolean;
+  /** Stay signed out: no login method is open, so the gate stays down. */
+  signedOut?: boolean;
 }
 
 interface Opened {
@@ -82,8 +85,13 @@ async function open(o: OpenOptions = {}): Promise<Opened> {
   const logs: string[] = [];
   page.on('console', (m) => logs.push(m.text()));
   await page.clock.install({ time: o.time ?? at('10:00') });
-  await page.goto(app.site.url);
-  await page.waitForSelector('[data-testid="chat-panel"]');
+  if (o.signedOut) {
+    await noMethodOpen(app);
+    await page.goto(app.site.url);
+    await page.waitForSelector('[data-testid="chat-panel"]');
+  } else {
+    await openGated(page, app.site.url);
+  }
   return { context, page, errors, logs };
 }
 
@@ -263,6 +271,7 @@ describe('brief cards', () => {
 
   it('the morning brief arrives as its card, once and without a toast; 查看日程 opens the calendar', async () => {
     const { context, page, errors, logs } = await open({
+      signedOut: true,
       time: at('07:29'),
       prefs: { nickname: '小林' },
       care: { brief: true, briefTime: '07:30' },
@@ -301,7 +310,7 @@ describe('brief cards', () => {
   });
 
   it('a brief missed before the app opened (before noon) still arrives as the card, late, with no toast', async () => {
-    const { context, page, errors, logs } = await open({ time: at('08:00'), care: { brief: true, briefTime: '07:30' } });
+    const { context, page, errors, logs } = await open({ signedOut: true, time: at('08:00'), care: { brief: true, briefTime: '07:30' } });
     const card = page.locator('[data-testid="brief-card"][data-kind="morning"]');
     await card.waitFor({ timeout: 30_000 });
     expect(await card.locator('.calm').textContent()).toBe('今天没有安排,轻松一点。');
@@ -314,6 +323,7 @@ describe('brief cards', () => {
 
   it('the evening review arrives as its card; 改个时间 and the postpone button move the to-dos to tomorrow', async () => {
     const { context, page, errors } = await open({
+      signedOut: true,
       time: at('22:29'),
       care: { review: true, reviewTime: '22:30' },
       stored: {
@@ -352,7 +362,7 @@ describe('brief cards', () => {
 
 describe('the local model', () => {
   it('through the stand-in server: a reply without a tool call falls back to the rule parser’s event card, confirmed into the schedule', async () => {
-    const { context, page, errors } = await open({ local: true });
+    const { context, page, errors } = await open({ local: true, signedOut: true });
     await llamaControl.script({ text: '好的,我来帮你记下。' }, { text: '无' });
     await page.waitForSelector('[data-testid="chat-noaccount"] >> text=这一条走本机模型');
     await say(page, '帮我记一下明天下午3点开会');

@@ -47,10 +47,23 @@ export function useCloudApp(name: string, build = (out: string, fake: FakeCloud)
   return app;
 }
 
-/** Signs in by e-mail code from the banner that invites a returning user to. */
+/**
+ * Opens the page behind the login gate: the fake has a method open and nobody is signed in, so the
+ * forced login screen covers the window.
+ */
+export async function openGated(page: Page, url: string): Promise<void> {
+  await page.goto(url);
+  await page.waitForSelector('[data-testid="login-screen"][data-forced="1"]');
+}
+
+/** No login method is open yet: the gate stays down and the app is used signed out. */
+export async function noMethodOpen(app: CloudApp): Promise<void> {
+  await app.control('config', { methods: [{ kind: 'email', group: 'primary', available: false }], anyAvailable: false });
+}
+
+/** Signs in by e-mail code from the forced login screen, and waits for the layout. */
 export async function signIn(page: Page, email: string): Promise<void> {
-  await page.waitForSelector('[data-testid="banner-invite"]');
-  await page.click('[data-testid="banner-invite"] >> text=去登录');
+  await page.waitForSelector('[data-testid="login-screen"][data-forced="1"]');
   await page.click('[data-testid="login-go-email"]');
   await page.fill('[data-testid="login-target"]', email);
   await page.click('[data-testid="login-send"]');
@@ -58,4 +71,5 @@ export async function signIn(page: Page, email: string): Promise<void> {
   await page.click('[data-testid="otp-0"]');
   await page.keyboard.type(code);
   await page.waitForSelector('[data-testid="login-screen"]', { state: 'detached' });
+  await page.waitForSelector('[data-testid="main-root"]');
 }

@@ -222,6 +222,28 @@ describe('item menus, time popover and event editor in chromium', () => {
     expect(errors).toEqual([]);
   });
 
+  it('a selection dragged from the editor out over the backdrop keeps the editor and what was typed', async () => {
+    const { page, errors } = await open();
+    await dismissToasts(page);
+    await page.getByRole('button', { name: '新建日程' }).click();
+    const editor = page.locator('[data-event-editor]');
+    await editor.waitFor();
+    await page.keyboard.type('季度复盘');
+    const title = editor.getByRole('textbox').first();
+    const box = (await title.boundingBox())!;
+    const dialog = (await editor.boundingBox())!;
+    // Press in the title, select towards the left and let go on the backdrop beside the dialog.
+    await page.mouse.move(box.x + box.width - 4, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(dialog.x - 40, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    expect(await editor.count()).toBe(1);
+    expect(await title.inputValue()).toBe('季度复盘');
+    await page.mouse.click(dialog.x - 40, dialog.y + 10);
+    await expect.poll(() => editor.count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
   it('新建日程 on a blank spot adds an hour-long event with a toast that undoes it', async () => {
     const { page, errors } = await open('dark');
     await dismissToasts(page);

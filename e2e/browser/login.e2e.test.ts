@@ -120,20 +120,20 @@ describe('login in chromium', () => {
     await page.context().close();
   });
 
-  it('"先不登录" lets a signed-out user in to the local data; next time an invitation instead of the wall', async () => {
+  it('a returning user meets the gate again, without "先不登录"; when the methods cannot be fetched the app opens', async () => {
     const { page } = await open();
     await page.waitForSelector('[data-testid="login-screen"][data-forced="1"]');
-    await page.click('[data-testid="login-close"]');
-    await page.waitForSelector('[data-testid="main-root"]');
-    expect(await page.$('[data-testid="login-screen"]')).toBeNull();
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('mivo:prefs') ?? 'null') !== null || true);
+    expect(await page.$('[data-testid="login-close"]')).toBeNull();
+    await page.evaluate(() => localStorage.setItem('mivo:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('mivo:prefs') ?? '{}'), everEntered: true })));
+    await page.reload();
+    await page.waitForSelector('[data-testid="login-screen"][data-forced="1"]');
+    expect(await page.$('[data-testid="main-root"]')).toBeNull();
+
+    // offline as far as the account goes: the gate stays down and the local data is there
+    await page.context().route('**/v1/auth/methods', (route) => route.fulfill({ status: 503, body: '{}' }));
     await page.reload();
     await page.waitForSelector('[data-testid="main-root"]');
-    await page.waitForSelector('[data-testid="banner-invite"]');
-    await page.click('[data-testid="banner-invite"] >> text=去登录');
-    await page.waitForSelector('[data-testid="login-screen"]:not([data-forced])');
-    await page.keyboard.press('Escape');
-    await expect.poll(() => page.$('[data-testid="login-screen"]')).toBeNull();
+    expect(await page.$('[data-testid="login-screen"]')).toBeNull();
     await page.context().close();
   });
 

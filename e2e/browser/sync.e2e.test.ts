@@ -1,9 +1,9 @@
 // Sync in Chromium against the fake cloud: the whole app (with a handle on its schedule store), a
-// sign-in through the login screen, then the rail's sync button moving through its states as an
-// item is added, synchronised, and the network drops.
+// sign-in through the login gate, then the rail's sync button moving through its states as an item
+// is added, synchronised, and the network drops.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { signIn, useCloudApp } from './cloudApp';
+import { openGated, signIn, useCloudApp } from './cloudApp';
 import { seedStore } from './harness';
 
 const app = useCloudApp('sync');
@@ -13,14 +13,14 @@ const display = (page: Page) => page.getAttribute('[data-testid="rail-sync"]', '
 describe('sync in chromium', () => {
   it('signs in, then the rail follows the sync: connected, busy, synced, offline', async () => {
     const context = await app.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    // A returning user who switched sync on before: no gate, the invitation to sign in instead.
+    // A returning user who switched sync on before, signed out: the login gate comes first.
     await seedStore(context, { prefs: { everEntered: true, ftuDone: true, syncEnabled: true } });
     const page = await context.newPage();
     const seen: string[] = [];
     await page.exposeFunction('noteDisplay', (d: string) => seen.push(d));
-    await page.goto(app.site.url);
+    await openGated(page, app.site.url);
+    await signIn(page, 'sync.user@example.com');
     await page.waitForSelector('[data-testid="rail-sync"]');
-    expect(await display(page)).toBe('noaccount');
     // every display the button goes through
     await page.evaluate(() => {
       const button = document.querySelector('[data-testid="rail-sync"]')!;
@@ -30,7 +30,6 @@ describe('sync in chromium', () => {
       });
     });
 
-    await signIn(page, 'sync.user@example.com');
     await expect.poll(() => display(page), { timeout: 15_000 }).toBe('connected');
 
     await page.evaluate(() => (window as unknown as { mivoTest: { useSchedule: { addDraft(d: object): string } } }).mivoTest.useSchedule.addDraft({ kind: 'todo', title: '交周报' }));

@@ -259,6 +259,12 @@ Outcome<uint64_t> AttachmentFiles::clear() const {
   if (ec) return with("清附件目录失败", ec.message());
   fs::create_directories(folder_path, ec);
   if (ec) return with("建附件目录失败", ec.message());
+  // The copies handed to other programs carry the attachments' names: they go with the files.
+  std::string why;
+  if (auto cache = places_.cache_dir ? places_.cache_dir(&why) : std::nullopt) {
+    fs::remove_all(*cache / kOpenFolder, ec);
+    if (ec) return with("清附件目录失败", ec.message());
+  }
   return count;
 }
 

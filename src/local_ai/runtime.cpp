@@ -25,6 +25,9 @@ constexpr const char* kRuntimeFolder = "runtime";
 constexpr const char* kModelPart = "model.part";
 constexpr const char* kModelFile = "model.gguf";
 constexpr const char* kKeyFile = "server.key";
+// The server's context in tokens. The front end measures every local request against it
+// (LOCAL_CONTEXT_TOKENS): the prompt and the seven tools alone take about 5,000 of it.
+constexpr const char* kContextTokens = "16384";
 constexpr uint64_t kMaxArchiveBytes = 2ull << 30;
 
 bool entry_exists(const fs::path& p) {
@@ -227,7 +230,7 @@ std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* 
       ServerLaunch launch;
       launch.program = program;
       launch.args = {"-m",  model.string(), "--port",   std::to_string(s.port), "--host",         "127.0.0.1",
-                     "-c",  "4096",         "--jinja",  "--no-webui",           "--api-key-file", key_file.string()};
+                     "-c",  kContextTokens, "--jinja",  "--no-webui",           "--api-key-file", key_file.string()};
       launch.working_dir = runtime;
       launch.library_dir = runtime;
       std::string why;

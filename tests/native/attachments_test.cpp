@@ -220,6 +220,19 @@ TEST_F(Attachments, ListingSkipsPartFilesDirectoriesLinksAndOtherNames) {
   EXPECT_EQ(call("attachment_list").json(), Json::array());
 }
 
+TEST_F(Attachments, ClearingAlsoRemovesTheOpenedCopies) {
+  ASSERT_TRUE(write("a1", "plan").ok());
+  ASSERT_TRUE(call("attachment_open", {{"id", "a1"}, {"name", "私人计划.txt"}}).ok());
+  ASSERT_TRUE(fs::exists(open_folder() / "a1__私人计划.txt"));
+  const Answer cleared = call("attachment_clear");
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_EQ(cleared.json(), 1);
+  EXPECT_FALSE(fs::exists(open_folder())) << "no copy, and no name of one, stays behind";
+  // Without a cache folder there is no copy to remove: clearing still succeeds.
+  cache_known = false;
+  EXPECT_TRUE(call("attachment_clear").ok());
+}
+
 TEST_F(Attachments, BadIdsAndOversizedWritesTouchNothing) {
   for (const std::string id : {std::string(65, 'a'), std::string("a.b"), std::string("../evil")}) {
     EXPECT_EQ(write(id, "x").rejection(), "附件 id 不合法: " + id);

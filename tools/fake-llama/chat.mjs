@@ -11,6 +11,45 @@ const ROLES = ['system', 'user', 'assistant', 'tool'];
 
 const bad = (message) => new LlamaFailure(400, message, 'invalid_request_error');
 
+/** The context a real server has when it is started without "-c". */
+export const DEFAULT_CTX_SIZE = 4096;
+export const CONTEXT_EXCEEDED = 'the request exceeds the available context size, try increasing it';
+/** The chat template's role markers around each message. */
+export const MESSAGE_OVERHEAD_TOKENS = 6;
+
+/**
+ * Our stand-in for the model's tokenizer, counted as the app's local route counts: each character
+ * outside ASCII at least one token, ASCII one token per three characters.
+ */
+export function conservativeTokens(text) {
+  let ascii = 0;
+  let other = 0;
+  for (const ch of text) {
+    if (ch.codePointAt(0) < 0x80) ascii += 1;
+    else other += 1;
+  }
+  return other + Math.ceil(ascii / 3);
+}
+
+/** The prompt's tokens: the tools as JSON, and each message's text and tool calls with its markers. */
+export function requestTokens(body) {
+  let n = Array.isArray(body.tools) && body.tools.length > 0 ? conservativeTokens(JSON.stringify(body.tools)) : 0;
+  for (const m of body.messages) {
+    n += MESSAGE_OVERHEAD_TOKENS + conservativeTokens(textOf(m.content));
+    if (Array.isArray(m.tool_calls) && m.tool_calls.length > 0) n += conservativeTokens(JSON.stringify(m.tool_calls));
+  }
+  return n;
+}
+
+/** A prompt that does not leave the server a single token to answer with is refused, as the real one does. */
+export function checkContext(body, ctxSize) {
+  const tokens = requestTokens(body);
+  if (tokens < ctxSize) return tokens;
+  const failure = new LlamaFailure(400, CONTEXT_EXCEEDED, 'exceed_context_size_error');
+  Object.assign(failure.body.error, { n_prompt_tokens: tokens, n_ctx: ctxSize });
+  throw failure;
+}
+
 const textOf = (content) => {
   if (typeof content === 'string') return content;
   if (Array.isArray(content)) return content.map((p) => (isRecord(p) && p.type === 'text' && typeof p.text === 'string' ? p.text : '')).join('');
@@ -75,7 +114,7 @@ export function validateCompletion(body) {
   });
   if (open.size > 0) throw bad(`tool calls ${[...open].join(', ')} have no tool message`);
   const lastUser = [...messages].reverse().find((m) => m.role === 'user');
-  return { lastUser: textOf(lastUser?.content), promptChars: JSON.stringify(messages).length };
+  return { lastUser: textOf(lastUser?.content) };
 }
 
 const pieces = (text, size) => {
@@ -100,7 +139,7 @@ export function readReply(r) {
  * {text?, toolCalls?, parts?: [{text} | {toolCall: {id?, name, arguments, argPieces?, idLater?, noId?}}],
  *  chunkSize?, finishReason?, usage? (false: none), error?: {message, code?}}.
  */
-export function replyPayloads(reply, { model, promptChars, includeUsage }) {
+export function replyPayloads(reply, { model, promptTokens, includeUsage }) {
   const parts = reply.parts ?? [
     ...(reply.text !== undefined ? [{ text: reply.text }] : []),
     ...(reply.toolCalls ?? []).map((toolCall) => ({ toolCall })),
@@ -117,18 +156,18 @@ export function replyPayloads(reply, { model, promptChars, includeUsage }) {
     object: 'chat.completion.chunk',
   });
   const out = [chunk({ role: 'assistant', content: null })];
-  let completionChars = 0;
+  let completionTokens = 0;
   let calls = 0;
   for (const part of parts) {
     if (typeof part.text === 'string') {
-      completionChars += part.text.length;
+      completionTokens += conservativeTokens(part.text);
       for (const p of pieces(part.text, size)) out.push(chunk({ content: p }));
     } else if (isRecord(part.toolCall)) {
       const call = part.toolCall;
       const index = calls++;
       const callId = call.id ?? `call_${randomUUID().replace(/-/g, '').slice(0, 12)}`;
       const args = typeof call.arguments === 'string' ? call.arguments : JSON.stringify(call.arguments ?? {});
-      completionChars += args.length;
+      completionTokens += conservativeTokens(args);
       const first = { index, type: 'function', function: { name: call.name, arguments: '' } };
       if (!call.idLater && !call.noId) first.id = callId;
       out.push(chunk({ tool_calls: [first] }));
@@ -146,8 +185,12 @@ export function replyPayloads(reply, { model, promptChars, includeUsage }) {
   }
   out.push(chunk({}, reply.finishReason ?? (calls > 0 ? 'tool_calls' : 'stop')));
   if (includeUsage && reply.usage !== false) {
-    const prompt = Math.ceil(promptChars / 2);
-    const usage = { completion_tokens: completionChars, prompt_tokens: prompt, total_tokens: prompt + completionChars, ...(isRecord(reply.usage) ? reply.usage : {}) };
+    const usage = {
+      completion_tokens: completionTokens,
+      prompt_tokens: promptTokens,
+      total_tokens: promptTokens + completionTokens,
+      ...(isRecord(reply.usage) ? reply.usage : {}),
+    };
     out.push({ choices: [], created, id, model, system_fingerprint: 'fake-llama', object: 'chat.completion.chunk', usage });
   }
   return out;

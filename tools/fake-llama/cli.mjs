@@ -41,9 +41,12 @@ for (let i = 0; i < args.length; i++) {
       if (valueOf(i++, a) !== HOST) die(`only ${HOST} is served`);
       break;
     case '-c':
-    case '--ctx-size':
-      if (!Number.isInteger(Number(valueOf(i++, a)))) die(`${a} needs a whole number`);
+    case '--ctx-size': {
+      const size = Number(valueOf(i++, a));
+      if (!Number.isInteger(size) || size <= 0) die(`${a} needs a positive whole number`);
+      options.ctxSize = size;
       break;
+    }
     case '--api-key':
       options.apiKey = valueOf(i++, a);
       break;

@@ -20,6 +20,11 @@ export class LlamaControl {
     return this.control('chat', { replies });
   }
 
+  /** Answers every request whose last user text contains `match` with `reply`, ahead of the queue. */
+  standing(match: string, reply: unknown): Promise<unknown> {
+    return this.control('standing', { match, reply });
+  }
+
   /** The completion requests received so far (bodies as sent). */
   async requests(): Promise<Array<{ body: any; status: number | null; headers: Record<string, string> }>> {
     return (await this.control('log?path=/v1/chat/completions')).requests;

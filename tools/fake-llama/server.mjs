@@ -6,8 +6,10 @@
 //   fetch(`${llama.base}/v1/chat/completions`, …);
 //   await llama.close();
 import http from 'node:http';
-import { MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, validateCompletion } from './chat.mjs';
+import { checkContext, DEFAULT_CTX_SIZE, MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, validateCompletion } from './chat.mjs';
 import { answerPreflight, corsHeaders, isRecord, LlamaFailure, parseJson, readBody, sendJson, sendRaw } from './http.mjs';
+
+export { CONTEXT_EXCEEDED, conservativeTokens, requestTokens } from './chat.mjs';
 
 export const HOST = '127.0.0.1';
 export const MAX_LOG_ENTRIES = 500;
@@ -23,16 +25,25 @@ function readFault(rule) {
   return { path: rule.path, status: rule.status, body: rule.body, delayMs: rule.delayMs ?? 0, cut: rule.cut === true, times: rule.times ?? Infinity };
 }
 
+const initialConfig = (options) => ({
+  apiKey: options.apiKey ?? null,
+  loading: false,
+  model: options.model ?? 'mivo-local.gguf',
+  ctxSize: options.ctxSize ?? DEFAULT_CTX_SIZE,
+});
+
 function createState(options) {
   const state = {
-    config: { apiKey: options.apiKey ?? null, loading: false, model: options.model ?? 'mivo-local.gguf' },
+    config: initialConfig(options),
     scripted: [],
+    standing: [],
     faults: [],
     log: [],
     seq: 0,
     reset() {
-      state.config = { apiKey: options.apiKey ?? null, loading: false, model: options.model ?? 'mivo-local.gguf' };
+      state.config = initialConfig(options);
       state.scripted = [];
+      state.standing = [];
       state.faults = [];
       state.log = [];
       state.seq = 0;
@@ -63,6 +74,12 @@ function control(state, method, name, url, body) {
     case 'DELETE chat':
       state.scripted = [];
       return { ok: true };
+    case 'POST standing': {
+      if (typeof body?.match !== 'string' || body.match === '') throw bad('standing.match: a text to look for');
+      if (state.standing.length >= MAX_SCRIPTED) throw bad(`at most ${MAX_SCRIPTED} standing replies`);
+      state.standing.push({ match: body.match, reply: readReply(body.reply) });
+      return { standing: state.standing.length };
+    }
     case 'POST faults': {
       const list = Array.isArray(body?.faults) ? body.faults : [body];
       for (const r of list) {
@@ -79,6 +96,7 @@ function control(state, method, name, url, body) {
       const unknown = Object.keys(body).filter((k) => !(k in state.config));
       if (unknown.length > 0) throw bad(`unknown settings: ${unknown.join(', ')}`);
       if (body.apiKey !== undefined && body.apiKey !== null && typeof body.apiKey !== 'string') throw bad('apiKey: a text or null');
+      if (body.ctxSize !== undefined && !(Number.isInteger(body.ctxSize) && body.ctxSize > 0)) throw bad('ctxSize: a positive whole number');
       Object.assign(state.config, body);
       return { config: { ...state.config, apiKey: state.config.apiKey ? '[set]' : null } };
     }
@@ -120,14 +138,16 @@ function checkKey(state, req) {
 async function completions(state, req, res, body) {
   checkKey(state, req);
   if (state.config.loading) throw new LlamaFailure(503, 'Loading model', 'unavailable_error');
-  const { lastUser, promptChars } = validateCompletion(body);
-  const reply = state.scripted.shift() ?? { text: `收到:${lastUser}` };
+  const { lastUser } = validateCompletion(body);
+  const promptTokens = checkContext(body, state.config.ctxSize);
+  const standing = state.standing.find((r) => lastUser.includes(r.match));
+  const reply = standing ? standing.reply : (state.scripted.shift() ?? { text: `收到:${lastUser}` });
   if (reply.delayMs) await sleep(reply.delayMs);
   if (reply.status) {
     if (typeof reply.body === 'string') return sendRaw(req, res, reply.status, reply.body);
     return sendJson(req, res, reply.status, reply.body ?? new LlamaFailure(reply.status, 'scripted failure').body);
   }
-  const context = { model: state.config.model, promptChars, includeUsage: body.stream_options?.include_usage === true };
+  const context = { model: state.config.model, promptTokens, includeUsage: body.stream_options?.include_usage === true };
   if (body.stream !== true) {
     const answer = replyCompletion(reply, context);
     return sendJson(req, res, answer.error ? 500 : 200, answer);
@@ -192,9 +212,12 @@ async function serve(state, req, res) {
   if (!STREAMED.has(key)) sendJson(req, res, 200, answer);
 }
 
-/** Starts the fake on 127.0.0.1; `port` 0 (the default) picks a free one. `apiKey` makes requests need it. */
-export function start({ port = 0, apiKey, model } = {}) {
-  const state = createState({ apiKey, model });
+/**
+ * Starts the fake on 127.0.0.1; `port` 0 (the default) picks a free one. `apiKey` makes requests need
+ * it; `ctxSize` is the context in tokens ("-c"; 4096 when not given, as the real server).
+ */
+export function start({ port = 0, apiKey, model, ctxSize } = {}) {
+  const state = createState({ apiKey, model, ctxSize });
   const server = http.createServer((req, res) => {
     serve(state, req, res).catch((err) => {
       if (res.headersSent || res.destroyed) return void res.destroy();

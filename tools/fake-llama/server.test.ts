@@ -89,6 +89,14 @@ describe('completions', () => {
     expect(payloads.find((p) => p.choices?.[0]?.finish_reason)?.choices[0].finish_reason).toBe('tool_calls');
   });
 
+  it('answers requests that carry a standing reply’s text with it, ahead of the queue and every time', async () => {
+    await control.script({ text: '排队的' });
+    await control.standing('压缩成摘要', { text: '摘要' });
+    const answer = async (text: string) => ssePayloads(await (await streamed([user(text)])).text()).map((p) => p.choices?.[0]?.delta?.content ?? '').join('');
+    expect([await answer('请压缩成摘要'), await answer('你好'), await answer('再压缩成摘要一次'), await answer('你好')]).toEqual(['摘要', '排队的', '摘要', '收到:你好']);
+    await expect(control.standing('', { text: 'x' })).rejects.toThrow(/standing.match/);
+  });
+
   it('answers without streaming when not asked to stream', async () => {
     await control.script({ text: '你好', toolCalls: [{ id: 'c1', name: 'goal', arguments: { n: 1 } }] });
     const body = await (await complete({ messages: [user('x')] })).json();
@@ -129,6 +137,39 @@ describe('completions', () => {
       user('b'),
     ]);
     expect(res.status).toBe(200);
+  });
+});
+
+describe('the context size', () => {
+  const overflowOf = async (res: Response) => ({ status: res.status, error: (await res.json()).error });
+
+  it('refuses a prompt that fills its context with the real server’s answer, and keeps the script for the next request', async () => {
+    await control.control('config', { ctxSize: 40 });
+    await control.script({ text: '好' });
+    // 6 for the message markers, then 34 Chinese characters: 40 tokens, not a single one left to answer with.
+    const full = await overflowOf(await streamed([user('啊'.repeat(34))]));
+    expect(full).toEqual({
+      status: 400,
+      error: { code: 400, message: 'the request exceeds the available context size, try increasing it', type: 'exceed_context_size_error', n_prompt_tokens: 40, n_ctx: 40 },
+    });
+    // ASCII counts a token per three characters: 33 Chinese characters and 3 letters are 40 again.
+    expect((await overflowOf(await streamed([user('啊'.repeat(33) + 'abc')]))).status).toBe(400);
+    const fits = ssePayloads(await (await streamed([user('啊'.repeat(33))])).text());
+    expect(fits.map((p) => p.choices?.[0]?.delta?.content ?? '').join('')).toBe('好');
+    expect(fits.find((p) => p.usage).usage.prompt_tokens).toBe(39);
+  });
+
+  it('counts the tools and the tool calls of the conversation too', async () => {
+    const tools = [{ type: 'function', function: { name: 'item', description: '日程', parameters: { type: 'object' } } }];
+    const call = { id: 'c1', type: 'function', function: { name: 'item', arguments: '{"title":"周会"}' } };
+    const body = { messages: [user('a'), { role: 'assistant', content: null, tool_calls: [call] }, { role: 'tool', tool_call_id: 'c1', content: '好了' }], tools };
+    const { requestTokens, conservativeTokens } = await import('./server.mjs');
+    const expected = conservativeTokens(JSON.stringify(tools)) + 6 + 1 + 6 + conservativeTokens(JSON.stringify([call])) + 6 + 2;
+    expect(requestTokens(body)).toBe(expected);
+    await control.control('config', { ctxSize: expected });
+    expect((await complete(body)).status).toBe(400);
+    await control.control('config', { ctxSize: expected + 1 });
+    expect((await complete(body)).status).toBe(200);
   });
 });
 
@@ -213,6 +254,9 @@ describe('the command line', () => {
     expect(base).toBe(`http://127.0.0.1:${port}`);
     const models = await (await fetch(`${base}/v1/models`)).json();
     expect(models.data[0].id).toBe('model.gguf');
+    // Its "-c" is the context it holds: 4090 Chinese characters and the markers fill 4096.
+    const ask = (n: number) => fetch(`${base}/v1/chat/completions`, { method: 'POST', body: JSON.stringify({ messages: [user('啊'.repeat(n))] }) }).then((r) => r.status);
+    expect([await ask(4089), await ask(4090)]).toEqual([200, 400]);
     const exited = new Promise((r) => child.on('exit', r));
     child.stdin!.end();
     expect(await exited).toBe(0);
@@ -240,6 +284,7 @@ describe('the command line', () => {
     ['another host', ['--host', '0.0.0.0'], /only 127.0.0.1/],
     ['a missing model file', ['-m', '/nonexistent/model.gguf'], /model file not found/],
     ['an unknown argument', ['--threads', '4'], /unknown argument/],
+    ['a context that is no size', ['-c', '0'], /positive whole number/],
     ['a missing key file', ['--api-key-file', '/nonexistent/server.key'], /cannot read the key file/],
     ['an empty key file', ['--api-key-file', emptyKey], /key file is empty/],
   ])('refuses %s', async (_n, extra, pattern) => {

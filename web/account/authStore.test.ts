@@ -5,7 +5,7 @@ import { startFake, type Client } from '../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../tools/fake-cloud/server.mjs';
 import type { Quota } from '../shell/prefs/quota';
 import type { ToastOptions } from '../shell/toast/toastStore';
-import { createAuthStore, ME_FAILED, SESSION_EXPIRED } from './authStore';
+import { createAuthStore, ME_FAILED, SESSION_EXPIRED, TOKENS_NOT_REMOVED } from './authStore';
 import { createCloudClient, type TokenAccess } from './cloudClient';
 
 // These mount components or load whole stores; on a machine busy with other builds a case can
@@ -46,7 +46,12 @@ function setup(base = fake.base) {
 async function signIn(s: ReturnType<typeof setup>, identity = 'li.lei@example.com') {
   await s.store.sendCode(identity);
   await s.store.login(identity, s.store.get().devCodeHint);
-  await new Promise((r) => setTimeout(r, 50));
+  await refreshEnded(s);
+}
+
+/** The account refresh a login or a retry starts has answered (it is "syncing" until then). */
+async function refreshEnded(s: ReturnType<typeof setup>) {
+  await vi.waitFor(() => expect(s.store.get().meState).not.toBe('syncing'), { timeout: 10_000 });
 }
 
 describe('account store', () => {
@@ -110,7 +115,7 @@ describe('account store', () => {
     const toast = s.toasts.at(-1)!;
     expect(toast).toMatchObject({ text: ME_FAILED, icon: 'bell', actionLabel: '重试' });
     await toast.onAction!();
-    await new Promise((r) => setTimeout(r, 50));
+    await refreshEnded(s);
     expect(s.store.get().meState).toBe('ok');
   });
 
@@ -126,5 +131,18 @@ describe('account store', () => {
     expect(s.toasts.at(-1)).toMatchObject({ text: SESSION_EXPIRED, icon: 'bell' });
     expect(s.quotas.at(-1)).toEqual({ used: 0, limit: null, plan: 'free' });
     expect(s.items).toEqual({});
+  });
+
+  it('a sign-out whose token removal the protected store refused says so', async () => {
+    const s = setup();
+    const store = createAuthStore({
+      client: createCloudClient({ base: fake.base, tokens: { read: () => 'a.b.c', write: async () => {}, remove: async () => Promise.reject(new Error('钥匙串锁着')) } }),
+      app: { setQuota: () => {}, setPrefs: async () => {} },
+      toast: (o) => s.toasts.push(o),
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await store.logout();
+    expect(store.get().authed).toBe(false);
+    expect(s.toasts.at(-1)).toMatchObject({ text: TOKENS_NOT_REMOVED, icon: 'bell' });
   });
 });

@@ -33,6 +33,7 @@ export interface AuthState {
 export const CODE_COUNTDOWN_S = 60;
 export const SEND_FAILED = '发送失败';
 export const SESSION_EXPIRED = '登录已过期,重新登录后可继续云端对话';
+export const TOKENS_NOT_REMOVED = '已退出登录,但登录令牌没能从系统钥匙串删掉 —— 下次启动时会再删一次';
 export const ME_FAILED = '账号信息没取到 —— 你已经登录了,日程和提醒照常。额度和订阅暂时看不到。';
 
 /** What the store needs of the app store. */
@@ -160,6 +161,7 @@ export function createAuthStore(overrides: Partial<AuthStoreDeps> = {}) {
       await client.logout();
     } catch (e) {
       console.warn('[auth] 登录令牌没能从钥匙串删掉', e);
+      deps.toast({ text: TOKENS_NOT_REMOVED, icon: 'bell', ttl: 8000 });
     }
     patch({ authed: false, meState: 'idle', plan: 'free', phoneMasked: '', identityMasked: '', devCodeHint: '' });
     deps.app.setQuota({ used: 0, limit: null, plan: 'free' });
@@ -202,6 +204,10 @@ export function createAuthStore(overrides: Partial<AuthStoreDeps> = {}) {
     logout,
     syncMe,
     resumeCountdown,
+    /** A refused mail domain holds for that address only: another address or method may be sent. */
+    forgetRefusal: () => {
+      if (read().errorCode === 'EMAIL_DOMAIN_UNSUPPORTED') patch({ error: '', errorCode: '' });
+    },
     openLogin: () => patch({ showLogin: true }),
     closeLogin: () => patch({ showLogin: false }),
     dismissMeBanner: () => patch({ meBannerDismissed: true }),

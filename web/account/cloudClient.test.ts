@@ -89,6 +89,15 @@ describe('cloud client', () => {
     await expect(client.methods()).rejects.toThrow('methods unavailable');
   });
 
+  it('gives up on a methods answer that does not come in time', async () => {
+    const client = createCloudClient({ base: fake.base, tokens: memoryTokens(), methodsTimeoutMs: 200 });
+    await control.control('faults', { path: '/v1/auth/methods', delayMs: 5000, times: 1 });
+    const started = Date.now();
+    await expect(client.methods()).rejects.toThrow('methods unavailable');
+    expect(Date.now() - started).toBeLessThan(4000);
+    expect((await client.methods()).anyAvailable).toBe(true);
+  });
+
   it('answers 401 with one refresh and one retry carrying the new token', async () => {
     const { client, tokens } = await signedIn();
     const old = tokens.items.mivo_token;

@@ -6,6 +6,8 @@ import { identityBody } from './identity';
 import { readToken, removeToken, writeToken } from './tokens';
 
 export const REQUEST_FAILED = '请求失败';
+/** The methods decide whether the login gate comes up: a slow answer must not hold the start. */
+export const METHODS_TIMEOUT_MS = 8000;
 export const LOGIN_WITHOUT_TOKENS = '登录没有完成: 服务没有给出登录令牌,请重试';
 
 export interface LoginMethod {
@@ -71,6 +73,7 @@ export interface CloudClientDeps {
   tokens: TokenAccess;
   /** Told when the protected store refused a token: the sign-in then lasts only while the page does. */
   onStoreFailure?: (why: string) => void;
+  methodsTimeoutMs?: number;
 }
 
 const pageTokens: TokenAccess = { read: readToken, write: writeToken, remove: removeToken };
@@ -180,10 +183,13 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
   }
 
   async function methods(): Promise<MethodsAnswer> {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), overrides.methodsTimeoutMs ?? METHODS_TIMEOUT_MS);
     try {
-      const res = await doFetch(url('/v1/auth/methods'), { method: 'GET' });
+      const res = await doFetch(url('/v1/auth/methods'), { method: 'GET', signal: abort.signal });
       if (!res.ok) throw new Error('status');
       const answer = await readBody(res);
+      if (abort.signal.aborted) throw new Error('timeout');
       const list = Array.isArray(answer.methods) ? answer.methods : [];
       return {
         methods: list
@@ -193,6 +199,8 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
       };
     } catch {
       throw new Error('methods unavailable');
+    } finally {
+      clearTimeout(timer);
     }
   }
 

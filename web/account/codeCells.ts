@@ -15,6 +15,10 @@ export interface CellEdit {
 /** Cell `i` now holds `typed` (what the input shows after the key press). */
 export function typeInCell(value: string, i: number, typed: string): CellEdit {
   const d = digits(typed);
+  // More than one new digit at once is no key press: an autofilled one-time code arrives as an
+  // input event, and is taken like a paste.
+  const added = value[i] ? d.length - 1 : d.length;
+  if (added > 1) return pasteIntoCells(d)!;
   const digit = d.slice(-1);
   const next = digits(value.slice(0, i) + digit + value.slice(i + 1)).slice(0, CODE_LENGTH);
   return { value: next, focus: digit && i < CODE_LENGTH - 1 ? i + 1 : null, done: next.length === CODE_LENGTH };

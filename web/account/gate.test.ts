@@ -22,7 +22,6 @@ const gate = (over: Partial<LoginGateInput> = {}): LoginGateInput => ({
   anyAvailable: true,
   authed: false,
   showLogin: false,
-  everEntered: false,
   ...over,
 });
 
@@ -37,18 +36,32 @@ describe('login gate', () => {
     ['no method open', { anyAvailable: false }, true, false, false],
     ['anyAvailable unknown', { anyAvailable: null }, true, false, false],
     ['signed in', { authed: true }, true, false, false],
-    ['entered before: no wall, an invitation', { everEntered: true }, true, false, false],
-    ['entered before, asked to sign in', { everEntered: true, showLogin: true }, true, false, true],
-    ['asked to sign in while signed in', { everEntered: true, showLogin: true, authed: true }, true, false, false],
+    ['asked to sign in while the gate is up', { showLogin: true }, true, true, true],
+    ['asked to sign in while signed in', { showLogin: true, authed: true }, true, false, false],
     ['asked without a cloud', { enabled: false, showLogin: true }, true, false, false],
   ])('%s', (_, over, settled, forced, dialog) => {
     const g = gate(over);
     expect([methodsSettled(g), loginGateVisible(g), loginDialogVisible(g)]).toEqual([settled, forced, dialog]);
   });
 
+  it('the window\'s gate is forced for a returning user too, and marks entering only while it is down', async () => {
+    const { writable, get } = await import('svelte/store');
+    const { useLoginGate } = await import('./useLoginGate');
+    const auth = writable({ enabled: true, methodsState: 'ok', anyAvailable: true, authed: false, showLogin: false });
+    const app = writable({ prefsHydrated: true, everEntered: true });
+    let entered = 0;
+    const g = useLoginGate({ auth: auth as never, app: app as never, markEntered: () => void entered++ });
+    expect(get(g)).toEqual({ forced: true, visible: true });
+    expect(entered).toBe(0);
+    // a failed methods request leaves the gate down: the app stays usable offline
+    auth.update((a) => ({ ...a, methodsState: 'failed' }));
+    expect(get(g)).toEqual({ forced: false, visible: false });
+    expect(entered).toBeGreaterThan(0);
+  });
+
   it('picks the banner kind', () => {
     const b = (over: Partial<BannerInput>): BannerInput => ({
-      ...gate({ everEntered: true }),
+      ...gate(),
       everEntered: true,
       everLoggedIn: false,
       zeroBannerClosed: false,
@@ -109,6 +122,9 @@ describe('code cells', () => {
     ['sixth digit completes', '12345', 5, '6', '123456', null, true],
     ['overwriting inside a full code', '123456', 2, '39', '129456', 3, true],
     ['clearing a filled cell', '1234', 1, '', '134', null, false],
+    ['a code autofilled into the first cell fills all six', '', 0, '654321', '654321', 5, true],
+    ['an autofill replacing a typed digit', '1', 0, '654321', '654321', 5, true],
+    ['an autofill with blanks and fewer digits', '', 0, '65 43', '6543', 3, false],
   ])('%s', (_, value, i, typed, after, focus, done) => {
     expect(typeInCell(value, i, typed)).toEqual({ value: after, focus, done });
   });

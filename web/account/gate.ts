@@ -8,11 +8,6 @@ export interface LoginGateInput {
   anyAvailable: boolean | null;
   authed: boolean;
   showLogin: boolean;
-  /**
-   * The user has been in the app before. The app works without an account, so the gate forces the
-   * login only on the way in for the first time; after "先不登录" it is an invitation, not a wall.
-   */
-  everEntered?: boolean;
 }
 
 export function methodsSettled(g: LoginGateInput): boolean {
@@ -20,7 +15,7 @@ export function methodsSettled(g: LoginGateInput): boolean {
 }
 
 export function loginGateVisible(g: LoginGateInput): boolean {
-  return g.enabled && methodsSettled(g) && g.methodsState === 'ok' && g.anyAvailable === true && !g.authed && g.everEntered !== true;
+  return g.enabled && methodsSettled(g) && g.methodsState === 'ok' && g.anyAvailable === true && !g.authed;
 }
 
 export function loginDialogVisible(g: LoginGateInput): boolean {

@@ -1,7 +1,7 @@
 // The page's copy of the tokens over a protected store that answers later, and changes from other windows.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Platform, StoredTokens, TokenName } from '../platform/types';
-import { loadTokens, onTokensChanged, readToken, removeToken, resetTokens, writeToken } from './tokens';
+import { loadTokens, onTokensChanged, readToken, removeToken, resetTokens, SIGN_OUT_PENDING_KEY, writeToken } from './tokens';
 
 type Secrets = Platform['secrets'];
 
@@ -78,5 +78,54 @@ describe('token copy', () => {
 
     await Promise.all([removeToken('mivo_token'), s.flush()]);
     expect(readToken('mivo_token')).toBeNull();
+  });
+});
+
+describe('a sign-out the protected store refused', () => {
+  function refusingStore(initial: Partial<StoredTokens>) {
+    const items: StoredTokens = { mivo_token: null, mivo_refresh: null, ...initial };
+    let refuse = true;
+    const secrets: Secrets = {
+      readAll: async () => ({ ...items }),
+      write: async (n, v) => void (items[n] = v),
+      remove: async (n) => {
+        if (refuse) throw new Error('钥匙串锁着');
+        items[n] = null;
+      },
+      onChanged: () => () => {},
+    };
+    return { secrets, items, accept: () => (refuse = false) };
+  }
+  afterEach(() => localStorage.clear());
+
+  it('is finished at the next start, which is signed out even while the store still refuses', async () => {
+    const s = refusingStore({ mivo_token: 'a', mivo_refresh: 'r' });
+    await loadTokens(s.secrets);
+    await expect(Promise.all([removeToken('mivo_token'), removeToken('mivo_refresh')])).rejects.toThrow('钥匙串锁着');
+    expect(readToken('mivo_token')).toBeNull();
+    expect(localStorage.getItem(SIGN_OUT_PENDING_KEY)).not.toBeNull();
+
+    // next start, the store still refusing: signed out all the same, and it is tried again later
+    resetTokens(s.secrets);
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await loadTokens(s.secrets)).toBeNull();
+    expect(readToken('mivo_token')).toBeNull();
+    expect(localStorage.getItem(SIGN_OUT_PENDING_KEY)).not.toBeNull();
+
+    s.accept();
+    resetTokens(s.secrets);
+    await loadTokens(s.secrets);
+    expect(s.items).toEqual({ mivo_token: null, mivo_refresh: null });
+    expect(localStorage.getItem(SIGN_OUT_PENDING_KEY)).toBeNull();
+  });
+
+  it('is dropped by a later sign-in, whose tokens the next start keeps', async () => {
+    const s = refusingStore({ mivo_token: 'a' });
+    await loadTokens(s.secrets);
+    await removeToken('mivo_token').catch(() => {});
+    await writeToken('mivo_token', 'new');
+    resetTokens(s.secrets);
+    await loadTokens(s.secrets);
+    expect(readToken('mivo_token')).toBe('new');
   });
 });

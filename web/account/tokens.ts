@@ -7,6 +7,29 @@ import type { Platform, StoredTokens, TokenName } from '../platform/types';
 
 export type { TokenName };
 export const TOKEN_LOAD_TIMEOUT_MS = 6000;
+/**
+ * Set when the protected store refused to remove a token: the page's copy is empty, but the store
+ * still holds it, and the next start would be signed in again. That start removes it first.
+ */
+export const SIGN_OUT_PENDING_KEY = 'mivo:signOutPending';
+const TOKEN_NAMES: readonly TokenName[] = ['mivo_token', 'mivo_refresh'];
+
+function notePendingSignOut(on: boolean): void {
+  try {
+    if (on) localStorage.setItem(SIGN_OUT_PENDING_KEY, '1');
+    else localStorage.removeItem(SIGN_OUT_PENDING_KEY);
+  } catch {
+    // No local storage: nothing to remember it in.
+  }
+}
+
+function signOutPending(): boolean {
+  try {
+    return localStorage.getItem(SIGN_OUT_PENDING_KEY) !== null;
+  } catch {
+    return false;
+  }
+}
 
 type Secrets = Platform['secrets'];
 
@@ -54,6 +77,17 @@ export async function loadTokens(from: Secrets = platform.secrets, timeoutMs = T
     const timeout = new Promise<never>((_, reject) => {
       timer = setTimeout(() => reject(new Error('系统钥匙串没有回应')), timeoutMs);
     });
+    if (signOutPending()) {
+      // The last sign-out did not get the tokens out of the store: it is finished now, and this
+      // page starts signed out whether that works or not.
+      cache = { mivo_token: null, mivo_refresh: null };
+      await Promise.race([Promise.all(TOKEN_NAMES.map((n) => from.remove(n))), timeout]).then(
+        () => notePendingSignOut(false),
+        (e) => console.warn('[tokens] 登录令牌还是没能从钥匙串删掉,下次启动再试', e),
+      );
+      notify();
+      return null;
+    }
     cache = await Promise.race([from.readAll(), timeout]);
     notify();
     return null;
@@ -73,8 +107,16 @@ async function change(name: TokenName, value: string | null): Promise<void> {
   notify();
   pendingWrites += 1;
   try {
-    if (value === null) await secrets.remove(name);
-    else await secrets.write(name, value);
+    if (value === null) {
+      await secrets.remove(name).catch((e: unknown) => {
+        notePendingSignOut(true);
+        throw e;
+      });
+    } else {
+      await secrets.write(name, value);
+      // A new sign-in stored: an older sign-out left unfinished must not remove it at the next start.
+      notePendingSignOut(false);
+    }
   } finally {
     pendingWrites -= 1;
     if (pendingWrites === 0 && rereadWanted) {

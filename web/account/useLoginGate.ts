@@ -1,10 +1,10 @@
-// The gate of this window: forced while a first-time user must sign in, visible while the dialog is open.
+// The gate of this window: forced while a method is open and nobody is signed in, visible while the dialog is open.
 import { derived, type Readable } from 'svelte/store';
 import { AppStore, type AppState } from '../shell/prefs/appStore';
 import { AuthStore, type AuthState } from './authStore';
 import { loginDialogVisible, loginGateVisible, methodsSettled, type LoginGateInput } from './gate';
 
-export function gateInput(a: AuthState, p: Pick<AppState, 'prefsHydrated' | 'everEntered'>): LoginGateInput {
+export function gateInput(a: AuthState, p: Pick<AppState, 'prefsHydrated'>): LoginGateInput {
   return {
     enabled: a.enabled,
     prefsHydrated: p.prefsHydrated,
@@ -12,7 +12,6 @@ export function gateInput(a: AuthState, p: Pick<AppState, 'prefsHydrated' | 'eve
     anyAvailable: a.anyAvailable,
     authed: a.authed,
     showLogin: a.showLogin,
-    everEntered: p.everEntered,
   };
 }
 

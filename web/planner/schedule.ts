@@ -691,12 +691,15 @@ export function expandOccurrences(events: EventRecord[], from: DateLike, days: n
   const dayMs: number[] = [];
   const rows: string[][] = [];
   // Days whose clock is not moved (no daylight-saving change) place a start by plain arithmetic.
+  // Where the clocks jump at midnight the day begins at 01:00 with the day's one offset, so a
+  // steady day must also really begin at 00:00.
   const steady: boolean[] = [];
   for (const c of r.cals) {
     const midnight = new Date(c.y, c.m, c.d);
     dayMs.push(midnight.getTime());
     rows.push(isoRow(midnight.getTime()));
-    steady.push(new Date(c.y, c.m, c.d, 23, 59).getTimezoneOffset() === midnight.getTimezoneOffset());
+    const startsAtMidnight = midnight.getHours() === 0 && midnight.getMinutes() === 0;
+    steady.push(startsAtMidnight && new Date(c.y, c.m, c.d, 23, 59).getTimezoneOffset() === midnight.getTimezoneOffset());
   }
   // Walking the events by their clock time (a stable counting sort, ties in list order) fills every
   // steady day's list already in the order occurrencesOn sorts it into.

@@ -2,13 +2,16 @@
 // the attachment files, the key-value store, the sign-in tokens and the page's own local-storage
 // keys, and start the page again empty.
 import { failureLogSettled } from '../../assistant/ports/failureLog';
-import { removeToken } from '../tokens';
+import { removeToken, SIGN_OUT_PENDING_KEY } from '../tokens';
 import { openRepo, pauseWrites, resumeWrites, writersIdle, type KvRepo } from '../../shell/store';
 import { blobStore, type BlobStore } from '../attachments/blobStore';
 import { clearAttachments } from './archive';
 
-/** Kept through clearing: the user's telemetry opt-out is a choice about this device, not data. */
-export const KEPT_LOCAL_KEYS: readonly string[] = ['mivo_telemetry_off'];
+/**
+ * Kept through clearing: the user's telemetry opt-out is a choice about this device, not data; and a
+ * note that the protected store still holds tokens it refused to remove, so the next start removes them.
+ */
+export const KEPT_LOCAL_KEYS: readonly string[] = ['mivo_telemetry_off', SIGN_OUT_PENDING_KEY];
 
 type Stop = () => unknown;
 const stops = new Map<string, Stop>();

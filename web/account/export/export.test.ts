@@ -290,6 +290,42 @@ describe('clearAllData', () => {
     unregister();
   });
 
+  it('waits for the direct writes on their way (a reminder key, the weather cache); one asked for later never lands', async () => {
+    const { resumeWrites } = await import('../../shell/store');
+    const { setReminderPorts } = await import('../../planner/reminders/ports');
+    const { writeKey } = await import('../../planner/reminders/writes');
+    const { fetchWeatherLine, forgetWeather, setWeatherPorts } = await import('../../planner/brief/weather');
+    const repo = fakeKv({ prefs: {} });
+    let release!: () => void;
+    const disk = new Promise<void>((r) => (release = r));
+    const slow = { ...repo, set: async (k: string, v: unknown) => (await disk, repo.set(k, v)) };
+    setReminderPorts({ openRepo: async () => slow });
+    const answer = (body: unknown) => new Response(JSON.stringify(body), { headers: { 'content-type': 'application/json' } });
+    setWeatherPorts({
+      openRepo: async () => slow,
+      fetch: async (url) =>
+        answer(url.includes('/search') ? { results: [{ name: '上海', latitude: 31.2, longitude: 121.5 }] } : { daily: { weather_code: [2], temperature_2m_max: [12], temperature_2m_min: [3] } }),
+    });
+    try {
+      void writeKey('care', { water: false });
+      expect(await fetchWeatherLine('上海')).not.toBe('');
+      const reload = vi.fn();
+      const clearing = clearAllData({ repo: async () => repo, blobs: () => new MemoryBlobStore(), storage: null, removeTokens: async () => {}, reload });
+      await new Promise((r) => setTimeout(r, 0));
+      void writeKey('reminderPause', 1);
+      release();
+      await clearing;
+      await new Promise((r) => setTimeout(r, 0));
+      expect(reload).toHaveBeenCalledOnce();
+      expect(await repo.keys()).toEqual([]);
+    } finally {
+      resumeWrites();
+      setReminderPorts(null);
+      setWeatherPorts(null);
+      forgetWeather();
+    }
+  });
+
   it('a failed clear of the files rejects, empties nothing and lets writes go on', async () => {
     const { SerialWriter } = await import('../../shell/store');
     const repo = fakeKv({ prefs: {} });

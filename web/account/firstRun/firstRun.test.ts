@@ -1,42 +1,116 @@
-import { describe, expect, it } from 'vitest';
-import { NO_CAPABILITIES } from '../../platform/types';
-import { afterName, cut, dotsOf, firstItemToast, hasHotkeyStep, telemetryLinkText } from './firstRun';
+// The first-run dialog, mounted behind its gate as the layouts mount it.
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { useSchedule } from '../../planner/store';
+import { platform } from '../../platform/platform';
+import { AppStore } from '../../shell/prefs/appStore';
+import { fakeKv } from '../../shell/store/fakeKv';
+import { toasts } from '../../shell/toast/toastStore';
+import FirstRunGate from './FirstRunGate.svelte';
+import { resetFirstRunDraft } from './firstRunState.svelte';
 
-const desktopCaps = { ...NO_CAPABILITIES, hotkey: true };
+beforeAll(async () => {
+  await AppStore.hydratePrefs();
+  await useSchedule.hydrate(fakeKv({ events: [], todos: [], trash: [], slots: [] }));
+});
+beforeEach(async () => {
+  resetFirstRunDraft();
+  await AppStore.setPrefs({ ftuDone: false, nickname: '', hotkey: 'Alt+Space' });
+});
+afterEach(cleanup);
 
-describe('first-run steps', () => {
+const counter = () => screen.getByTestId('step-dots').querySelector('.count')?.textContent;
+const type = (testid: string, value: string) => fireEvent.input(screen.getByTestId(testid), { target: { value } });
+
+describe('first-run dialog', () => {
+  it('keeps what was typed while the login gate is up, on any step', async () => {
+    const { rerender } = render(FirstRunGate, { gateVisible: false });
+    await type('ftu-name', '小林');
+    // the gate comes up (a slow methods answer) and replaces the dialog, then goes down after a login
+    await rerender({ gateVisible: true });
+    expect(screen.queryByTestId('first-run')).toBeNull();
+    await rerender({ gateVisible: false });
+    expect((screen.getByTestId('ftu-name') as HTMLInputElement).value).toBe('小林');
+
+    await fireEvent.click(screen.getByTestId('ftu-next'));
+    await fireEvent.click(screen.getByText('按不出来,先跳过'));
+    await type('ftu-first', '周五前把周报交了');
+    await rerender({ gateVisible: true });
+    await rerender({ gateVisible: false });
+    expect(counter()).toBe('3 / 3');
+    expect((screen.getByTestId('ftu-first') as HTMLInputElement).value).toBe('周五前把周报交了');
+    await fireEvent.click(screen.getByTestId('ftu-skip'));
+    expect(AppStore.get()).toMatchObject({ ftuDone: true, nickname: '小林' });
+  });
+
+  it('goes through the three steps: the try-out counts the combination pressed in the page', async () => {
+    render(FirstRunGate, { gateVisible: false });
+    expect(counter()).toBe('1 / 3');
+    await fireEvent.keyDown(screen.getByTestId('ftu-name'), { key: 'Enter' });
+    expect(counter()).toBe('2 / 3');
+    expect(screen.getByRole('heading').textContent).toBe('按一下 Alt + Space 试试');
+    expect((screen.getByTestId('ftu-next2') as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.keyDown(window, { key: ' ', ctrlKey: true, altKey: true });
+    expect((screen.getByTestId('ftu-next2') as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.keyDown(window, { key: ' ', altKey: true });
+    expect(screen.getByRole('heading').textContent).toBe('按到了');
+    await fireEvent.click(screen.getByTestId('ftu-next2'));
+    expect(counter()).toBe('3 / 3');
+  });
+
+  it('on a phone there is no try-out: 1 of 2, then Enter goes straight to 2 of 2', async () => {
+    const was = { kind: platform.kind, capabilities: platform.capabilities };
+    Object.assign(platform, { kind: 'native', capabilities: { ...platform.capabilities, hotkey: false } });
+    try {
+      render(FirstRunGate, { gateVisible: false });
+      expect(counter()).toBe('1 / 2');
+      await fireEvent.keyDown(screen.getByTestId('ftu-name'), { key: 'Enter' });
+      expect(counter()).toBe('2 / 2');
+      expect(screen.getByTestId('ftu-first')).toBeTruthy();
+    } finally {
+      Object.assign(platform, was);
+    }
+  });
+
+  it('cuts the nickname at 12 and the first item at 200 characters while typing', async () => {
+    render(FirstRunGate, { gateVisible: false });
+    await type('ftu-name', '一'.repeat(13));
+    expect((screen.getByTestId('ftu-name') as HTMLInputElement).value).toBe('一'.repeat(12));
+    await fireEvent.click(screen.getByTestId('ftu-next'));
+    await fireEvent.click(screen.getByText('按不出来,先跳过'));
+    await type('ftu-first', 'a'.repeat(250));
+    expect((screen.getByTestId('ftu-first') as HTMLInputElement).value).toHaveLength(200);
+  });
+
   it.each([
-    ['the shell with a hot key', 'native', desktopCaps, true],
-    ['the phone shell', 'native', NO_CAPABILITIES, false],
-    ['a plain browser', 'mock', NO_CAPABILITIES, true],
-  ] as const)('%s: hot-key step %s', (_, kind, capabilities, has) => {
-    expect(hasHotkeyStep({ kind, capabilities })).toBe(has);
+    ['with a time, names its date and time', '明天早上 9 点开周会', /^记下了 · \d+月\d+日 09:00 开周会$/],
+    ['without a time, only the title', '买牛奶', /^记下了 · 买牛奶$/],
+  ])('the first item %s in its toast, and the dialog is done for good', async (_, text, toast) => {
+    const before = useSchedule.get().events.length + useSchedule.get().todos.length;
+    render(FirstRunGate, { gateVisible: false });
+    await type('ftu-name', '   ');
+    await fireEvent.click(screen.getByTestId('ftu-next'));
+    await fireEvent.click(screen.getByText('按不出来,先跳过'));
+    await type('ftu-first', text);
+    await fireEvent.click(screen.getByTestId('ftu-done'));
+    expect(get(toasts).at(-1)?.text).toMatch(toast);
+    expect(useSchedule.get().events.length + useSchedule.get().todos.length).toBe(before + 1);
+    expect(AppStore.get()).toMatchObject({ ftuDone: true, nickname: '' });
+    await tick();
+    expect(screen.queryByTestId('first-run')).toBeNull();
   });
 
-  it('counts 1 of 2 then 2 of 2 on a phone, and the name goes straight to the first item', () => {
-    expect(afterName(false)).toBe(2);
-    expect([dotsOf(0, false), dotsOf(2, false)]).toEqual([
-      { current: 0, total: 2 },
-      { current: 1, total: 2 },
-    ]);
-    expect(afterName(true)).toBe(1);
-    expect([dotsOf(0, true), dotsOf(1, true), dotsOf(2, true)].map((d) => `${d.current + 1}/${d.total}`)).toEqual(['1/3', '2/3', '3/3']);
-  });
-
-  it('cuts the fields to their limits while typing', () => {
-    expect(cut('一'.repeat(13), 12)).toBe('一'.repeat(12));
-    expect([...cut('a'.repeat(250), 200)].length).toBe(200);
-  });
-
-  it('the first item toast names the start, else the due time, else only the title', () => {
-    const start = new Date(2026, 2, 11, 9, 0).toISOString();
-    const due = new Date(2026, 2, 13, 18, 5).toISOString();
-    expect(firstItemToast({ title: '开周会', startAt: start })).toBe('记下了 · 3月11日 09:00 开周会');
-    expect(firstItemToast({ title: '交周报', dueAt: due })).toBe('记下了 · 3月13日 18:05 交周报');
-    expect(firstItemToast({ title: '买牛奶' })).toBe('记下了 · 买牛奶');
-  });
-
-  it('the statistics link offers the opposite of the current state', () => {
-    expect([telemetryLinkText(true), telemetryLinkText(false)]).toEqual(['不想参与?点这里关掉', '已关掉 · 点这里重新开启']);
+  it('the statistics link offers the opposite of the current state and flips it', async () => {
+    render(FirstRunGate, { gateVisible: false });
+    await fireEvent.click(screen.getByTestId('ftu-next'));
+    await fireEvent.click(screen.getByText('按不出来,先跳过'));
+    const link = screen.getByTestId('ftu-telemetry');
+    expect(link.textContent).toBe('不想参与?点这里关掉');
+    await fireEvent.click(link);
+    expect(link.textContent).toBe('已关掉 · 点这里重新开启');
+    await fireEvent.click(link);
+    expect(link.textContent).toBe('不想参与?点这里关掉');
   });
 });

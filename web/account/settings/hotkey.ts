@@ -17,8 +17,9 @@ export function keyPart(key: string): string {
 }
 
 /**
- * Escape cancels; a modifier alone or a key without any modifier is ignored (recording goes on);
- * otherwise the held modifiers in the order Ctrl, Alt, Shift, Super and then the key, joined by "+".
+ * Escape cancels; a modifier alone, or a key without Ctrl, Alt or Super, is ignored (recording goes
+ * on): a global grab of Shift+K would take the capital K from every application. Otherwise the held
+ * modifiers in the order Ctrl, Alt, Shift, Super and then the key, joined by "+".
  */
 export function recordKey(e: KeyPress): RecordOutcome {
   if (e.key === 'Escape') return { kind: 'cancel' };
@@ -29,7 +30,7 @@ export function recordKey(e: KeyPress): RecordOutcome {
   if (e.shiftKey) mods.push('Shift');
   // The desktop's name for the logo key; the native grab knows it as "super".
   if (e.metaKey) mods.push('Super');
-  if (mods.length === 0) return { kind: 'ignore' };
+  if (!e.ctrlKey && !e.altKey && !e.metaKey) return { kind: 'ignore' };
   return { kind: 'save', combo: [...mods, keyPart(e.key)].join('+') };
 }
 

@@ -1,9 +1,13 @@
-import { describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AppStore } from '../../shell/prefs/appStore';
+import SettingsScreen from './SettingsScreen.svelte';
 import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, UPDATE_FAILED_TEXT } from './about';
 import { CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
 import { hotkeyDesc, matchesHotkey, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
-import { cutTo, pauseButton, startSection, withCurrent, REMIND_LEAD_CHOICES } from './sections';
+import { cutTo, pauseButton, withCurrent, REMIND_LEAD_CHOICES } from './sections';
 
 const press = (key: string, mods: Partial<Omit<KeyPress, 'key'>> = {}): KeyPress => ({ key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
@@ -23,6 +27,8 @@ describe('recording a combination', () => {
 
   it.each([
     ['a key without a modifier', press('k')],
+    ['a key with Shift only', press('K', { shiftKey: true })],
+    ['Shift with a function key', press('F5', { shiftKey: true })],
     ['Space alone', press(' ')],
     ['a modifier alone', press('Control', { ctrlKey: true })],
     ['Shift alone', press('Shift', { shiftKey: true })],
@@ -65,10 +71,6 @@ describe('the hot-key texts', () => {
 });
 
 describe('settings helpers', () => {
-  it('opens on the account page only when sent by the sync button', () => {
-    expect([startSection('sync'), startSection(null)]).toEqual(['account', 'general']);
-  });
-
   it('cuts by characters, not by UTF-16 units', () => {
     expect(cutTo('一二三四五六七八九十甲乙丙', 12)).toBe('一二三四五六七八九十甲乙');
     expect(cutTo('😀'.repeat(13), 12)).toBe('😀'.repeat(12));
@@ -250,5 +252,51 @@ describe('about page actions', () => {
     expect(legalUrl('https://update.example.test/', 'terms')).toBe('https://update.example.test/legal/terms.html');
     expect(legalUrl('https://update.example.test', 'privacy')).toBe('https://update.example.test/legal/privacy.html');
     expect(legalUrl('', 'terms')).toBeNull();
+  });
+});
+
+describe('the settings screen', () => {
+  // jsdom lays nothing out: picking a section scrolls a page area that cannot scroll here.
+  Element.prototype.scrollTo ??= () => {};
+  afterEach(() => {
+    cleanup();
+    AppStore.setSettingsFocus(null);
+  });
+  const page = () => screen.getByTestId('settings-screen').querySelector('.page')?.getAttribute('data-page');
+
+  it('opens on 通用, and on 账号与订阅 when the rail\'s sync button sent the user', () => {
+    render(SettingsScreen);
+    expect(page()).toBe('general');
+    cleanup();
+    AppStore.setSettingsFocus('sync');
+    render(SettingsScreen);
+    expect(page()).toBe('account');
+    expect(screen.getByRole('button', { name: '账号与订阅' }).getAttribute('aria-current')).toBe('page');
+  });
+
+  it('moves to 账号与订阅 whenever the sync button points here again while it is open', async () => {
+    render(SettingsScreen);
+    await fireEvent.click(screen.getByRole('button', { name: '提醒' }));
+    expect(page()).toBe('reminders');
+    AppStore.setSettingsFocus('sync');
+    await tick();
+    expect(page()).toBe('account');
+  });
+});
+
+describe('the data card', () => {
+  afterEach(cleanup);
+
+  it('an export that fails from 导出我的数据 says so in a toast', async () => {
+    const { registerSettingsPorts } = await import('./ports');
+    const { get } = await import('svelte/store');
+    const { toasts } = await import('../../shell/toast/toastStore');
+    const AiPrivacySettings = (await import('./AiPrivacySettings.svelte')).default;
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    registerSettingsPorts({ data: { exportAll: () => Promise.reject(new Error('读不了库')), clearAllData: async () => {} } });
+    render(AiPrivacySettings);
+    await fireEvent.click(screen.getByRole('button', { name: /^导出$/ }));
+    await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe('导出没成功 —— 先别清除,再试一次'));
+    registerSettingsPorts({ data: null });
   });
 });

@@ -38,11 +38,38 @@ function view(d: Device, name: string) {
     Object.fromEntries(
       [...list].sort((a, b) => a.id.localeCompare(b.id)).map((r) => [r.id, { title: r.title ?? null, note: r.note ?? null, priority: r.priority ?? null }]),
     );
-  return { todos: pick(s.todos), trash: Object.keys(pick(s.trash)).sort(), events: pick(s.events) };
+  return { todos: pick(s.todos), trash: pick(s.trash), events: pick(s.events) };
 }
 
 async function settleAll(devices: Array<[Device, string]>) {
   for (let round = 0; round < 3; round++) for (const [d] of devices) await d.engine.flush();
+}
+
+/** The changes the account's log holds at the service. */
+async function logLength(identity: string): Promise<number> {
+  const sub = JSON.parse(Buffer.from((await control.login(identity)).accessToken.split('.')[1], 'base64url').toString()).sub;
+  return ((await control.control(`sync?sub=${sub}`)).items as unknown[]).length;
+}
+
+/** Settled devices push nothing more, however often they flush. */
+async function expectQuiet(devices: Array<[Device, string]>, identity: string, label = '') {
+  const before = await logLength(identity);
+  await settleAll(devices);
+  expect(await logLength(identity), `${label} pushes after settling`).toBe(before);
+}
+
+/** Two devices of one account that both know a to-do, which the first has just moved to its trash. */
+async function deletedOnFirst(who: string) {
+  const transport = await account(who);
+  const a = device('d1', transport, { now: clock });
+  const b = device('d2', transport, { now: clock });
+  const both: Array<[Device, string]> = [[a, 'd1'], [b, 'd2']];
+  await a.engine.start();
+  await b.engine.start();
+  a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }] }));
+  await settleAll(both);
+  a.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T08:00:00.000Z' }] }));
+  return { a, b, both };
 }
 
 // mulberry32: a small seeded generator, so a failing run can be replayed by its seed
@@ -100,6 +127,29 @@ describe('two devices of one account', () => {
     expect(a.state.trash.map((t) => t.id)).toEqual(['i1']);
   });
 
+  it('converge when one deletes what the other renames, and then push nothing more', async () => {
+    const who = 'delete.rename@example.com';
+    const { a, b, both } = await deletedOnFirst(who);
+    b.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, title: '交月报' })) }));
+    await settleAll(both);
+    expect(view(a, 'd1')).toEqual(view(b, 'd2'));
+    expect(a.state.trash.map((t) => [t.id, t.title])).toEqual([['i1', '交月报']]);
+    await expectQuiet(both, who);
+  });
+
+  it('a to-do restored and renamed keeps its new name on both devices, and pushing stops', async () => {
+    const who = 'restore.rename@example.com';
+    const { a, b, both } = await deletedOnFirst(who);
+    await settleAll(both);
+    // restored here, renamed: the deletion stays known, so the other device keeps it in its trash
+    a.change((s) => ({ ...s, todos: s.trash.map(({ deletedAt: _d, ...t }) => ({ ...t, title: '交月报' })), trash: [] }));
+    await settleAll(both);
+    expect(a.state.todos.map((t) => [t.id, t.title])).toEqual([['i1', '交月报']]);
+    expect(b.state.trash.map((t) => [t.id, t.title])).toEqual([['d1:i1', '交月报']]);
+    await expectQuiet(both, who);
+    expect(a.state.todos.map((t) => t.title)).toEqual(['交月报']);
+  });
+
   it('keeps another account on the same device apart: its items are neither pushed nor merged', async () => {
     const first = await account('a@example.com');
     const a = device('d1', first, { now: clock, user: 'ua' });
@@ -151,6 +201,7 @@ describe('adversarial orders (bounded, seeded)', () => {
       expect(views[1], `seed ${seed}`).toEqual(views[0]);
       expect(views[2], `seed ${seed}`).toEqual(views[0]);
       expect(devices[2].engine.status().stuck, `seed ${seed}`).toBe(1);
+      await expectQuiet(devices.map((d, i) => [d, names[i]]), `run${run}@example.com`, `seed ${seed}`);
 
       // replaying the whole log (duplicated pushes) changes nothing anywhere
       const sub = JSON.parse(Buffer.from((await control.login(`run${run}@example.com`)).accessToken.split('.')[1], 'base64url').toString()).sub;

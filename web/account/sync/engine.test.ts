@@ -1,6 +1,7 @@
 // The sync engine on one device against a service log in memory: the ownership gate, the outbox,
 // batches, pages, stuck changes, the clock offset, back-off, and what a stop or a failed hand-over leaves.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { fakeKv } from '../../shell/store/fakeKv';
 import { backoffMs, checkpointKey, CLOCK_KEY, rejectedIndex, type SyncTransport } from './engine';
 import { LEDGER_KEY } from './ledger';
 import type { SyncChange } from './model';
@@ -270,6 +271,39 @@ describe('failures and lifecycle', () => {
     expect(d.applied).toEqual([]);
     expect(d.kv.sets.length).toBe(writes);
     expect(d.engine.status().phase).toBe('off');
+  });
+
+  it('a stop while the stores take a pulled state still advances snapshot and cursor: the next start pushes nothing back', async () => {
+    const svc = memoryService(() => T0);
+    svc.log.push({ kind: 'todo', itemId: 'x:i1', fields: { title: '远端' }, fieldTs: { title: [T0, 'x'] }, seq: 1 });
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    let taking = false;
+    const kv = fakeKv();
+    const d = device('d1', svc.transport, {
+      kv,
+      applyState: async (s) => {
+        taking = true;
+        await slow;
+        d.state = s;
+      },
+    });
+    const started = d.engine.start();
+    await vi.waitFor(() => expect(taking).toBe(true));
+    const stopping = d.engine.stop();
+    release();
+    await Promise.all([started, stopping]);
+    expect(d.state.todos).toEqual([{ id: 'x:i1', title: '远端' }]);
+    const cp = (await kv.get(checkpointKey('u1'))) as { cursor: number; snap: { todo: Record<string, unknown> } };
+    expect(cp.cursor).toBe(1);
+    expect(Object.keys(cp.snap.todo)).toEqual(['x:i1']);
+
+    const pushedBefore = svc.log.length;
+    const again = device('d1', svc.transport, { kv, initial: d.state });
+    await again.engine.start();
+    expect(svc.log.length).toBe(pushedBefore);
+    expect(again.engine.status()).toMatchObject({ phase: 'idle', pending: 0, cloudSeq: 1 });
+    await again.engine.stop();
   });
 
   it('held kinds wait in the checkpoint and are merged once their store is there', async () => {

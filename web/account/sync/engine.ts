@@ -180,6 +180,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let checkpointTimer: unknown = null;
   let interval: unknown = null;
   let unsubscribe: (() => void) | null = null;
+  /** Settles when the stores have taken the merged state being handed over, if any. */
+  let handOver: Promise<void> | null = null;
 
   let snap: SyncSnapshot = emptySnapshot();
   let outbox = new Map<string, SyncChange>();
@@ -389,42 +391,51 @@ export function createSyncEngine(o: SyncEngineOptions) {
     live(gen);
   }
 
-  /** Merges `kept` into the stores; snapshot and cursor move on only once the stores hold it. */
-  async function mergeIn(gen: number, kept: SyncChange[], nextCursor: number, takeAlong: ItemRef[]): Promise<void> {
+  /**
+   * Merges `kept` into the stores; snapshot and cursor move on only once the stores hold it, and
+   * then also when a stop came meanwhile. `hold` joins the held changes and `release` leaves them at
+   * the same moment.
+   */
+  async function mergeIn(
+    gen: number,
+    kept: SyncChange[],
+    next: { cursor: number; takeAlong?: ItemRef[]; hold?: SyncChange[]; release?: SyncChange[] },
+  ): Promise<void> {
     const merged = mergePulled(mapSyncIds(o.getState(), (id) => toSyncId(device, id)), snap, kept);
-    if (merged.applied > 0) {
-      applying = true;
-      try {
-        await o.applyState(mapSyncIds(merged.state, (id) => toLocalId(device, id)));
-      } finally {
-        applying = false;
-      }
-      live(gen);
-    }
     // Advancing them before the hand-over would let the next diff send the old local values back
-    // with new clocks.
-    snap = merged.snapshot;
-    cursor = nextCursor;
-    if (takeAlong.length) {
-      ledger = assignOwner(ledger, takeAlong, user);
-      saveLedger();
+    // with new clocks; leaving them behind after it would do the same at the next start.
+    const advance = () => {
+      snap = merged.snapshot;
+      cursor = next.cursor;
+      if (next.release?.length) held = held.filter((c) => !next.release!.includes(c));
+      if (next.hold?.length) held = [...held, ...next.hold];
+      if (next.takeAlong?.length) {
+        ledger = assignOwner(ledger, next.takeAlong, user);
+        saveLedger();
+      }
+      knownIds();
+    };
+    if (merged.applied === 0) return advance();
+    applying = true;
+    const step = o.applyState(mapSyncIds(merged.state, (id) => toLocalId(device, id))).then(advance);
+    handOver = step.then(
+      () => {},
+      () => {},
+    );
+    try {
+      await step;
+    } finally {
+      applying = false;
+      handOver = null;
     }
-    knownIds();
-    if (merged.applied > 0) collect(false);
+    live(gen);
+    collect(false);
   }
 
   async function pull(gen: number): Promise<void> {
     const waiting = heldKinds();
     const released = held.filter((c) => !waiting.has(c.kind));
-    if (released.length) {
-      held = held.filter((c) => waiting.has(c.kind));
-      try {
-        await mergeIn(gen, released, cursor, []);
-      } catch (e) {
-        if (!(e instanceof Stopped)) held = [...released, ...held];
-        throw e;
-      }
-    }
+    if (released.length) await mergeIn(gen, released, { cursor, release: released });
     for (let page = 0; page < MAX_PULL_PAGES; page++) {
       const answer = await o.transport.pull(Math.floor(cursor), PULL_PAGE);
       live(gen);
@@ -445,9 +456,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
       const lastSeq = items[items.length - 1]?.seq;
       const nextCursor = typeof lastSeq === 'number' && Number.isFinite(lastSeq) ? lastSeq : cursor;
       const waitingNow = heldKinds();
-      const toHold = kept.filter((c) => waitingNow.has(c.kind));
-      await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), nextCursor, takeAlong);
-      if (toHold.length) held = [...held, ...toHold];
+      const hold = kept.filter((c) => waitingNow.has(c.kind));
+      await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
       await writeCheckpoint();
       live(gen);
       if (items.length < PULL_PAGE) break;
@@ -545,6 +555,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
     flushTimer = null;
     if (interval !== null) clearRepeat(interval);
     interval = null;
+    // Stores taking a merge right now get it all the same; the checkpoint must say so.
+    if (handOver) await handOver;
     if (hasCheckpoint || outbox.size > 0) await writeCheckpoint().catch((e) => console.warn('[sync] 进度没能写下', e));
     else if (checkpointTimer !== null) clearTimer(checkpointTimer), (checkpointTimer = null);
     loaded = false;

@@ -129,7 +129,12 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
     const trash = trashName ? list(trashName) : null;
     if (entry.deletedAt !== null) {
       const record = live.remove(change.itemId);
-      if (trash && !trash.get(change.itemId)) {
+      const trashed = trash?.get(change.itemId);
+      if (trash && trashed) {
+        // The trashed record takes the merged fields too: left behind, the next diff would send its
+        // old values back with new clocks, and the devices would trade them on every flush.
+        trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId }));
+      } else if (trash) {
         // The local record keeps its device-only members in the trash.
         trash.unshift(withoutNulls({ ...(record ?? {}), ...entry.fields, id: change.itemId, deletedAt: new Date(entry.deletedAt).toISOString() }));
       }

@@ -176,11 +176,23 @@ describe('merge of pulled changes', () => {
     expect(r.applied).toBe(3);
   });
 
-  it('updates a record this device holds in its trash there, never adding a second copy to the live list', () => {
-    const s = state({ trash: [{ id: 'a', title: 'A', deletedAt: '2026-12-01T00:00:00Z' }] });
-    const r = mergePulled(s, emptySnapshot(), [change({ itemId: 'a', fields: { title: 'A2' }, fieldTs: { title: [5, 'z'] } })]);
+  // The trashed record is edited in place whether the pulled change carries the deletion or not,
+  // and whether the deletion was known before; afterwards the diff finds no value to send back (a
+  // local deletion not collected yet still goes out, as a deletion).
+  it.each<[string, number | null, number | undefined]>([
+    ['an edit of a record whose deletion the snapshot does not know yet', null, undefined],
+    ['an edit of a record already deleted in the snapshot', Date.parse('2026-12-01T00:00:00Z'), undefined],
+    ['an edit carrying the deletion it was made under', Date.parse('2026-12-01T00:00:00Z'), Date.parse('2026-12-01T00:00:00Z')],
+    ['an edit that brings the deletion along for the first time', null, Date.parse('2026-12-01T00:00:00Z')],
+  ])('updates a record this device holds in its trash there: %s', (_, knownDeletion, incomingDeletion) => {
+    const trashed = { id: 'a', title: 'A', note: '旧', local: 1, deletedAt: '2026-12-01T00:00:00Z' };
+    const snap = diffSnapshot(emptySnapshot(), state({ trash: [trashed] }), 5, 'm').snapshot;
+    snap.todo.a.deletedAt = knownDeletion;
+    const pulled = change({ itemId: 'a', fields: { title: 'A2', note: null }, fieldTs: { title: [9, 'z'], note: [9, 'z'] }, ...(incomingDeletion ? { deletedAt: incomingDeletion } : {}) });
+    const r = mergePulled(state({ trash: [trashed] }), snap, [pulled]);
     expect(r.state.todos).toEqual([]);
-    expect(r.state.trash).toEqual([{ id: 'a', title: 'A2', deletedAt: '2026-12-01T00:00:00Z' }]);
+    expect(r.state.trash).toEqual([{ id: 'a', title: 'A2', local: 1, deletedAt: '2026-12-01T00:00:00Z' }]);
+    expect(diffSnapshot(r.snapshot, r.state, 20, 'm').changes.flatMap((c) => Object.keys(c.fields))).toEqual([]);
   });
 
   it('removes members set to null and appends unknown items', () => {

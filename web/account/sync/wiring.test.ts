@@ -176,3 +176,34 @@ describe('restoring from the trash after sync brought the record back', () => {
     expect(useSchedule.get().trash).toEqual([]);
   });
 });
+
+// Last in the file: it leaves a slow repository behind the schedule store.
+describe('a pulled state handed to the stores', () => {
+  it('a pull installs every store at once: a habit ticked and a focus record saved while the schedule saves are kept', async () => {
+    await useSchedule.hydrate(fakeKv({ events: [], todos: [], trash: [], slots: [] }));
+    await hydrateGoals(fakeKv());
+    await hydrateFocus(fakeKv());
+    const goals = await import('../../planner/goals');
+    const habit = goals.addHabit({ title: '喝水', cadence: { kind: 'daily', n: 1 } } as never);
+    await settle();
+    // the schedule's save waits on a slow disk
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    const disk = fakeKv();
+    const { setScheduleRepo } = await import('../../planner/store/persist');
+    setScheduleRepo({ ...disk, set: async (k, v) => (await slow, disk.set(k, v)) });
+    const pulled = { ...getState(), events: [{ id: 'd9:i1', title: '别处建的', startAt: '2027-01-15T09:00:00+08:00' }] };
+    const handing = applyState(pulled);
+    await settle();
+    expect(useSchedule.get().events.map((e) => e.id)).toEqual(['d9:i1']);
+    goals.checkIn(habit, Date.now());
+    const focus = await import('../../planner/focus');
+    const before = get(focus.focusState).records.length;
+    focus.useFocus.start({ mode: 'stopwatch' }, Date.now() - 30 * 60_000);
+    expect(focus.useFocus.stop(Date.now())).toMatchObject({ recorded: true });
+    release();
+    await handing;
+    expect(get(goals.goalsState).habits.find((h) => h.id === habit)?.checkIns).toHaveLength(1);
+    expect(get(focus.focusState).records).toHaveLength(before + 1);
+  });
+});

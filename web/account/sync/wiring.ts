@@ -92,22 +92,27 @@ type Lists = Pick<SyncStateView, 'events' | 'todos' | 'trash' | 'slots' | 'facts
 type ScheduleParts = Parameters<typeof useSchedule.applySync>[0];
 type GoalsParts = Parameters<typeof useGoals.applySync>[0];
 
-async function handToStores(v: Lists): Promise<void> {
-  await useSchedule.applySync({ events: v.events, todos: v.todos, trash: v.trash, slots: v.slots } as unknown as ScheduleParts);
+/**
+ * Installs every store's lists at once, then waits for their saves together. Installing a later
+ * store only after an earlier one's save would put back lists read before that wait, over whatever
+ * the user changed in it (a habit ticked, a fact remembered).
+ */
+function handToStores(v: Lists): Promise<void> {
   const memory = memoryPort();
-  if (memory) await memory.applySync(v.facts);
-  await useGoals.applySync({ goals: v.goals, goalTrash: v.goalTrash, habits: v.habits, habitTrash: v.habitTrash } as unknown as GoalsParts);
-  await useFocus.applySync(v.focus as unknown as FocusRecord[]);
+  const saves = [
+    useSchedule.applySync({ events: v.events, todos: v.todos, trash: v.trash, slots: v.slots } as unknown as ScheduleParts),
+    memory?.applySync(v.facts),
+    useGoals.applySync({ goals: v.goals, goalTrash: v.goalTrash, habits: v.habits, habitTrash: v.habitTrash } as unknown as GoalsParts),
+    useFocus.applySync(v.focus as unknown as FocusRecord[]),
+  ];
+  return Promise.all(saves).then(() => undefined);
 }
 
 export async function applyState(view: SyncStateView): Promise<void> {
   const events = view.events.map((e) => ({ remindBeforeMin: 15, repeat: 'none', ...e }));
-  await useSchedule.applySync({ events, todos: view.todos, trash: view.trash, slots: view.slots } as unknown as ScheduleParts);
-  const memory = memoryPort();
-  if (memory) await memory.applySync(view.facts);
+  const saving = handToStores({ ...view, events });
   applyReminderStates(view.reminders);
-  await useGoals.applySync({ goals: view.goals, goalTrash: view.goalTrash, habits: view.habits, habitTrash: view.habitTrash } as unknown as GoalsParts);
-  await useFocus.applySync(view.focus as unknown as FocusRecord[]);
+  await saving;
 }
 
 /** Calls back whenever one of the synchronised lists is replaced. */

@@ -124,6 +124,18 @@ describe('submitting a line', () => {
     expect(bar.get()).toMatchObject({ text: line, reject: warning, result: null });
   });
 
+  it('keeps a line typed while the add was on its way; only the submitted line is cleared', async () => {
+    let answer: (id: string) => void = () => {};
+    const { p } = port({ addDraftInMain: vi.fn(() => new Promise<string>((r) => (answer = r))) });
+    const bar = createMiniBar({ platform: p });
+    bar.input('交周报');
+    const first = bar.submit();
+    bar.input('买牛奶');
+    answer('i7');
+    await first;
+    expect(bar.get()).toMatchObject({ text: '买牛奶', busy: false, result: { id: 'i7', draft: { title: '交周报' } } });
+  });
+
   it('allows one add at a time', async () => {
     let answer: (id: string) => void = () => {};
     const { p } = port({ addDraftInMain: vi.fn(() => new Promise<string>((r) => (answer = r))) });

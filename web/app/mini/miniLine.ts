@@ -113,7 +113,8 @@ export function createMiniBar(deps: MiniBarDeps) {
     const draft = kind.draft;
     try {
       const id = await p.addDraftInMain(draft, miniSource(now()));
-      patch({ result: { id, draft }, text: '' });
+      // The add may wait seconds for the main window: a line typed meanwhile is the user's next one.
+      patch({ result: { id, draft }, ...(read().text === s.text ? { text: '' } : {}) });
     } catch (e) {
       patch({ reject: MINI_ADD_FAILED_TEXT, rejectReason: refusalReason(e) });
     } finally {

@@ -63,15 +63,28 @@ describe('runUndo', () => {
     const copy = event('e7', { tags: ['牙医'], subtasks: [{ id: 'st1', title: '带医保卡', done: false }], doneOn: ['2026-05-01'], location: '协和' });
     await run({ kind: 'event', id: 'e7', op: 'recreate', patch: copy });
     expect(toastTexts()).toEqual(['已撤销,日程建回来了']);
-    expect(state(k).events).toEqual([expect.objectContaining({ ...copy })]);
+    expect(state(k).events).toEqual([copy]);
   });
 
-  it('drops a custom rule that no longer validates and names it; the event repeats no more', async () => {
+  it.each([
+    ['a title longer than a draft may be', { title: '周会'.repeat(120), location: '三楼', repeat: 'weekly', endAt: '2026-05-04T02:00:00.000Z' }],
+    ['a custom rule the draft contract no longer knows', { repeat: 'custom', repeatCustom: { freq: 'fortnightly' } }],
+    ['a note longer than a draft may be', { note: '长'.repeat(2500), url: 'https://meet.example/abc' }],
+  ])('under its own id the record comes back exactly as it was, also with %s', async (_name, extra) => {
     const { k, run, toastTexts } = await setup({ events: [] });
+    const copy = event('e7', extra);
+    await run({ kind: 'event', id: 'e7', op: 'recreate', patch: copy });
+    expect(toastTexts()).toEqual(['已撤销,日程建回来了']);
+    expect(state(k).events).toEqual([copy]);
+  });
+
+  it('with its id taken, a new event goes without a custom rule that no longer validates and names it', async () => {
+    const { k, run, toastTexts } = await setup({ events: [event('e7', { title: '别的' })] });
     await run({ kind: 'event', id: 'e7', op: 'recreate', patch: event('e7', { repeat: 'custom', repeatCustom: { freq: 'fortnightly' } }) });
     expect(toastTexts()).toEqual(['已撤销,日程建回来了,但自定义重复没能还原']);
-    const [back] = state(k).events;
-    expect(back).toMatchObject({ id: 'e7', title: '看牙', repeat: 'none' });
+    const back = state(k).events[1];
+    expect(back).toMatchObject({ title: '看牙', repeat: 'none', startAt: '2026-05-04T01:00:00.000Z' });
+    expect(back.id).not.toBe('e7');
     expect(back.repeatCustom).toBeUndefined();
   });
 

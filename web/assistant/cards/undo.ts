@@ -2,7 +2,7 @@
 import { ItemDraftSchema, type ItemDraft } from '../../planner/draft';
 import { useGoals } from '../../planner/goals';
 import { useSchedule } from '../../planner/store';
-import { defaultLeadMinutes, type EventRecord, type SlotRecord, type TodoRecord } from '../../planner/schedule';
+import type { EventRecord, SlotRecord, TodoRecord } from '../../planner/schedule';
 import { push } from '../../shell/toast/toastStore';
 import { hasMemorySource, memorySource } from '../ports';
 import type { UndoAction } from '../tools/framework';
@@ -30,7 +30,12 @@ export function recreateDraft(copy: Record<string, unknown>): { draft: ItemDraft
   const dropped: string[] = [];
   for (let round = 0; round < 8; round++) {
     const parsed = ItemDraftSchema.safeParse(draft);
-    if (parsed.success) return { draft: parsed.data as ItemDraft, dropped };
+    if (parsed.success) {
+      const ok = parsed.data as ItemDraft;
+      // A custom repeat whose rule was refused would have no rule to repeat by.
+      if (ok.repeat === 'custom' && !ok.repeatCustom) ok.repeat = 'none';
+      return { draft: ok, dropped };
+    }
     const fields = [...new Set(parsed.error.issues.map((i) => String(i.path[0] ?? '')))].filter((f) => f && f !== 'kind' && f !== 'title');
     if (fields.length === 0) break;
     for (const f of fields) {
@@ -43,24 +48,27 @@ export function recreateDraft(copy: Record<string, unknown>): { draft: ItemDraft
   return { draft: { kind: 'event', title }, dropped: [...dropped, ...all] };
 }
 
+const isRestorable = (copy: Record<string, unknown>) =>
+  typeof copy.id === 'string' && copy.id !== '' && typeof copy.startAt === 'string' && Number.isFinite(Date.parse(copy.startAt));
+
 /**
- * A deleted event comes back under its own id when that id is free, so what points at it (its
- * reminders, links, done and skipped days, subtasks and tags) still does; only the fields the draft
- * contract refused stay out. Without a usable id or start the caller falls back to a new event.
+ * Puts back an event the assistant deleted, from the copy its receipt kept. Under its own id, when
+ * that id is free, the record returns exactly as it was stored: its times, place, repeat rule, note,
+ * links, done and skipped days, subtasks and tags, whatever the draft contract would say of them, so
+ * what points at it still does. Only when that cannot be (the id is taken by another event, or the
+ * copy is no record) is a new event built from the copy through the draft contract; the fields it
+ * refused are answered as dropped.
  */
-function restoreUnderOwnId(copy: Record<string, unknown>, draft: ItemDraft, dropped: string[]): boolean {
-  const id = copy.id;
-  if (typeof id !== 'string' || !id) return false;
-  const record: Record<string, unknown> = { ...copy };
-  delete record.done;
-  for (const f of new Set(dropped)) delete record[f];
-  record.title = draft.title;
-  if (typeof record.startAt !== 'string' || !Number.isFinite(Date.parse(record.startAt))) return false;
-  if (typeof record.remindBeforeMin !== 'number') record.remindBeforeMin = defaultLeadMinutes();
-  // A custom repeat whose rule was refused would have no rule to repeat by.
-  if (typeof record.repeat !== 'string' || (record.repeat === 'custom' && !record.repeatCustom)) record.repeat = 'none';
-  if (!Array.isArray(record.activity)) record.activity = [];
-  return useSchedule.restoreEventExact(record as unknown as EventRecord);
+export function restoreDeletedEvent(copy: Record<string, unknown>): { dropped: string[] } {
+  if (isRestorable(copy) && useSchedule.restoreEventExact(JSON.parse(JSON.stringify(copy)) as EventRecord)) return { dropped: [] };
+  const { draft, dropped } = recreateDraft(copy);
+  useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() });
+  return { dropped };
+}
+
+/** An update's undo keeps null for a field the record did not have: the store removes a field given as undefined. */
+function withoutAbsent(patch: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(patch).map(([k, v]) => [k, v === null ? undefined : v]));
 }
 
 /**
@@ -88,8 +96,8 @@ export function runUndo(u: UndoAction): boolean {
       }
       return true;
     case 'patch':
-      if (u.kind === 'event') useSchedule.updateEvent(u.id, patch as Partial<EventRecord>);
-      else if (u.kind === 'todo') useSchedule.updateTodo(u.id, patch as Partial<TodoRecord>);
+      if (u.kind === 'event') useSchedule.updateEvent(u.id, withoutAbsent(patch) as Partial<EventRecord>);
+      else if (u.kind === 'todo') useSchedule.updateTodo(u.id, withoutAbsent(patch) as Partial<TodoRecord>);
       else if (u.kind === 'slot') useSchedule.updateSlot(u.id, patch as Partial<SlotRecord>);
       else if (u.kind === 'memory') {
         if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
@@ -124,8 +132,7 @@ export function runUndo(u: UndoAction): boolean {
       return true;
     case 'recreate': {
       if (u.kind !== 'event') return false;
-      const { draft, dropped } = recreateDraft(patch);
-      if (!restoreUnderOwnId(patch, draft, dropped)) useSchedule.addDraft(draft, { kind: 'manual', at: new Date().toISOString() });
+      const { dropped } = restoreDeletedEvent(patch);
       const labels = [...new Set(dropped)].map((f) => DROPPED_LABELS[f] ?? f);
       toast(labels.length ? `已撤销,日程建回来了,但${labels.join('、')}没能还原` : '已撤销,日程建回来了');
       return true;

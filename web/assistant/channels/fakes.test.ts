@@ -13,6 +13,7 @@ import { recordingTool } from '../agent/testKit';
 import type { AgentMessage, AssistantMessage, ToolResultMessage } from '../agent/types';
 import { cloudChannel } from './cloud';
 import { localChannel } from './local';
+import { LOCAL_CONTEXT_TOKENS } from './localTokens';
 import { routedStreamFn, type TurnState } from './routed';
 import type { ChannelOptions, ChannelRequest, ModelChannel } from './types';
 
@@ -26,7 +27,7 @@ let refreshToken = '';
 beforeAll(async () => {
   cloud = await startCloud();
   client = new Client(cloud);
-  ({ llama, control: local } = await startLlama());
+  ({ llama, control: local } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
 });
 afterAll(async () => {
   await cloud.close();

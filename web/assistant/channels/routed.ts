@@ -2,6 +2,7 @@
 // the conversation in wire form (private messages never go to the cloud).
 import type { StreamFn } from '../agent/loop';
 import type { AgentMessage, AgentTool } from '../agent/types';
+import { localToolText } from '../tools/localDescriptions';
 import { CHAT_ALIAS, COMPANION_TASK } from './contract';
 import { jsonResponse } from './request';
 import { routeErrorCode, routeTurn, routeWithoutCloud, type RouteInput } from './route';
@@ -28,8 +29,12 @@ export interface RoutedStreamDeps {
   onRoute?(reason: RouteReason, kind: ChannelKind | null, turnId: string): void;
 }
 
-export function toolSpecs(tools: readonly AgentTool<any, any>[]): ToolSpec[] {
-  return tools.map((t) => ({ type: 'function', function: { name: t.name, description: t.description, parameters: t.parameters } }));
+/** The tools' wire form; the local route gets their short texts (its context is small). */
+export function toolSpecs(tools: readonly AgentTool<any, any>[], kind: ChannelKind = 'cloud'): ToolSpec[] {
+  return tools.map((t) => ({
+    type: 'function',
+    function: kind === 'local' ? localToolText(t) : { name: t.name, description: t.description, parameters: t.parameters },
+  }));
 }
 
 export function routedStreamFn(deps: RoutedStreamDeps): StreamFn {
@@ -53,7 +58,7 @@ export function routedStreamFn(deps: RoutedStreamDeps): StreamFn {
     let wire: WireMessage[] = toWireMessages(messages);
     if (channel.kind === 'local' && turn.localSystemPrompt !== '') wire = [{ role: 'system', content: turn.localSystemPrompt }, ...wire];
     return channel.stream(
-      { messages: wire, tools: toolSpecs(context.tools), context: channel.kind === 'cloud' ? turn.context : undefined },
+      { messages: wire, tools: toolSpecs(context.tools, channel.kind), context: channel.kind === 'cloud' ? turn.context : undefined },
       { task: COMPANION_TASK, turnId, signal: options.signal },
     );
   };

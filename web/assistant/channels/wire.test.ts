@@ -133,6 +133,45 @@ describe('boundWireHistory', () => {
     expect(out.messages.at(-1)).toEqual(input.at(-1));
   });
 
+  it('calls numbered per answer (call_0 in every turn): an oversize call takes only its own result', () => {
+    const big = '{"t":"' + 'y'.repeat(8001) + '"}';
+    const input = [wUser('a'), wAssistant(['call_0'], null, big), wTool('call_0'), wUser('b'), wAssistant(['call_0']), wTool('call_0'), wUser('c')];
+    const out = boundWireHistory(input);
+    expect(out.droppedOversizeArgs).toBe(1);
+    expect(out.droppedResults).toBe(1);
+    expect(out.messages).toEqual([wUser('a'), { role: 'assistant', content: null, tool_calls: [] }, wUser('b'), input[4], input[5], wUser('c')]);
+  });
+
+  it('after the oldest are cut, a result is kept only under its own call, not under a later one with the same id', () => {
+    const filler = Array.from({ length: 126 }, (_, i) => wUser(`m${i}`));
+    // The call at index 9 is cut; its result at index 10 stays in the newest 120 but answers nothing there.
+    const input = [...filler.slice(0, 9), wAssistant(['call_0']), wTool('call_0'), ...filler.slice(9), wAssistant(['call_0']), wTool('call_0')];
+    expect(input).toHaveLength(130);
+    const out = boundWireHistory(input);
+    expect(out.droppedResults).toBe(1);
+    expect(out.messages.filter((m) => m.role === 'tool')).toEqual([wTool('call_0')]);
+    expect(out.messages.at(-1)).toEqual(input.at(-1));
+  });
+
+  it('every call that is sent has its result, also when another turn reused its id', () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const big = { t: 'y'.repeat(8001) };
+    const wire = toWireMessages([
+      user('a'),
+      assistant([tc('call_0', big)]),
+      result('call_0', 'r1'),
+      user('b'),
+      assistant([tc('call_0')]),
+      result('call_0', 'r2'),
+      user('c'),
+    ]);
+    for (const [i, m] of wire.entries()) {
+      if (m.role !== 'assistant') continue;
+      for (const call of m.tool_calls ?? []) expect(wire.slice(i + 1).find((n) => n.role !== 'tool' || n.tool_call_id === call.id)).toMatchObject({ role: 'tool', tool_call_id: call.id });
+    }
+    expect(wire.filter((m) => m.role === 'tool').map((m) => m.content)).toEqual(['r2']);
+  });
+
   it('a message whose calls all went is then sent without an empty list (and dropped when it had no text)', () => {
     const big = 'y'.repeat(8001);
     const wire = toWireMessages([

@@ -33,7 +33,9 @@ export function boundWireHistory(
 ): BoundResult {
   const result: BoundResult = { messages: [], droppedCalls: 0, droppedOversizeArgs: 0, truncated: 0, droppedResults: 0, droppedOldest: 0 };
   const exempt = messages.length > 0 && messages[messages.length - 1].role === 'user' ? messages.length - 1 : -1;
-  const removedIds = new Set<string>();
+  // Removed calls are remembered per assistant message: servers that number calls per answer reuse
+  // ids such as call_0 in every turn, so an id alone does not say whose result a tool message is.
+  const removedBy = new Map<WireMessage, Set<string>>();
 
   const bounded = messages.map((m, i) => {
     let next: WireMessage = m;
@@ -42,38 +44,48 @@ export function boundWireHistory(
       result.truncated += 1;
     }
     if (m.role === 'assistant' && m.tool_calls) {
+      const removed = new Set<string>();
       const fitting = m.tool_calls.filter((c) => {
         if (c.function.arguments.length <= maxChars) return true;
-        removedIds.add(c.id);
+        removed.add(c.id);
         result.droppedOversizeArgs += 1;
         return false;
       });
       const kept = fitting.slice(0, maxCalls);
-      for (const c of fitting.slice(maxCalls)) removedIds.add(c.id);
+      for (const c of fitting.slice(maxCalls)) removed.add(c.id);
       result.droppedCalls += fitting.length - kept.length;
       if (kept.length !== m.tool_calls.length) next = { ...(next as AssistantWire), tool_calls: kept };
+      removedBy.set(next, removed);
     }
     return next;
   });
 
-  let kept = bounded.filter((m) => {
-    if (m.role !== 'tool' || !removedIds.has(m.tool_call_id)) return true;
-    result.droppedResults += 1;
-    return false;
-  });
+  // The results of a message's removed calls go with them.
+  let kept = resultsOwnedBy(bounded, (owner, id) => !removedBy.get(owner)?.has(id), result);
 
   if (kept.length > maxMessages) {
     result.droppedOldest = kept.length - maxMessages;
     kept = kept.slice(kept.length - maxMessages);
-    const callIds = new Set(kept.flatMap((m) => (m.role === 'assistant' ? (m.tool_calls ?? []).map((c) => c.id) : [])));
-    kept = kept.filter((m) => {
-      if (m.role !== 'tool' || callIds.has(m.tool_call_id)) return true;
-      result.droppedResults += 1;
-      return false;
-    });
+    // A result whose call was in the cut part has no call left to answer.
+    kept = resultsOwnedBy(kept, (owner, id) => owner.role === 'assistant' && (owner.tool_calls ?? []).some((c) => c.id === id), result);
   }
   result.messages = kept;
   return result;
+}
+
+/**
+ * Keeps a tool message only when `keep` accepts it for its owner: the nearest assistant message
+ * before it, whose calls it answers. A tool message with no assistant message before it is dropped.
+ */
+function resultsOwnedBy(messages: WireMessage[], keep: (owner: WireMessage, callId: string) => boolean, result: BoundResult): WireMessage[] {
+  let owner: WireMessage | null = null;
+  return messages.filter((m) => {
+    if (m.role === 'assistant') owner = m;
+    if (m.role !== 'tool') return true;
+    if (owner && keep(owner, m.tool_call_id)) return true;
+    result.droppedResults += 1;
+    return false;
+  });
 }
 
 /** Every call answered right after its message: a call without a result gets the "not run" one. */
@@ -143,7 +155,7 @@ function convert(m: AgentMessage): WireMessage | null {
 
 export function toWireMessages(messages: readonly AgentMessage[]): WireMessage[] {
   const converted = messages.map(convert).filter((m): m is WireMessage => m !== null);
-  const bound = boundWireHistory(answerEveryCall(converted));
+  const bound = boundWireHistory(converted);
   if (bound.droppedCalls + bound.droppedOversizeArgs + bound.truncated + bound.droppedOldest > 0) {
     console.warn(
       '[agent] 历史里有越界的内容,发出去之前裁掉 ' +
@@ -165,7 +177,8 @@ export function toWireMessages(messages: readonly AgentMessage[]): WireMessage[]
         ' 条)',
     );
   }
-  return dropEmptyAssistants(bound.messages);
+  // Calls are answered on what is sent, so no call that survived the bounds goes without a result.
+  return dropEmptyAssistants(answerEveryCall(bound.messages));
 }
 
 const sizeOf = (m: { content?: unknown }): number =>

@@ -12,7 +12,7 @@ import type { ChatAttachment, ChatMessage, ChatSession } from './types';
  * characters on the wire, so a message within this stays whole in later requests too.
  */
 export const MODEL_TEXT_BUDGET = 8000;
-/** The local model runs with a 4096-token context that the prompt and the tools mostly fill. */
+/** The local model's context is shared with the system prompt, the tools and the history: a file gets this much of it. */
 export const LOCAL_MODEL_TEXT_BUDGET = 1500;
 /** The shortest piece of a file worth sending; less room than this sends only its name. */
 const MIN_PIECE = 40;

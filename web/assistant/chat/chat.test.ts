@@ -156,7 +156,10 @@ describe('endings', () => {
     ['UNAUTHENTICATED', '你还没登录'],
     ['RATE_LIMITED/turn_calls: x', '工具被调了太多次'],
     ['RATE_LIMITED/upstream', '这条先到这儿,稍后再聊。'],
-    ['GATEWAY_TIMEOUT', '等了一分钟'],
+    ['GATEWAY_TIMEOUT: 模型 60 秒没有回应', '等了一分钟,那边一直没开口'],
+    ['GATEWAY_TIMEOUT: 模型 120 秒没有新的输出', '等了两分钟,那边一直没开口'],
+    ['GATEWAY_TIMEOUT: 模型 45 秒没有回应', '等了 45 秒,那边一直没开口'],
+    ['GATEWAY_TIMEOUT', '等了好一会儿,那边一直没开口'],
     ['PRIVACY_LOCAL_UNAVAILABLE', 'Mivo 这会儿走神了,稍后再试。(PRIVACY_LOCAL_UNAVAILABLE)'],
   ])('a failure %s gets its chat text', async (code, text) => {
     script(async () => {
@@ -164,6 +167,16 @@ describe('endings', () => {
     });
     await turn.send('你好');
     expect(replyText()).toContain(text);
+  });
+
+  it('a timeout names the wait of the channel that timed out', async () => {
+    const { chatErrorText } = await import('./texts');
+    const { LOCAL_TIMEOUTS, DEFAULT_TIMEOUTS, responseTimeoutText } = await import('../channels');
+    const { idleTimeoutText } = await import('../channels/sse');
+    const said = (detail: string) => chatErrorText('GATEWAY_TIMEOUT: ' + detail, () => {});
+    expect(said(responseTimeoutText(LOCAL_TIMEOUTS.responseMs))).toContain('等了两分钟');
+    expect(said(idleTimeoutText(LOCAL_TIMEOUTS.idleMs))).toContain('等了两分钟');
+    expect(said(responseTimeoutText(DEFAULT_TIMEOUTS.responseMs))).toContain('等了一分钟');
   });
 });
 

@@ -1,6 +1,7 @@
 // The chat store: sessions, the running turn, the cards and the pushed receipts.
 import { derived, readable } from 'svelte/store';
 import { provideChatSessions } from '../../planner/calendar/chatDrafts';
+import { connectChatSend } from '../../planner/menus/chatPort';
 import { setBriefSink } from '../../planner/reminders';
 import { setReceiptSink } from '../ports/bridges';
 import type { ToolDisplay } from '../tools/framework';
@@ -41,21 +42,30 @@ export const useChat = {
 };
 
 /**
- * The main window's chat takes the receipts of bulk actions and memory extraction and the brief
- * cards from now on, and hands its sessions to the calendar for their pending drafts: connected by
- * the layout, so that until then those still show as toasts. Answers the disconnect.
+ * The main window's chat takes the receipts of bulk actions and memory extraction, the brief cards
+ * and the lines typed into an item menu from now on, and hands its sessions to the calendar for
+ * their pending drafts: connected by the layout, so that until then those still show as toasts.
+ * Answers the disconnect.
  */
 export function connectChatSinks(): () => void {
   const batch = (text: string, displays: unknown[]) => store.pushUiBatch(text, displays as ToolDisplay[]);
   setReceiptSink(batch);
   const stopUi = connectUiBatch((text, displays) => batch(text, displays));
   setBriefSink((kind, time) => store.pushBrief(kind, time));
+  // The refusal (a turn still running) is decided before the turn starts, so the menu knows at once
+  // whether to close or to keep the line.
+  connectChatSend((text) => {
+    if (turn.refuseSend(store.current(), text)) return false;
+    void turn.send(text);
+    return true;
+  });
   // The calendar draws the drafts still waiting in any session as dashed blocks.
   provideChatSessions(derived(store.chatState, (s) => s.sessions));
   return () => {
     setReceiptSink(null);
     stopUi();
     setBriefSink(null);
+    connectChatSend(null);
     provideChatSessions(readable([]));
   };
 }

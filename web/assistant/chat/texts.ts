@@ -40,6 +40,18 @@ export const T = {
 
 export const trimmedNoteText = T.trimmedNote;
 
+const MINUTES = ['', '一', '两', '三', '四', '五', '六', '七', '八', '九', '十'];
+
+/**
+ * How long the channel waited, from the seconds its timeout text names (the cloud and the local
+ * channel wait differently long); a timeout the gateway itself reported names none.
+ */
+function waitedFor(code: string): string {
+  const secs = Number(/(\d+)\s*秒/.exec(code)?.[1]);
+  if (!Number.isFinite(secs) || secs <= 0) return '好一会儿';
+  return secs % 60 === 0 && secs / 60 < MINUTES.length ? `${MINUTES[secs / 60]}分钟` : ` ${secs} 秒`;
+}
+
 const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> = [
   [(c) => c.includes('UNAUTHENTICATED'), () => '你还没登录,我连不上云端的模型。点左下角头像、或到「设置 → 账号」去登录就行——日程、待办、提醒都不受影响,那些一直在本地。'],
   [(c) => c.includes('AUTH_EXPIRED'), () => '登录过期了 —— 点左下角头像重新登录一下就行;日程、待办、提醒都在本地,不受影响。'],
@@ -54,7 +66,7 @@ const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> 
           ? '这一轮累计用量超过上限(我们自己的上限),已经停下 —— 这段对话太长了,点对话栏右上角的 + 开一个新对话接着说。'
           : '这条先到这儿,稍后再聊。',
   ],
-  [(c) => c.includes('GATEWAY_TIMEOUT'), () => '等了一分钟,那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。'],
+  [(c) => c.includes('GATEWAY_TIMEOUT'), (c) => `等了${waitedFor(c)},那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。`],
   [
     (c) => c.includes('BAD_REQUEST'),
     () => '这段对话里有东西云端收不下 —— 重说一遍也是同样的结果。想现在接着说,点对话栏右上角的 + 开一个新对话;日程、待办、记忆都在本地,不受影响。',

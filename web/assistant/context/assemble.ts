@@ -23,6 +23,10 @@ export interface ContextOptions {
   weatherLine?: string;
 }
 
+/** The brief lists this many events and this many open to-dos, the nearest ones, and counts the rest. */
+export const BRIEF_EVENTS_MAX = 10;
+export const BRIEF_TODOS_MAX = 10;
+
 export const MEMORY_TOP_K = 8;
 export const CONTEXT_DAYS = 7;
 export const MEMORY_LINE_MAX = 200;
@@ -40,6 +44,10 @@ export const memoryMoreNote = (total: number, n: number) =>
 export const memoryAllNote = (total: number) => `(共 ${total} 条,这里全都在)`;
 export const horizonNote = (reach: string) =>
   `(这份清单只展开${reach}为止;更远的重复日程还没展开 —— 说「没看到」时要把这个范围一起说出来,他要问更远的就用 item(action=query) 单独查那天)`;
+export const moreEventsNote = (n: number) =>
+  `(清单没列完:另有 ${n} 条日程没写在这里,上面只是最近的 ${BRIEF_EVENTS_MAX} 条 —— 别说没有,要看就用 item(action=query) 查)`;
+export const moreTodosNote = (n: number) =>
+  `(清单没列完:另有 ${n} 条未完成待办没写在这里,上面只是截止最近的 ${BRIEF_TODOS_MAX} 条 —— 别说没有,要看就用 item(action=query, kind=todo) 查)`;
 export const slotReachNote = (lastDay: string) =>
   `(工时这份只列到 ${lastDay} 为止 —— 再往后我这儿看不到。要看更远的某一天,用 slot(action=query, day=…) 单独问那天,别一天一天往后试)`;
 
@@ -96,12 +104,31 @@ async function memoryLines(ports: AgentPorts, topK: number): Promise<string[] | 
   return lines;
 }
 
+const timeOf = (iso: string | undefined) => (iso ? Date.parse(iso) : NaN);
+
+/** The nearest events: those not yet over in start order, then the ones already over today. */
+function nearestEvents<E extends { startAt: string; endAt?: string }>(events: readonly E[], now: number): E[] {
+  const over = (e: E) => (timeOf(e.endAt) || timeOf(e.startAt) + 3_600_000) <= now;
+  const kept = [...events.filter((e) => !over(e)), ...events.filter(over)].slice(0, BRIEF_EVENTS_MAX);
+  return events.filter((e) => kept.includes(e));
+}
+
+/** The to-dos due soonest (overdue ones first), then those without a due time in their own order. */
+function nearestTodos<T extends { dueAt?: string }>(todos: readonly T[]): T[] {
+  const dated = todos.filter((t) => Number.isFinite(timeOf(t.dueAt))).sort((a, b) => timeOf(a.dueAt) - timeOf(b.dueAt));
+  return [...dated, ...todos.filter((t) => !Number.isFinite(timeOf(t.dueAt)))].slice(0, BRIEF_TODOS_MAX);
+}
+
 async function scheduleBrief(ports: AgentPorts, days: number, now: number, zone: string): Promise<string> {
   try {
     const up = await ports.repo.listUpcoming(days);
+    const events = nearestEvents(up.events, now);
+    const todos = nearestTodos(up.todos);
     const lines: string[] = [];
-    for (const e of up.events) lines.push(`[id=${e.id}] ${shortTime(e.startAt)} ${e.title}` + (e.location ? `(${e.location})` : ''));
-    for (const t of up.todos) lines.push(`[id=${t.id}] 待办:${t.title}` + (t.dueAt ? `(截止 ${shortTime(t.dueAt)})` : ''));
+    for (const e of events) lines.push(`[id=${e.id}] ${shortTime(e.startAt)} ${e.title}` + (e.location ? `(${e.location})` : ''));
+    if (up.events.length > events.length) lines.push(moreEventsNote(up.events.length - events.length));
+    for (const t of todos) lines.push(`[id=${t.id}] 待办:${t.title}` + (t.dueAt ? `(截止 ${shortTime(t.dueAt)})` : ''));
+    if (up.todos.length > todos.length) lines.push(moreTodosNote(up.todos.length - todos.length));
     let brief = lines.length ? lines.join('\n') : SCHEDULE_EMPTY;
     if (up.truncated) {
       const p = zoned(now, zone, 'assemble.horizonNote');

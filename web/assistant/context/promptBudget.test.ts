@@ -2,11 +2,11 @@ import { describe, expect, it, vi } from 'vitest';
 import { fakeKv } from '../../shell/store/fakeKv';
 import { fixedClockQuietConsole } from '../../testClock';
 import type { MemoryFact } from '../ports/types';
+import { busyWeek, WEEK_T0 } from './testWeek';
 
 // Tuesday 2026-03-10 09:00 in Shanghai.
-const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
 const at = (local: string) => new Date(local + '+08:00').toISOString();
-fixedClockQuietConsole(T0);
+fixedClockQuietConsole(WEEK_T0);
 
 /** A typical day: five events, five open to-dos, three remembered facts, over the real stores. */
 async function typicalPrompt(replyLang = 'zh') {
@@ -67,20 +67,48 @@ describe('the local prompt over the real stores', () => {
     expect(prompt.indexOf('# 关于 id')).toBeLessThan(prompt.indexOf('# 你记得的事'));
   });
 
-  it('stays well inside the local budget, leaving the tool schemas most of it', async () => {
-    const { prompt, C } = await typicalPrompt();
-    const size = C.localPromptSize(prompt);
-    expect(size.toolTokens).toBe(0);
-    // The prompt and context may take at most a third: the seven tool schemas need the rest.
-    expect(size.promptTokens).toBeLessThan(C.LOCAL_PROMPT_BUDGET / 3);
-    const english = await typicalPrompt('en');
-    expect(C.localPromptSize(english.prompt).promptTokens).toBeLessThan(C.LOCAL_PROMPT_BUDGET / 3);
+  it('lists the nearest events and to-dos of a full week and counts the rest', async () => {
+    const { prompt } = await busyWeek(20, 20, 10);
+    const brief = prompt.slice(prompt.indexOf('# 近期日程与待办'));
+    expect(brief.match(/\] \d\d-\d\d \d\d:\d\d /g)).toHaveLength(10);
+    expect(brief.match(/\] 待办:/g)).toHaveLength(10);
+    // The morning's stand-up is over: the first lines are the ones still ahead, in time order.
+    expect(brief).not.toContain('站会 0');
+    expect(brief.split('\n')[2]).toBe('[id=e7] 03-10 10:00 评审 7(三楼)');
+    expect(brief).toContain('[id=e10] 03-13 16:00 站会 10\n(清单没列完');
+    expect(brief).toContain('(清单没列完:另有 10 条日程没写在这里,上面只是最近的 10 条 —— 别说没有,要看就用 item(action=query) 查)');
+    // Overdue and soonest due first, then the ones without a due time.
+    const todoLines = brief.match(/\[id=t\d+\] 待办:[^\n]*/g)!;
+    expect(todoLines.slice(0, 3)).toEqual(['[id=t19] 待办:报销 19(截止 03-09 18:00)', '[id=t1] 待办:报销 1(截止 03-10 18:00)', '[id=t3] 待办:报销 3(截止 03-11 18:00)']);
+    expect(todoLines.slice(5)).toEqual(['[id=t9] 待办:报销 9(截止 03-14 18:00)', '[id=t0] 待办:报销 0', '[id=t2] 待办:报销 2', '[id=t4] 待办:报销 4', '[id=t6] 待办:报销 6']);
+    expect(brief).toContain('(清单没列完:另有 10 条未完成待办没写在这里,上面只是截止最近的 10 条 —— 别说没有,要看就用 item(action=query, kind=todo) 查)');
   });
 
-  it('counts tool schemas by their wire form', async () => {
+  it.each([
+    ['an empty schedule', 0, 0, 0],
+    ['a typical one: 20 events, 20 open to-dos, 10 facts', 20, 20, 10],
+    ['a crowded one: 60 of each', 60, 60, 60],
+  ])('the first local request with %s leaves the reply its reserve and the conversation room', async (_n, events, todos, facts) => {
+    const { prompt, tools, C } = await busyWeek(events, todos, facts);
+    const userText = '帮我看看这周哪天下午有空,我想约王老师喝个咖啡,顺便把季度报告的截止提前到周四。'.repeat(4);
+    const size = C.localPromptSize(prompt, tools, userText);
+    expect(size.toolTokens).toBeGreaterThan(0);
+    expect(size.total).toBeLessThanOrEqual(C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE);
+    // Half the server's context is still there for the conversation's history.
+    expect(C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE - size.total).toBeGreaterThanOrEqual(C.LOCAL_CONTEXT_TOKENS / 2);
+  });
+
+  it('counts the prompt, the user text and the tools by the conservative count of their local wire form', async () => {
     const { C } = await typicalPrompt();
-    const tool = { name: 'ask', label: '问', description: 'x'.repeat(40), parameters: { type: 'object', properties: {} }, execute: async () => ({ content: [], details: {} }) };
-    const json = JSON.stringify([{ type: 'function', function: { name: tool.name, description: tool.description, parameters: tool.parameters } }]);
-    expect(C.localPromptSize('abcd', [tool])).toEqual({ promptTokens: 1, toolTokens: Math.ceil(json.length / 4), total: 1 + Math.ceil(json.length / 4) });
+    const tool = { name: 'ask', label: '问', description: '长长的说明', parameters: { type: 'object', properties: {} }, execute: async () => ({ content: [], details: {} }) };
+    const { localToolText } = await import('../tools/localDescriptions');
+    const json = JSON.stringify([{ type: 'function', function: localToolText(tool) }]);
+    const nonAscii = Array.from(json).filter((c) => c.charCodeAt(0) >= 128).length;
+    // 6 for each message's markers; "你好abcd" is two tokens and two for the four letters.
+    expect(C.localPromptSize('你好abcd', [tool], '嗯')).toEqual({
+      promptTokens: 6 + 4 + 6 + 1,
+      toolTokens: nonAscii + Math.ceil((json.length - nonAscii) / 3),
+      total: 17 + nonAscii + Math.ceil((json.length - nonAscii) / 3),
+    });
   });
 });

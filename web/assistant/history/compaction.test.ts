@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { zeroUsage, type AgentMessage } from '../agent';
-import { capAgentMessages, classifyToolOutcome, compactHistory, ELISION, jsonBytes, SUMMARY_PREFIX, visibleFailureText } from './compaction';
+import { capAgentMessages, classifyToolOutcome, compactHistory, ELISION, jsonBytes, LOCAL_SUMMARY_ROOM, localMessageTokens, SUMMARY_PREFIX, visibleFailureText } from './compaction';
 
 const user = (text: string): AgentMessage => ({ role: 'user', content: text, timestamp: 1 });
 const reply = (text: string, totalTokens = 0): AgentMessage => ({
@@ -49,8 +49,53 @@ describe('history compaction', () => {
     expect((await compactHistory(six, summarise)).compacted).toBe(true);
     const calm = [...six.slice(0, 5), reply(t('f'), 60_000)];
     expect((await compactHistory(calm, summarise)).compacted).toBe(false);
-    // the same 60,000 tokens are far past the local server's 4096-token window
+    // the same 60,000 tokens are far past a 4096-token window
     expect((await compactHistory(calm, summarise, 4096)).compacted).toBe(true);
+  });
+
+  describe('on the local route, against the server’s context', () => {
+    const window = 16_384;
+    const local = (fixedTokens: number) => ({ local: { fixedTokens, reserveTokens: 3072 } });
+    const call = (text: string): AgentMessage => ({
+      ...(reply(text) as Extract<AgentMessage, { role: 'assistant' }>),
+      content: [
+        { type: 'text', text },
+        { type: 'toolCall', id: 'c1', name: 'item', arguments: { title: '周会' } },
+      ],
+    });
+
+    it('counts a message conservatively: every Chinese character a token, ASCII one per three, tool calls included', () => {
+      expect(localMessageTokens(user('明天开会abc'))).toBe(6 + 4 + 1);
+      expect(localMessageTokens(call('好'))).toBe(6 + 1 + Math.ceil('item{"title":"'.length / 3 + '"}'.length / 3) + 2);
+      expect(localMessageTokens(result('结'.repeat(100)))).toBe(106);
+    });
+
+    it('compacts a short Chinese history that the old four-characters-a-token estimate let through', async () => {
+      // Four messages of 3,000 Chinese characters: 12,000 tokens beside a 5,000-token prompt and tools.
+      const four = [user('甲'.repeat(3000)), reply('乙'.repeat(3000)), user('丙'.repeat(3000)), reply('丁'.repeat(3000))];
+      expect((await compactHistory(four, summarise, window)).compacted).toBe(false);
+      const r = await compactHistory(four, summarise, window, undefined, local(5000));
+      expect(r.compacted).toBe(true);
+      if (!r.compacted) return;
+      expect(r.tokensBefore).toBe(5000 + 4 * 3006);
+      expect(r.messages.slice(1)).toEqual(four.slice(2));
+      const after = 5000 + LOCAL_SUMMARY_ROOM + r.messages.slice(1).reduce((n, m) => n + localMessageTokens(m), 0);
+      expect(after).toBeLessThanOrEqual(window - 3072);
+    });
+
+    it('leaves a history that fits as it is, whatever its length; summarises all of it when not even the newest exchange fits', async () => {
+      const many = Array.from({ length: 40 }, (_, i) => (i % 2 ? reply('好的') : user('记一下')));
+      expect((await compactHistory(many, summarise, window, undefined, local(5000))).compacted).toBe(false);
+      const huge = [user('短'), reply('好'), user('长'.repeat(9000)), reply('嗯')];
+      const r = await compactHistory(huge, summarise, window, undefined, local(5000));
+      expect(r).toMatchObject({ compacted: true, messages: [{ role: 'user', content: SUMMARY_PREFIX + '用户每周五开周会' }] });
+      expect(summarise).toHaveBeenLastCalledWith(huge, expect.any(String));
+    });
+
+    it('keeps the history when the summary comes back empty', async () => {
+      const four = [user('甲'.repeat(3000)), reply('乙'.repeat(3000)), user('丙'.repeat(3000)), reply('丁'.repeat(3000))];
+      expect((await compactHistory(four, async () => null, window, undefined, local(5000))).compacted).toBe(false);
+    });
   });
 
   it('caps the summariser input at 6000 characters with the marker', () => {

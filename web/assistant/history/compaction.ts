@@ -10,10 +10,11 @@ import {
   type CompactionBudget,
   type UserMessage,
 } from '../agent';
+import { conservativeTokens, MESSAGE_OVERHEAD_TOKENS } from '../channels/localTokens';
 
 export const CONTEXT_WINDOW = 128_000;
-/** The local server runs with a 4096-token context; compaction must use that on the local route. */
-export const LOCAL_CONTEXT_WINDOW = 4096;
+/** What the summary message may take on the local route: 300 characters asked for, with margin. */
+export const LOCAL_SUMMARY_ROOM = 512;
 export const SIZE_WALL_BYTES = 80_000;
 export const MIN_HISTORY = 6;
 export const KEEP_RECENT_BYTES = Math.floor(SIZE_WALL_BYTES * 0.6);
@@ -60,15 +61,37 @@ export function messageText(m: AgentMessage): string {
     .join('');
 }
 
+/**
+ * The local route's window: the server's context holds the whole request, so what the request takes
+ * besides the history counts too, and the history is counted by the local route's conservative count.
+ */
+export interface LocalWindow {
+  /** The system prompt, the tools' wire form and the user's new text. */
+  fixedTokens: number;
+  /** Left free for the reply and for the turn's own tool calls and results. */
+  reserveTokens: number;
+}
+
+/** A message's tokens on the local route: its text and its tool calls, with the template's markers. */
+export function localMessageTokens(m: AgentMessage): number {
+  let n = MESSAGE_OVERHEAD_TOKENS + conservativeTokens(messageText(m));
+  if (m.role === 'assistant') {
+    for (const b of m.content) if (b.type === 'toolCall') n += conservativeTokens(b.name + JSON.stringify(b.arguments ?? {}));
+  }
+  return n;
+}
+
 export async function compactHistory(
   messages: AgentMessage[],
   summarise: Summarise,
   contextWindow: number = CONTEXT_WINDOW,
   budget: CompactionBudget = COMPACTION_BUDGET,
-  opt: { wireWallBytes?: number } = {},
+  opt: { wireWallBytes?: number; local?: LocalWindow } = {},
 ): Promise<CompactionResult> {
   const unchanged = { compacted: false as const, messages };
-  if (!budget.enabled || messages.length < MIN_HISTORY) return unchanged;
+  if (!budget.enabled) return unchanged;
+  if (opt.local) return compactForLocal(messages, summarise, contextWindow, opt.local, opt.wireWallBytes ?? SIZE_WALL_BYTES);
+  if (messages.length < MIN_HISTORY) return unchanged;
   const wall = opt.wireWallBytes ?? SIZE_WALL_BYTES;
   const { tokens } = contextTokenEstimate(messages);
   if (jsonBytes(messages) <= wall && !compactionDue(tokens, contextWindow, budget)) return unchanged;
@@ -88,6 +111,40 @@ export async function compactHistory(
   const older = messages.slice(0, start);
   const recent = messages.slice(start);
   if (older.length === 0 || recent.length === 0) return unchanged;
+
+  const summary = await summarise(older, SUMMARY_INSTRUCTION);
+  if (!summary || !summary.trim()) return unchanged;
+  const head: UserMessage = { role: 'user', content: SUMMARY_PREFIX + summary, timestamp: Date.now() };
+  return { compacted: true, messages: [head, ...recent], tokensBefore: tokens };
+}
+
+/**
+ * On the local route the request must fit the server's context whole, so the recent part is what
+ * fits beside the fixed part and the summary, counted conservatively; when not even the newest
+ * exchange fits, everything is summarised. A short history is no reason to overflow: there is no
+ * minimum length here.
+ */
+async function compactForLocal(messages: AgentMessage[], summarise: Summarise, contextWindow: number, local: LocalWindow, wall: number): Promise<CompactionResult> {
+  const unchanged = { compacted: false as const, messages };
+  const sizes = messages.map(localMessageTokens);
+  const tokens = local.fixedTokens + sizes.reduce((a, b) => a + b, 0);
+  const room = contextWindow - local.reserveTokens;
+  if (messages.length === 0 || (tokens <= room && jsonBytes(messages) <= wall)) return unchanged;
+
+  let tokenBudget = room - local.fixedTokens - LOCAL_SUMMARY_ROOM;
+  let byteBudget = Math.floor(wall * 0.6);
+  let start = messages.length;
+  while (start > 0) {
+    const bytes = jsonBytes([messages[start - 1]]);
+    if (sizes[start - 1] > tokenBudget || bytes > byteBudget) break;
+    start -= 1;
+    tokenBudget -= sizes[start];
+    byteBudget -= bytes;
+  }
+  while (start < messages.length && messages[start].role !== 'user') start += 1;
+  const older = messages.slice(0, start);
+  const recent = messages.slice(start);
+  if (older.length === 0) return unchanged;
 
   const summary = await summarise(older, SUMMARY_INSTRUCTION);
   if (!summary || !summary.trim()) return unchanged;

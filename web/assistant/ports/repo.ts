@@ -7,6 +7,7 @@ import type { ItemDraft } from '../../planner/draft';
 import { focusByTodo, focusRecordsBetween, isFinishedPomodoro, lastFocusDay } from '../../planner/focus/stats';
 import { focusDurationMs, type FocusRecord } from '../../planner/focus/model';
 import { focusState } from '../../planner/focus/useFocus';
+import { validateGoal } from '../../planner/goals/goalRules';
 import * as goalStore from '../../planner/goals/useGoals';
 import type { GoalRecord, GoalsDocument, HabitRecord } from '../../planner/goals/model';
 import type { ReminderItem } from '../../planner/reminders/items';
@@ -199,7 +200,11 @@ export function createScheduleRepo(overrides: Partial<RepoDeps> = {}): ScheduleR
     },
     async updateGoal(id, patch) {
       if (goalsUnread()) return notWritten;
-      if (!live('goal', id)) return notFound;
+      const before = live('goal', id) as GoalRecord | undefined;
+      if (!before) return notFound;
+      // A change that would leave the goal without a name or an end is refused, as a new one would be.
+      const issue = validateGoal({ ...before, ...patch });
+      if (issue) return { ok: false, why: issue };
       d.goals.updateGoal(id, patch);
       const g = live('goal', id) as GoalRecord | undefined;
       return g ? ok(goalOf(g)) : notFound;

@@ -5,7 +5,7 @@ import type { GoalRecord, HabitCadence, HabitRecord } from '../../planner/goals/
 import type { EventRecord, RepeatCustom, RepeatKind, SlotRecord, TodoRecord } from '../../planner/schedule';
 
 /** What the repository answers for a write. */
-export type WriteOutcome<R = unknown> = { ok: true; row: R } | { ok: false; why: 'not-found' | 'not-written' | 'no-target' };
+export type WriteOutcome<R = unknown> = { ok: true; row: R } | { ok: false; why: 'not-found' | 'not-written' | 'no-target' | 'no-title' };
 
 export interface EventView {
   id: string;
@@ -13,6 +13,7 @@ export interface EventView {
   startAt: string;
   endAt?: string;
   location?: string;
+  url?: string;
   note?: string;
   remindBeforeMin?: number;
   repeat?: RepeatKind;

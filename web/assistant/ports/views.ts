@@ -19,6 +19,7 @@ export function eventView(e: EventRecord, at?: { startAt: string; endAt?: string
     startAt: at ? at.startAt : e.startAt,
     endAt: at ? at.endAt : e.endAt,
     location: e.location,
+    url: e.url,
     note: e.note,
     remindBeforeMin: e.remindBeforeMin,
     repeat: e.repeat,

@@ -1,10 +1,11 @@
 // The assistant put together — ports, tools, channels, agent — and the runner of one chat turn:
 // compaction, context, the prompt, the rule fallback, private marking and memory extraction after.
 import { Agent, type AgentMessage, type AgentTool } from '../agent';
-import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, toWireMessages, type ModelChannel, type TurnState } from '../channels';
+import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, toolSpecs, toWireMessages, type ModelChannel, type TurnState } from '../channels';
+import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
 import { assembleContext, localSystemPrompt } from '../context';
 import { gateSelfTest, collectIdentifiers } from '../gate/visibleText';
-import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, LOCAL_CONTEXT_WINDOW, NEVER_RAN_TEXT, visibleFailureText } from '../history/compaction';
+import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, localMessageTokens, NEVER_RAN_TEXT, visibleFailureText, type LocalWindow } from '../history/compaction';
 import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
 import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
 import { AuthStore } from '../../account/authStore';
@@ -15,6 +16,7 @@ import { track } from '../../shell/telemetry';
 import { localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
 import { extractMemories } from '../memory/extract';
 import { buildTools } from '../tools';
+import { localToolText } from '../tools/localDescriptions';
 
 import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
 
@@ -105,8 +107,17 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   function compactionChannel(): { channel: ModelChannel | null; window: number } {
     const input = { local, net: ports.net, quota: ports.quota, turnPrivate: turn.private };
     const channel = routeTurn({ ...input, cloud: cloud ?? local }).channel;
-    // The local server runs with a 4096-token context, far below the cloud model's window.
-    return { channel, window: channel?.kind === 'local' ? LOCAL_CONTEXT_WINDOW : CONTEXT_WINDOW };
+    // The local server's context is far below the cloud model's window.
+    return { channel, window: channel?.kind === 'local' ? LOCAL_CONTEXT_TOKENS : CONTEXT_WINDOW };
+  }
+
+  /** What a local request takes besides the history: the system prompt, the tools, the user's text. */
+  function localWindow(systemPrompt: string, userText: string): LocalWindow {
+    const messages = [...(systemPrompt ? [{ role: 'system' as const, content: systemPrompt }] : []), { role: 'user' as const, content: userText }];
+    // Private messages go to the local server too, though they are never summarised.
+    const privateTokens = agent.state.messages.filter((m) => m.private === true).reduce((n, m) => n + localMessageTokens(m), 0);
+    const fixedTokens = localRequestTokens({ messages, tools: toolSpecs(tools, 'local') }) + privateTokens;
+    return { fixedTokens, reserveTokens: LOCAL_REPLY_RESERVE + LOCAL_TURN_ROOM };
   }
 
   async function summarise(channel: ModelChannel, older: AgentMessage[], instruction: string): Promise<string | null> {
@@ -146,13 +157,18 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     // The tools check what they are given against everything the user handed in, files included.
     turn = { ...turn, turnId: crypto.randomUUID(), text: promptText, private: opts.private ?? ports.quota.privacyMode() };
     const { channel, window } = compactionChannel();
+    // On the local route the history must fit beside the system prompt, so the prompt is made first.
+    let prompt = channel?.kind === 'local' ? await localSystemPrompt(ports, o.context ?? {}) : null;
     if (channel) {
       const open = agent.state.messages.filter((m) => m.private !== true);
-      const result = await compactHistory(open, (older, instruction) => summarise(channel, older, instruction), window);
+      const fit = prompt !== null ? { local: localWindow(prompt, promptText) } : {};
+      const result = await compactHistory(open, (older, instruction) => summarise(channel, older, instruction), window, undefined, fit);
       if (result.compacted) agent.state.messages = result.messages;
+      // A summary on the local model takes a while: the prompt's time line is made afresh.
+      if (result.compacted && prompt !== null) prompt = null;
     }
     const context = await assembleContext(ports, o.context ?? {});
-    const prompt = local ? await localSystemPrompt(ports, o.context ?? {}) : '';
+    if (prompt === null) prompt = local ? await localSystemPrompt(ports, o.context ?? {}) : '';
     turn = { ...turn, context, localSystemPrompt: prompt };
     const from = agent.state.messages.length;
     await agent.prompt(promptText);
@@ -220,7 +236,8 @@ export function needsLocalRoute(isPrivate?: boolean): boolean {
 }
 
 function armGate(a: Assistant): void {
-  const descriptions = a.tools.map((t) => t.description).filter((d) => typeof d === 'string' && d !== '');
+  // The local route reads the tools' short texts, so a reply may leak those as well.
+  const descriptions = a.tools.flatMap((t) => [t.description, localToolText(t).description]).filter((d) => typeof d === 'string' && d !== '');
   let persona: string[] = [];
   try {
     persona = [buildPorts().persona.card()];

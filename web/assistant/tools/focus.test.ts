@@ -23,6 +23,8 @@ describe('focus tool', () => {
   it.each([
     [{ action: 'query', range: 'range', from: '2026-09-01' }, '差了起止日期,没查成', 'range=range 必须给 from 和 to'],
     [{ action: 'query', range: 'range', from: '2026-09-08', to: '2026-09-01' }, '起点晚于终点,没查成', 'from(2026-09-08) 晚于 to(2026-09-01)'],
+    [{ action: 'query', range: 'range', from: '2026-02-01', to: '2026-02-30' }, '日期没写清楚,没查成', 'to(2026-02-30)'],
+    [{ action: 'query', range: 'range', from: '2026-13-01', to: '2026-13-05' }, '日期没写清楚,没查成', 'from(2026-13-01)'],
   ])('%j is refused', async (args, user, text) => {
     const k = await loadTools({ focus: [rec('f1', '2026-09-05T09:00:00', 25)] });
     const r = await k.run('focus', { ...args, asked: true });

@@ -2,7 +2,7 @@
 // day with a record). It never starts or stops a timer.
 import type { AgentTool } from '../agent/types';
 import type { AgentPorts, FocusRange } from '../ports/types';
-import { askedFlag, objectSchema, oneOfConst, plainDate, requireAsked, toolError, toolOk, type ToolOutcome } from './framework';
+import { askedFlag, checkTimes, objectSchema, oneOfConst, plainDate, requireAsked, toolError, toolOk, type ToolOutcome } from './framework';
 
 export interface FocusArgs {
   action: 'query';
@@ -39,6 +39,8 @@ async function query(ports: AgentPorts, args: FocusArgs): Promise<ToolOutcome> {
     const from = typeof args.from === 'string' ? args.from.trim() : '';
     const to = typeof args.to === 'string' ? args.to.trim() : '';
     if (!from || !to) return toolError('range=range 必须给 from 和 to(YYYY-MM-DD,含头含尾)。用户没说清就先问他「哪一天到哪一天」。', '差了起止日期,没查成');
+    const badDay = checkTimes([], [['from', from], ['to', to]]);
+    if (badDay) return toolError(badDay, '日期没写清楚,没查成');
     if (from > to) return toolError(`from(${from}) 晚于 to(${to})。区间倒挂;想查单日就给同一天,或改用 range='today'。`, '起点晚于终点,没查成');
     range = { from, to };
   }

@@ -82,6 +82,27 @@ describe('goal tool', () => {
     expect(missing.details).toEqual({ error: true, userMessage: '没找到那个目标 —— 什么都没动' });
   });
 
+  it('blank texts in an update are fields not given: the goal keeps its name and its end', async () => {
+    const k = await loadTools({ goals: habits() });
+    const r = await k.run('goal', { action: 'update', kind: 'goal', id: 'g1', title: '', targetNote: '  ', note: '每周三次' });
+    expect(k.text(r)).toBe('改好了「跑半马」');
+    expect((await k.repo.listGoals())[0]).toMatchObject({ title: '跑半马', targetAt: '2026-12-01', note: '每周三次' });
+    expect((await k.repo.listGoals())[0]).not.toHaveProperty('targetNote');
+  });
+
+  it('an update that would leave a goal without an end is refused and writes nothing', async () => {
+    const legacy = { ...habits(), goals: [{ id: 'g3', title: '变得更好', createdAt: '2026-08-01T00:00:00.000Z' }] };
+    const k = await loadTools({ goals: legacy });
+    const before = JSON.stringify(await k.repo.listGoals());
+    const r = await k.run('goal', { action: 'update', kind: 'goal', id: 'g3', title: '变得更好一点', done: true });
+    expect(r.details).toEqual({ error: true, userMessage: '这样改完目标就没有终点了,没改 —— 它到什么时候、或者怎样算做到了?' });
+    expect(k.text(r)).toContain('什么都没改');
+    expect(JSON.stringify(await k.repo.listGoals())).toBe(before);
+    const fixed = await k.run('goal', { action: 'update', kind: 'goal', id: 'g3', targetNote: '每天读书' });
+    expect(k.text(fixed)).toBe('改好了「变得更好」');
+    expect((await k.repo.listGoals())[0]).toMatchObject({ targetNote: '每天读书' });
+  });
+
   it('remove puts the goal in the trash with an undo that restores it; restore of what is not in the trash says so', async () => {
     const k = await loadTools({ goals: habits() });
     const r = await k.run('goal', { action: 'remove', kind: 'goal', id: 'g1' });

@@ -61,6 +61,11 @@ export const GOAL_PARAMETERS = objectSchema(
 
 export const GOALS_UNREAD_MODEL = '(做不到:本机的目标和习惯这会儿没读出来,写进去的存不下来 —— **什么都没动**。别说已经办好,照实告诉他稍后再试)';
 export const GOALS_UNREAD_USER = '本机的目标和习惯没读出来,这次没有写 —— 稍后再试';
+export const GOAL_WOULD_HAVE_NO_END_MODEL =
+  '(做不到:这样改完,这个目标就既没有期限(targetAt)也没有「怎样算做到」(targetNote)了 —— **什么都没改**。先问他:什么时候之前要做到,或者什么算做到了,带上其中一样再改)';
+export const GOAL_WOULD_HAVE_NO_END_USER = '这样改完目标就没有终点了,没改 —— 它到什么时候、或者怎样算做到了?';
+export const GOAL_WOULD_HAVE_NO_TITLE_MODEL = '(做不到:这样改完,这个目标就没有名字了 —— **什么都没改**。要改名就给一个不空的 title)';
+export const GOAL_WOULD_HAVE_NO_TITLE_USER = '目标不能没有名字,这次没改';
 const unread = (r: { ok: boolean; why?: string }) => !r.ok && r.why === 'not-written';
 const unreadRefusal = () => toolError(GOALS_UNREAD_MODEL, GOALS_UNREAD_USER);
 
@@ -117,11 +122,14 @@ async function update(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> {
   if (!id) return toolProtocolError('缺少 id,无法定位要改的目标;先用 action=query 查');
   const badDay = targetComplaint(args);
   if (badDay) return badDay;
+  // A blank text is a field not given: it never empties what the goal has.
   const patch: Record<string, unknown> = {};
-  for (const k of ['title', 'note', 'targetAt', 'targetNote'] as const) if (typeof args[k] === 'string') patch[k] = str(args[k]).trim();
+  for (const k of ['title', 'note', 'targetAt', 'targetNote'] as const) if (given(args[k])) patch[k] = str(args[k]).trim();
   if (typeof args.done === 'boolean') patch.doneAt = args.done ? new Date(ports.clock.now()).toISOString() : undefined;
   const r = await ports.repo.updateGoal(id, patch);
   if (unread(r)) return unreadRefusal();
+  if (!r.ok && r.why === 'no-target') return toolError(GOAL_WOULD_HAVE_NO_END_MODEL, GOAL_WOULD_HAVE_NO_END_USER);
+  if (!r.ok && r.why === 'no-title') return toolError(GOAL_WOULD_HAVE_NO_TITLE_MODEL, GOAL_WOULD_HAVE_NO_TITLE_USER);
   if (!r.ok) return toolError('找不到那个目标,什么都没改', '没找到那个目标 —— 什么都没动');
   const title = r.row.title || str(args.title).trim() || '目标';
   return toolOk(`改好了「${title}」`, { id, display: { kind: 'goal', action: 'update', title, undoable: false } });

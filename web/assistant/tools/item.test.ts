@@ -23,6 +23,8 @@ describe('item: refusals before any data is touched', () => {
     [{ action: 'query', kind: 'todo', range: 'day', asked: true }, 'range=day 必须带 day(YYYY-MM-DD,如 2026-09-15)'],
     [{ action: 'create', kind: 'event', title: '周会', startAt: T('2026-09-07T10:00:00'), repeat: 'custom' }, 'repeat=custom 必须配 repeatEvery'],
     [{ action: 'query', kind: 'todo' }, 'query/search 必须带 asked'],
+    [{ action: 'create', kind: 'event', title: '看牙', location: '口腔医院', remindBeforeMin: 30 }, '缺少 startAt:日程得有个开始时间'],
+    [{ action: 'create', kind: 'event', title: '体检', allDay: true }, '缺少 startAt:日程得有个开始时间'],
   ])('%j', async (args, text) => {
     const k = await loadTools({ schedule: { events: [ev('e1', at('2026-09-05T10:00:00'))], todos: [td('t1')] }, turn: '随便' });
     const before = JSON.stringify([k.schedule().events, k.schedule().todos, k.schedule().trash]);
@@ -41,6 +43,21 @@ describe('item: refusals before any data is touched', () => {
     expect(k.text(link)).toContain('http');
     expect(k.schedule().events).toEqual([]);
     expect(k.schedule().todos).toEqual([]);
+  });
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ['title', { action: 'create', kind: 'todo', title: '写'.repeat(201) }, '标题超出限制(最多 200 个字),这条没记上'],
+    ['note', { action: 'create', kind: 'todo', title: '交报告', note: '长'.repeat(50_000) }, '备注超出限制(最多 2000 个字),这条没记上'],
+    ['location', { action: 'create', kind: 'event', title: '会', startAt: T('2026-09-06T10:00:00'), location: '楼'.repeat(201) }, '地点超出限制(最多 200 个字),这条没记上'],
+    ['repeatWeekdays', { action: 'create', kind: 'event', title: '会', startAt: T('2026-09-07T10:00:00'), repeat: 'custom', repeatEvery: 2, repeatWeekdays: Array(5000).fill(1) }, '重复的星期超出限制(最多 7 项),这条没记上'],
+    ['note', { action: 'update', kind: 'event', id: 'e1', note: '长'.repeat(2001) }, '备注超出限制(最多 2000 个字),这条没改上'],
+  ])('a draft whose %s is out of bounds is refused naming it, nothing written', async (field, args, user) => {
+    const k = await loadTools({ schedule: { events: [ev('e1', at('2026-09-05T10:00:00'))] }, turn: '每两周开会,备注记一下' });
+    const before = JSON.stringify([k.schedule().events, k.schedule().todos]);
+    const r = await k.run('item', args);
+    expect(r.details).toEqual({ error: true, protocol: true, userMessage: user });
+    expect(k.text(r)).toContain(`${field} 超出限制`);
+    expect(JSON.stringify([k.schedule().events, k.schedule().todos])).toBe(before);
   });
 
   it.each([
@@ -109,6 +126,16 @@ describe('item: create', () => {
     expect(r.details.display.notes).toContainEqual({ tone: 'info', text: '没说截止时间 —— 先不定,要定的话说一句' });
     expect(r.details.display).not.toHaveProperty('priorityFrom');
     expect(r.details.display.undo).toEqual({ kind: 'todo', id: todo.id, op: 'remove' });
+  });
+
+  it('an event without a start asks for the time; a to-do without one is made untimed', async () => {
+    const k = await loadTools({ turn: '记一下去看牙' });
+    const event = await k.run('item', { action: 'create', kind: 'event', title: '看牙' });
+    expect(event.details.userMessage).toBe('这条日程还差个时间 —— 哪天几点?');
+    expect(k.schedule().events).toEqual([]);
+    const todo = await k.run('item', { action: 'create', kind: 'todo', title: '看牙' });
+    expect(todo.details.error).toBeUndefined();
+    expect(k.schedule().todos[0]).not.toHaveProperty('dueAt');
   });
 
   it('a said due time and priority are written and marked as said', async () => {
@@ -221,17 +248,43 @@ describe('item: update', () => {
     expect(r.details.display.chips).toContainEqual({ icon: 'repeat', text: '每周', quiet: true });
   });
 
-  it('repeat and all-day arguments of an update are written, not answered as done while ignored', async () => {
+  const undoIt = async (k: Awaited<ReturnType<typeof loadTools>>, undo: unknown) => {
+    const { runUndo } = await import('../cards/undo');
+    expect(runUndo(undo as never)).toBe(true);
+  };
+  const copyOf = (k: Awaited<ReturnType<typeof loadTools>>, id: string) => JSON.parse(JSON.stringify(k.schedule().events.find((e) => e.id === id)));
+
+  it('repeat and all-day asked for in the turn are written, and the undo puts the record back as it was, its start included', async () => {
     const k = await loadTools({ schedule: stored, turn: '晨跑以后每两周一次,改成全天' });
+    const before = copyOf(k, 'e1');
     const r = await k.run('item', { action: 'update', kind: 'event', id: 'e1', repeat: 'custom', repeatEvery: 2, allDay: true });
-    expect(k.schedule().events[0]).toMatchObject({ repeat: 'custom', repeatCustom: { unit: 'week', every: 2 }, allDay: true });
+    expect(k.schedule().events[0]).toMatchObject({ repeat: 'custom', repeatCustom: { unit: 'week', every: 2 }, allDay: true, startAt: at('2026-09-06T00:00:00') });
     expect(r.details.display.changes).toEqual([
+      { field: '时间', from: '09-06 08:00 – 08:30', to: '09-06 00:00 – 08:30' },
       { field: '重复', from: '不重复', to: '每 2 周' },
       { field: '全天', from: '否', to: '是' },
     ]);
-    expect(r.details.display.undo.patch).toEqual({ repeat: 'none', allDay: false });
+    await undoIt(k, r.details.display.undo);
+    expect(copyOf(k, 'e1')).toEqual(before);
     const bad = await k.run('item', { action: 'update', kind: 'event', id: 'e1', repeat: 'custom' });
     expect(bad.details.protocol).toBe(true);
+  });
+
+  it.each<[string, string, Record<string, unknown>, Record<string, unknown>, string]>([
+    ['a one-off made of a series while only the time was named', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'none' }, { repeat: 'weekly', startAt: at('2026-09-01T20:00:00') }, '重复'],
+    ['a custom repeat (without its interval) nobody asked for', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'custom' }, { repeat: 'weekly' }, '重复'],
+    ['an all-day flag added to a note', '晨跑的备注记一下:带水', { id: 'e1', note: '带水', allDay: true }, { startAt: at('2026-09-06T08:00:00'), note: '带水' }, '全天'],
+  ])('%s is left alone and named as untouched', async (_name, turn, args, expected, label) => {
+    const k = await loadTools({ schedule: stored, turn });
+    const before = copyOf(k, args.id as string);
+    const r = await k.run('item', { action: 'update', kind: 'event', ...args });
+    const after = copyOf(k, args.id as string);
+    expect(after).toMatchObject(expected);
+    expect(after.allDay).toBeUndefined();
+    expect(k.text(r)).toContain(`所以**没有改**:${label}`);
+    expect(r.details.display.notes).toContainEqual({ tone: 'info', text: `你这次没提${label},我没动 —— 要改的话说一句就行` });
+    await undoIt(k, r.details.display.undo);
+    expect(copyOf(k, args.id as string)).toEqual(before);
   });
 
   it('a priority the user did not speak of stays as stored; a rename is told to model and card', async () => {
@@ -289,6 +342,37 @@ describe('item: complete and delete', () => {
     expect(k.schedule().trash.map((t) => t.id)).toEqual(['t1']);
     const missing = await k.run('item', { action: 'delete', kind: 'todo', id: 't1' });
     expect(missing.details.userMessage).toBe('没能删那条待办 —— 什么都没动');
+  });
+
+  it.each<[string, string, Record<string, unknown>]>([
+    ['a Tuesday of a Monday series', '2026-09-08', { error: true, protocol: true, userMessage: '「周会」9月8日那天本来就没有,没有可跳过的 —— 什么都没动' }],
+    ['a Monday before the series began', '2026-08-31', { error: true, protocol: true, userMessage: '「周会」8月31日那天本来就没有,没有可跳过的 —— 什么都没动' }],
+    ['a day no calendar has', '2026-02-30', { error: true, userMessage: '日期没写清楚,这条没动' }],
+  ])('skipping %s is refused and the series stays as it was', async (_name, day, details) => {
+    const k = await loadTools({ schedule: { events: [ev('e4', at('2026-09-07T10:00:00'), { title: '周会', repeat: 'weekly', skippedOn: [] })] }, turn: '那天的周会不开了' });
+    const r = await k.run('item', { action: 'delete', kind: 'event', id: 'e4', occurrenceDay: day });
+    expect(r.details).toEqual(details);
+    expect(r.content).toHaveLength(1);
+    expect(k.schedule().events[0].skippedOn).toEqual([]);
+  });
+
+  it('undoing the delete of a weekly event puts the record back exactly, under its own id', async () => {
+    const weekly = ev('e5', at('2026-09-06T15:00:00'), {
+      title: '周会',
+      endAt: at('2026-09-06T16:00:00'),
+      location: '三楼',
+      repeat: 'weekly',
+      note: '议程'.repeat(1500),
+      skippedOn: ['2026-09-13'],
+      doneOn: ['2026-08-30'],
+    });
+    const k = await loadTools({ schedule: { events: [weekly] }, turn: '周会删掉' });
+    const before = JSON.parse(JSON.stringify(k.schedule().events[0]));
+    const r = await k.run('item', { action: 'delete', kind: 'event', id: 'e5' });
+    expect(k.schedule().events).toEqual([]);
+    const { runUndo } = await import('../cards/undo');
+    expect(runUndo(r.details.display.undo)).toBe(true);
+    expect(k.schedule().events).toEqual([before]);
   });
 
   it('delete with occurrenceDay skips that day; again it is already skipped; on a one-off the event goes and the day is dropped', async () => {

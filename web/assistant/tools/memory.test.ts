@@ -80,6 +80,18 @@ describe('memory writes', () => {
     expect(k.M.MemoryStore.get().facts[0]).not.toHaveProperty('source');
   });
 
+  it('a fact longer than the store keeps shows on the receipt and to the model as it was stored', async () => {
+    const long = '我'.repeat(250);
+    const k = await loadTools({ memories: facts(1) });
+    const add = await k.run('memory', { action: 'add', content: long });
+    const kept = k.M.MemoryStore.get().facts[0].text;
+    expect(kept).toBe('我'.repeat(200));
+    expect(k.text(add)).toBe('已记住:' + kept);
+    expect(add.details.display.title).toBe(kept);
+    const up = await k.run('memory', { action: 'update', id: 'm100', content: '你'.repeat(250) });
+    expect(up.details.display.title).toBe('你'.repeat(200));
+  });
+
   it('in privacy mode the add tells the model the fact will go to the cloud with the chat', async () => {
     const k = await loadTools({ privacy: true });
     expect(k.text(await k.run('memory', { action: 'add', content: '叫我小王' }))).toBe('已记住:叫我小王(这条以后会随对话发给云端)');

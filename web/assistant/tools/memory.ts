@@ -2,6 +2,7 @@
 // the user confirms it on a card.
 import type { AgentTool } from '../agent/types';
 import { MEMORY_TOP_K } from '../context/assemble';
+import { MEMORY_TEXT_MAX } from '../memory/model';
 import type { AgentPorts } from '../ports/types';
 import {
   ASKED_DESCRIPTION,
@@ -94,6 +95,12 @@ async function search(ports: AgentPorts, args: MemoryArgs): Promise<ToolOutcome>
   return toolOk(head + ':\n' + lines.join('\n'), { hits, display });
 }
 
+/** The fact's text as the store keeps it (it keeps at most 200 characters), so a receipt never shows more than was stored. */
+async function storedText(ports: AgentPorts, id: string, given: string): Promise<string> {
+  const fact = await ports.repo.getMemory(id).catch(() => null);
+  return fact?.text ?? given.slice(0, MEMORY_TEXT_MAX);
+}
+
 async function add(ports: AgentPorts, args: MemoryArgs, signal?: AbortSignal): Promise<ToolOutcome> {
   const content = text(args.content).trim();
   if (!content) return toolProtocolError('缺少要记住的内容');
@@ -105,10 +112,11 @@ async function add(ports: AgentPorts, args: MemoryArgs, signal?: AbortSignal): P
   if (!id) {
     return toolError('(没记住:记忆这会儿写不进去,这条**没有存下**。别跟用户说「记住了」,照实说没记上,稍后再试)', MEMORY_NOT_ADDED_USER);
   }
+  const kept = await storedText(ports, id, title);
   const note = guarded(ports, 'memory:privacyNote', () => (ports.quota.privacyMode() ? PRIVACY_NOTE : ''), PRIVACY_NOTE);
-  return toolOk('已记住:' + title + note, {
+  return toolOk('已记住:' + kept + note, {
     id,
-    display: { kind: 'memory', action: 'create', title, undo: { kind: 'memory', id, op: 'remove' } },
+    display: { kind: 'memory', action: 'create', title: kept, undo: { kind: 'memory', id, op: 'remove' } },
   });
 }
 
@@ -123,7 +131,7 @@ async function update(ports: AgentPorts, args: MemoryArgs, signal?: AbortSignal)
   const old = await ports.repo.getMemory(id);
   const outcome = await ports.repo.updateMemory(id, title);
   if (isWriteFailure(ports, 'memory', 'updateMemory', outcome)) return toolError(missingIdText('改'), missingIdUser('改'));
-  const display: ToolDisplay = { kind: 'memory', action: 'update', title };
+  const display: ToolDisplay = { kind: 'memory', action: 'update', title: await storedText(ports, id, title) };
   if (old) display.undo = { kind: 'memory', id, op: 'patch', patch: { text: old.text } };
   else display.undoable = false;
   return toolOk('已更新这条记忆', { id, display });

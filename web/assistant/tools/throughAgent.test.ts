@@ -9,6 +9,7 @@ import { Agent } from '../agent/agent';
 import type { AssistantMessage, ToolResultMessage } from '../agent/types';
 import { completeOnce } from '../channels/complete';
 import { localChannel } from '../channels/local';
+import { LOCAL_CONTEXT_TOKENS } from '../channels/localTokens';
 import { routedStreamFn, type TurnState } from '../channels/routed';
 import { extractMemories } from '../memory/extract';
 import { at, ev, loadTools, td } from './testPorts';
@@ -18,7 +19,8 @@ let local: LlamaControl;
 const net = { fetch: globalThis.fetch };
 
 beforeAll(async () => {
-  ({ llama, control: local } = await startLlama());
+  // The server as the app starts it, with its context.
+  ({ llama, control: local } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
 });
 afterAll(async () => {
   await llama.close();

@@ -1,7 +1,7 @@
 // The one-line weather forecast of the care settings' city, from the public Open-Meteo geocoding
 // and forecast services, kept for an hour in memory and under "weather".
 import { WEATHER_FORECAST_BASE, WEATHER_GEOCODE_BASE } from '../../shell/build';
-import { openRepo, type KvRepo } from '../../shell/store';
+import { gatedWrite, openRepo, type KvRepo } from '../../shell/store';
 
 export interface WeatherCache {
   line: string;
@@ -163,10 +163,7 @@ export async function fetchWeatherLine(city: string): Promise<string> {
   if (wanted === trimmed) {
     const kept: WeatherCache = { line, at: ports.now(), city: trimmed };
     memory = kept;
-    void ports
-      .openRepo()
-      .then((repo) => repo.set(WEATHER_KEY, kept))
-      .catch((err) => console.warn('[weather] 天气缓存没写进去', err));
+    void gatedWrite(async () => (await ports.openRepo()).set(WEATHER_KEY, kept)).catch((err) => console.warn('[weather] 天气缓存没写进去', err));
   }
   return line;
 }

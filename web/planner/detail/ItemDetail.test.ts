@@ -106,6 +106,24 @@ describe('ItemDetail', () => {
     expect((view.getByTestId('detail-title') as HTMLTextAreaElement).value).toBe('旧稿');
   });
 
+  it('a checklist step empties the input once added; for a to-do in the trash the typed text stays', async () => {
+    const trashed = { id: 't1', title: '旧稿', priority: 'mid', done: false, activity: [], deletedAt: at('2026-06-09T10:00:00') };
+    const live = { id: 't2', title: '交周报', priority: 'mid', done: false, activity: [] };
+    const { k, view } = await mount({ trash: [trashed], todos: [live] }, { kind: 'todo', id: 't1' });
+    const type = async (text: string) => {
+      const input = view.getByTestId('checklist-add') as HTMLInputElement;
+      await fireEvent.input(input, { target: { value: text } });
+      await fireEvent.keyDown(input, { key: 'Enter' });
+      await tick();
+      return input;
+    };
+    expect((await type('改开头')).value).toBe('改开头');
+    expect(k.S.useSchedule.get().trash[0].subtasks).toBeUndefined();
+    await view.rerender({ sel: { kind: 'todo', id: 't2' } });
+    expect((await type('列提纲')).value).toBe('');
+    expect(k.S.useSchedule.get().todos[0].subtasks).toMatchObject([{ title: '列提纲', done: false }]);
+  });
+
   it('a blank title is put back on leaving the field', async () => {
     const live = { id: 't1', title: '交周报', priority: 'mid', done: false, activity: [] };
     const { k, view } = await mount({ events: [], todos: [live] }, { kind: 'todo', id: 't1' });
@@ -158,7 +176,7 @@ describe('attachments section', () => {
     try {
       const live = { id: 't1', title: '报销', priority: 'mid', done: false, activity: [] };
       const { k, view } = await mount({ todos: [live] }, { kind: 'todo', id: 't1' });
-      expect(view.getByTestId('attachment-drop').textContent).toContain('拖文件到这里,单个不超过 20480 KB');
+      expect(within(view.getByTestId('detail-attachments')).getByTestId('attachment-drop').textContent).toContain('拖文件到这里,单个不超过 20480 KB');
       const files = [new File(['x'], 'photo (1).jpg', { type: 'image/jpeg' }), new File(['y'], 'big.zip'), new File(['z'], 'report.DOCX')];
       await fireEvent.drop(view.getByTestId('attachment-drop'), { dataTransfer: { files } });
       await vi.advanceTimersByTimeAsync(0);

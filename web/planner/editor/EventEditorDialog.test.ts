@@ -39,3 +39,24 @@ describe('EventEditorDialog for a new to-do', () => {
     expect(get(toasts).length).toBe(before);
   });
 });
+
+describe('EventEditorDialog backdrop', () => {
+  it('closes on a press and release on the backdrop, not on a selection dragged out of the dialog', async () => {
+    let closed = 0;
+    render(EventEditorDialog, {
+      props: { target: { type: 'event', item: { id: '', title: '', startAt: '', remindBeforeMin: 15, repeat: 'none', activity: [] } }, isNew: true, onClose: () => closed++ },
+    } as never);
+    const dialog = document.querySelector<HTMLElement>('[data-event-editor]')!;
+    const scrim = dialog.parentElement!;
+    const title = within(dialog).getAllByRole('textbox')[0] as HTMLInputElement;
+    await fireEvent.input(title, { target: { value: '周会准备' } });
+    // Selecting the title and letting go over the backdrop: the browser clicks the backdrop.
+    await fireEvent.pointerDown(title);
+    await fireEvent.click(scrim);
+    expect(closed).toBe(0);
+    expect(title.value).toBe('周会准备');
+    await fireEvent.pointerDown(scrim);
+    await fireEvent.click(scrim);
+    expect(closed).toBe(1);
+  });
+});

@@ -49,6 +49,29 @@ describe('RepeatPicker', () => {
     expect(onPick).toHaveBeenCalledWith({ repeat: 'custom', custom: { unit: 'week', every: 1, weekdays: [3], until: { kind: 'count', count: 1 } } });
   });
 
+  it('Enter on a focused button is that button alone: 取消 never picks, a preset only chooses', async () => {
+    const { q, onPick, dialog } = open({ repeat: 'weekly' });
+    const cancel = q.getByRole('button', { name: '取消' });
+    cancel.focus();
+    // Not prevented: the browser goes on to click the focused button.
+    expect(await fireEvent.keyDown(cancel, { key: 'Enter' })).toBe(true);
+    const daily = dialog.querySelector<HTMLElement>('[data-preset="daily"]')!;
+    daily.focus();
+    expect(await fireEvent.keyDown(daily, { key: 'Enter' })).toBe(true);
+    expect(onPick).not.toHaveBeenCalled();
+  });
+
+  it('the backdrop closes on a press and release on it, not on a press in the dialog released over it', async () => {
+    const { onClose, dialog, q } = open({ repeat: 'weekly' });
+    const scrim = dialog.parentElement!;
+    await fireEvent.pointerDown(q.getByRole('button', { name: '用这个' }));
+    await fireEvent.click(scrim);
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.pointerDown(scrim);
+    await fireEvent.click(scrim);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('with no weekday 用这个 is off, yet Enter picks with the start weekday', async () => {
     const { q, onPick, onClose, dialog } = open({ repeat: 'weekly' });
     await fireEvent.click(dialog.querySelector('[data-weekday="3"]')!);

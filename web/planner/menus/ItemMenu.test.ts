@@ -63,11 +63,34 @@ describe('ItemMenu', () => {
     await tl.fireEvent.keyDown(input, { key: 'Enter' });
     expect(lastToast(k).text).toBe(chat.CHAT_NOT_READY);
     expect(onClose).not.toHaveBeenCalled();
-    const send = vi.fn();
-    chat.connectChatSend(send);
-    await tl.fireEvent.keyDown(input, { key: 'Enter' });
-    expect(send).toHaveBeenCalledWith('关于「买菜」:明天再买');
-    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('once the layout has connected the chat, the line goes to it; while a turn runs it is refused and the menu keeps it', async () => {
+    const { k, menu, onClose } = await openMenu({ kind: 'todo', id: 'i1' });
+    const { connectChatSinks, useChat, T } = await import('../../assistant/chat');
+    const { fakeKv } = await import('../../shell/store/fakeKv');
+    await useChat.hydrate(fakeKv());
+    const disconnect = connectChatSinks();
+    const say = async (input: HTMLInputElement, text: string) => {
+      await tl.fireEvent.input(input, { target: { value: text } });
+      await tl.fireEvent.keyDown(input, { key: 'Enter' });
+    };
+    await say(tl.within(menu).getByPlaceholderText('说点什么…') as HTMLInputElement, '明天再买');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    const userLines = () => useChat.get().sessions.flatMap((s) => s.messages.filter((m) => m.role === 'user').map((m) => m.text));
+    expect(userLines()).toEqual(['关于「买菜」:明天再买']);
+    // Its answer is still coming (the clock stands still here): a second line from a new menu waits.
+    expect(useChat.get().sending).toBe(true);
+    tl.cleanup();
+    const second = vi.fn();
+    tl.render((await import('./ItemMenu.svelte')).default, { props: { target: { kind: 'todo', id: 'i1' }, x: 100, y: 100, onClose: second } });
+    const input = tl.within(document.querySelector<HTMLElement>('[data-item-menu]')!).getByPlaceholderText('说点什么…') as HTMLInputElement;
+    await say(input, '再加一斤');
+    expect(second).not.toHaveBeenCalled();
+    expect(input.value).toBe('再加一斤');
+    expect(lastToast(k).text).toBe(T.stillRunning);
+    expect(userLines()).toHaveLength(1);
+    disconnect();
   });
 
   it('deleting a slot names its to-do and undoes by putting the slot back', async () => {

@@ -59,16 +59,17 @@ export function moveEvent(id: string, startAt: DateLike, shownAt?: DateLike): vo
 
 /**
  * Moves one occurrence of a repeating event: the series skips that day and a one-off copy takes the
- * new start, so the rest of the series keeps its time. A one-off event simply moves.
+ * new start, so the rest of the series keeps its time. A one-off event simply moves. An all-day
+ * occurrence put at a time becomes an hour at that time, as `setEventTime` makes it.
  */
 export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): void {
   const event = current().events.find((e) => e.id === id);
   if (!event) return;
-  if (!event.repeat || event.repeat === 'none') return moveEvent(id, startAt);
+  if (!event.repeat || event.repeat === 'none') return event.allDay ? setEventTime(id, startAt) : moveEvent(id, startAt);
   const key = dayKey(day);
   if (event.skippedOn?.includes(key)) return;
   const start = dayjs(startAt);
-  const span = event.endAt ? Date.parse(event.endAt) - Date.parse(event.startAt) : null;
+  const span = event.allDay ? HOUR_MS : event.endAt ? Date.parse(event.endAt) - Date.parse(event.startAt) : null;
   const s = current();
   const copy: EventRecord = {
     ...merged(event, {
@@ -77,6 +78,7 @@ export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): vo
       doneOn: undefined,
       skippedOn: undefined,
       subtasks: event.subtasks?.map((t) => ({ ...t })),
+      ...(event.allDay ? { allDay: false } : {}),
     }),
     id: nextId(s),
     startAt: start.toISOString(),
@@ -87,7 +89,8 @@ export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): vo
   const i = s.events.findIndex((e) => e.id === id);
   const series = { ...event, skippedOn: [...(event.skippedOn ?? []), key] };
   commit({ events: [...replaceAt(s.events, i, series), copy] });
-  toastWithUndo(movedText(event.title, start.format(MOVE_FORMAT)), 'check', () => {
+  const text = event.allDay ? timeSetText(event.title, start.format(TIME_FORMAT)) : movedText(event.title, start.format(MOVE_FORMAT));
+  toastWithUndo(text, 'check', () => {
     const now = current();
     const events = now.events
       .filter((e) => e.id !== copy.id)

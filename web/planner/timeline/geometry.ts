@@ -16,6 +16,23 @@ export interface TimeSpan {
 export type FitEntry = DateLike | TimeSpan | null | undefined;
 
 const MINUTES_PER_DAY = 24 * 60;
+const DAY_MS = 86_400_000;
+
+/**
+ * Minutes on the clock from the start of `base`'s day to `t`: hour × 60 + minute, plus a whole day
+ * for each calendar day `t` lies after it. The hour grid is drawn by the clock, and on a day whose
+ * clocks change the elapsed minutes since midnight are an hour more or less than that.
+ */
+export function clockMinutes(base: Dayjs, t: Dayjs): number {
+  const days = Math.round((Date.UTC(t.year(), t.month(), t.date()) - Date.UTC(base.year(), base.month(), base.date())) / DAY_MS);
+  return days * MINUTES_PER_DAY + t.hour() * 60 + t.minute() + t.second() / 60 + t.millisecond() / 60_000;
+}
+
+/** The time `minutes` after 00:00 of `day` read on the clock (past 24:00 on the following days). */
+export function atClock(day: DateLike, minutes: number): Dayjs {
+  const d = dayjs(day);
+  return dayjs(new Date(d.year(), d.month(), d.date(), 0, minutes));
+}
 
 function isSpan(entry: FitEntry): entry is TimeSpan {
   return typeof entry === 'object' && entry !== null && !(entry instanceof Date) && !dayjs.isDayjs(entry);
@@ -47,8 +64,7 @@ export function fitHourRange(entries: readonly FitEntry[]): HourRange {
       const end = valid(entry.endAt);
       if (start) widen(start.hour() * 60 + start.minute());
       if (end) {
-        const base = (start ?? end).startOf('day');
-        const minutes = end.diff(base, 'minute');
+        const minutes = Math.floor(clockMinutes(start ?? end, end));
         // An end before its start's day (a broken record) says nothing about the hours.
         if (minutes >= 0) {
           const capped = Math.min(minutes, MINUTES_PER_DAY);
@@ -79,9 +95,7 @@ export function snapMinutes(dy: number, hourH: number): number {
 /** The quarter hour at `y` pixels below the top of a timeline that starts at `from` on `day`. */
 export function snapTimeAt(day: DateLike, y: number, from: number, hourH: number): Dayjs {
   const minutes = hourH > 0 ? Math.round((y / hourH) * 4) * SNAP_MINUTES : 0;
-  return dayjs(day)
-    .startOf('day')
-    .add(from * 60 + minutes, 'minute');
+  return atClock(day, from * 60 + minutes);
 }
 
 export interface DayShiftOptions {
@@ -99,6 +113,22 @@ export function dayShiftOf(dx: number, _dy: number, canChangeDay: boolean, opts:
   const max = opts.maxDayShift;
   if (max !== undefined && max >= 0) days = Math.max(-max, Math.min(max, days));
   return days || 0;
+}
+
+/**
+ * A move drag's minutes held so that the block's new start stays on the day it is dragged to (its
+ * own day moved by `dxDays`): dragged down past midnight it would land on the next day, and a
+ * series would change weekday and carry its done and skipped days with it.
+ */
+export function holdInDay(startAt: DateLike, dxDays: number, dyMin: number): number {
+  const start = dayjs(startAt).add(dxDays, 'day');
+  if (!start.isValid()) return dyMin;
+  const dayStart = start.startOf('day');
+  const sinceStart = start.diff(dayStart, 'minute', true);
+  const untilNext = dayStart.add(1, 'day').diff(start, 'minute', true);
+  const lo = -Math.floor(sinceStart / SNAP_MINUTES) * SNAP_MINUTES;
+  const hi = Math.ceil(untilNext / SNAP_MINUTES) * SNAP_MINUTES - SNAP_MINUTES;
+  return Math.min(hi, Math.max(lo, dyMin)) || 0;
 }
 
 /** Whether a pointer `dx`, `dy` from its press point has started a gesture. */
@@ -136,10 +166,9 @@ export interface BlockBoxOptions {
 export function blockBox(startAt: DateLike, endAt: DateLike | null | undefined, o: BlockBoxOptions): { top: number; height: number } {
   const total = Math.max(0, (o.to - o.from) * o.hourH);
   const start = dayjs(startAt);
-  const base = start.startOf('day');
-  const startMin = start.diff(base, 'minute', true);
+  const startMin = clockMinutes(start, start);
   const endD = valid(endAt ?? null);
-  let endMin = endD ? endD.diff(base, 'minute', true) : startMin + o.defaultMin;
+  let endMin = endD ? clockMinutes(start, endD) : startMin + o.defaultMin;
   if (!(endMin > startMin)) endMin = startMin + o.defaultMin;
   const yOf = (min: number) => (min / 60 - o.from) * o.hourH;
   const top = Math.min(Math.max(0, yOf(startMin)), total);

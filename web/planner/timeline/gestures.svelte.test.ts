@@ -38,6 +38,9 @@ describe('move drag', () => {
   type Occ = { event: { id: string; repeat: RepeatKind }; startAt: string };
   const oneOff: Occ = { event: { id: 'e1', repeat: 'none' }, startAt: '2026-03-10T09:00:00+08:00' };
   const weekly: Occ = { event: { id: 'e2', repeat: 'weekly' }, startAt: '2026-03-10T09:00:00+08:00' };
+  const late: Occ = { event: { id: 'e3', repeat: 'none' }, startAt: '2026-03-10T23:30:00+08:00' };
+  const lateWeekly: Occ = { event: { id: 'e4', repeat: 'weekly' }, startAt: '2026-03-10T23:30:00+08:00' };
+  const early: Occ = { event: { id: 'e5', repeat: 'none' }, startAt: '2026-03-10T00:20:00+08:00' };
 
   it.each<[string, Occ, Step[], { click?: boolean; drop?: [number, number] }]>([
     ['a press and release in place opens the block', oneOff, [['down', 100, 100], ['up', 100, 100]], { click: true }],
@@ -48,6 +51,12 @@ describe('move drag', () => {
     ['two columns right and a quarter down', oneOff, [['down', 100, 100], ['move', 310, 110], ['up', 310, 110]], { drop: [2, 15] }],
     ['held to three days', oneOff, [['down', 100, 100], ['move', 900, 100], ['up', 900, 100]], { drop: [3, 0] }],
     ['a repeating block only moves in time', weekly, [['down', 100, 100], ['move', 310, 140], ['up', 310, 140]], { drop: [0, 60] }],
+    // The new start stays on the day the block is dragged to: 23:45 at the latest, 00:00 at the earliest.
+    ['at 23:30, down an hour stops at 23:45', late, [['down', 100, 100], ['move', 100, 140], ['up', 100, 140]], { drop: [0, 15] }],
+    ['at 23:30, a day right and down an hour stops at 23:45 of that day', late, [['down', 100, 100], ['move', 200, 140], ['up', 200, 140]], { drop: [1, 15] }],
+    ['a series at 23:30 dragged down stops at 23:45', lateWeekly, [['down', 100, 100], ['move', 100, 200], ['up', 100, 200]], { drop: [0, 15] }],
+    ['at 00:20, up an hour stops at 00:05', early, [['down', 100, 100], ['move', 100, 60], ['up', 100, 60]], { drop: [0, -15] }],
+    ['at 00:10, up an hour cannot move at all', { ...early, startAt: '2026-03-10T00:10:00+08:00' }, [['down', 100, 100], ['move', 100, 60], ['up', 100, 60]], {}],
     ['a repeating block dragged sideways only does nothing', weekly, [['down', 100, 100], ['move', 310, 100], ['up', 310, 100]], {}],
     ['a move with no button held ends the drag', oneOff, [['down', 100, 100], ['move', 100, 160], ['move', 100, 160, { buttons: 0 }], ['up', 100, 160]], {}],
     ['a cancelled pointer ends it', oneOff, [['down', 100, 100], ['move', 100, 160], ['cancel', 100, 160], ['up', 100, 160]], {}],

@@ -1,6 +1,6 @@
 // Moving an event block by dragging it: vertically in quarter hours, sideways in whole days.
 import type { RepeatKind } from '../schedule';
-import { dayShiftOf, passedThreshold, snapMinutes } from './geometry';
+import { dayShiftOf, holdInDay, passedThreshold, snapMinutes } from './geometry';
 import { capture, isPrimaryPress, noButtonHeld, release, swallowNextClick, type GesturePointer } from './pointer';
 
 export interface MoveDragState {
@@ -13,6 +13,8 @@ export interface MoveDragState {
 
 export interface DraggedOccurrence {
   event: { repeat?: RepeatKind };
+  /** The occurrence's start: a drag keeps the new start on the day it is dragged to. */
+  startAt?: string;
 }
 
 /** Read on every pointer event: pass getters for values that change (the hour height). */
@@ -58,7 +60,8 @@ export function useEventDrag<O extends DraggedOccurrence>(opts: EventDragOptions
       // A stored event without a repeat is a one-off.
       const canChangeDay = (occurrence.event.repeat ?? 'none') === 'none';
       const dxDays = dayShiftOf(dx, dy, canChangeDay, opts);
-      const dyMin = snapMinutes(dy, opts.hourHeight);
+      const snapped = snapMinutes(dy, opts.hourHeight);
+      const dyMin = occurrence.startAt ? holdInDay(occurrence.startAt, dxDays, snapped) : snapped;
       if (s.moved && s.dxDays === dxDays && s.dyMin === dyMin) return;
       state = { key, dxDays, dyMin, moved: true };
     };

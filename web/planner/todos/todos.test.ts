@@ -2,7 +2,7 @@ import { get } from 'svelte/store';
 import { describe, expect, it } from 'vitest';
 import { dayjs } from '../../shell/dates';
 import { fixedClockQuietConsole } from '../../testClock';
-import { at, loadStore, settle, shownToasts, type Kit } from '../store/testKit';
+import { at, loadStore, pressUndo, settle, shownToasts, type Kit } from '../store/testKit';
 import { dueText } from './dueText';
 import {
   COLLAPSED_KEY,
@@ -265,6 +265,59 @@ describe('untimed strip', () => {
     ]);
     // Another day shows no overdue chips.
     expect(untimedEntries(todos, events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
+  });
+
+  describe('a chip dropped on the timeline', () => {
+    // A daily all-day series from 1 April, and a one-off holiday; the strip shows 3 May.
+    const series = { id: 'run', title: '晨跑', startAt: at('2026-04-01T00:00:00'), allDay: true, remindBeforeMin: 0, repeat: 'daily' as const, activity: [] };
+    const columnAt = (day: string, from: number, hourH: number) => {
+      const col = document.createElement('div');
+      for (const [k, v] of Object.entries({ 'data-drop-day': day, 'data-drop-from': String(from), 'data-drop-hourh': String(hourH) })) col.setAttribute(k, v);
+      col.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+      document.body.appendChild(col);
+      return col;
+    };
+    /** Drags the chip with the pointer and lets go `y` pixels down a timeline column from 08:00 at 40 px an hour. */
+    async function dropChip(id: string, y: number) {
+      const tl = await import('@testing-library/svelte');
+      const { default: UntimedStrip } = await import('./UntimedStrip.svelte');
+      tl.render(UntimedStrip, { props: { day: '2026-05-03', onOpen: () => {} } });
+      const col = columnAt('2026-05-03', 8, 40);
+      document.elementsFromPoint = () => [col];
+      const chip = document.querySelector(`[data-untimed="${id}"]`)!;
+      const pointer = (type: string, clientY: number, buttons: number) =>
+        chip.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons, clientX: 10, clientY }));
+      pointer('pointerdown', 0, 1);
+      pointer('pointermove', y, 1);
+      pointer('pointerup', y, 0);
+      tl.cleanup();
+      col.remove();
+    }
+
+    it('of a series moves that day only: the series keeps every other day, with one toast and one undo', async () => {
+      const k = await loadStore({ events: [series], todos: [] });
+      const { occurrencesOn } = await import('../schedule');
+      await dropChip('run', 80);
+      const [kept, copy] = k.S.useSchedule.get().events;
+      expect(kept).toMatchObject({ id: 'run', startAt: at('2026-04-01T00:00:00'), allDay: true, repeat: 'daily', skippedOn: ['2026-05-03'] });
+      expect(occurrencesOn([kept], '2026-04-15')).toHaveLength(1);
+      expect(copy).toMatchObject({ title: '晨跑', repeat: 'none', allDay: false, startAt: at('2026-05-03T10:00:00'), endAt: at('2026-05-03T11:00:00') });
+      expect(shownToasts(k).map((t) => t.text)).toEqual(['「晨跑」定在 5月3日 10:00']);
+      await pressUndo(k);
+      expect(k.S.useSchedule.get().events).toMatchObject([{ id: 'run', skippedOn: [] }]);
+      expect(k.undo.latestUndoable(0)).toBeFalsy();
+    });
+
+    it('of a one-off gives it the time; an untimed to-do gets the time too', async () => {
+      const k = await loadStore({
+        events: [{ ...series, id: 'day', title: '体检', startAt: at('2026-05-03T00:00:00'), repeat: 'none' }],
+        todos: [todo('call', { dueAt: at('2026-05-03T00:00:00'), allDay: true })],
+      });
+      await dropChip('day', 40);
+      await dropChip('call', 120);
+      expect(k.S.useSchedule.get().events).toMatchObject([{ id: 'day', allDay: false, startAt: at('2026-05-03T09:00:00'), endAt: at('2026-05-03T10:00:00') }]);
+      expect(k.S.useSchedule.get().todos).toMatchObject([{ id: 'call', dueAt: at('2026-05-03T11:00:00') }]);
+    });
   });
 
   it.each<[number, number[], number | null]>([

@@ -15,7 +15,25 @@ const liveWriters = new Set<{ idle(): Promise<void> }>();
  * with the gate closed, so that nothing queued earlier lands on the emptied store).
  */
 export function writersIdle(): Promise<void> {
-  return Promise.all([...liveWriters].map((w) => w.idle())).then(() => undefined);
+  return Promise.all([...liveWriters].map((w) => w.idle()).concat([...directWrites])).then(() => undefined);
+}
+
+const directWrites = new Set<Promise<void>>();
+
+/**
+ * One write of a module that writes its key itself (a cache, say), outside any store writer: held
+ * by the write gate like a writer's run, and waited for by `writersIdle`. Settles with its outcome.
+ */
+export function gatedWrite<R>(write: () => Promise<R>): Promise<R> {
+  const gate = closedGate();
+  const run = gate ? gate.then(write) : write();
+  const settled = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  directWrites.add(settled);
+  void settled.then(() => directWrites.delete(settled));
+  return run;
 }
 
 export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {

@@ -140,9 +140,19 @@ describe('ungroundedFields', () => {
     ['a goal link with its words', '挂到跑步目标下', { goalId: 'g1' }, []],
     ['priority words in any case', 'make it URGENT', { priority: 'high' }, []],
     ['several, sorted by name', '随便', { title: '新名字', priority: 'high', location: '五楼' }, ['location', 'priority', 'title']],
-    ['fields without a rule are ignored', '随便', { repeat: 'daily' }, []],
+    ['fields without a rule are ignored', '随便', { skippedOn: ['2026-09-06'] }, []],
+    ['a repeat needs repeat words', '周会改到十点', { repeat: 'none', startAt: '2026-09-05T02:00:00.000Z' }, ['repeat']],
+    ['不再重复 asks for no repeat', '周会以后不再重复', { repeat: 'none' }, []],
+    ['工作日 asks for a repeat, 每两周 for a custom one', '改成工作日,不对,每两周一次', { repeat: 'custom', repeatCustom: { every: 2 } }, []],
+    ['all-day needs its words even on an empty field', '备注记一下:带电脑', { note: '带电脑', allDay: true }, ['allDay']],
+    ['一整天 asks for all-day', '那天一整天都在外面', { allDay: true }, []],
   ])('%s', (_name, turn, patch, expected) => {
     expect(ungroundedFields(turn, patch, stored)).toEqual(expected);
+  });
+
+  it('repeat and all-day stay unasked without the turn or the stored record', () => {
+    expect(ungroundedFields('', { repeat: 'none', allDay: true, title: 'x' }, stored)).toEqual(['allDay', 'repeat']);
+    expect(ungroundedFields('改成全天', { repeat: 'daily', allDay: true }, null)).toEqual(['repeat']);
   });
 
   it('nothing is checked without words or without the stored record', () => {

@@ -159,6 +159,8 @@ interface FieldRule {
   /** Whether an empty stored value may be filled without the user saying so. */
   free: boolean;
   label: string;
+  /** Changed only when the turn's words ask for it, also when the turn or the stored record is unknown. */
+  askedOnly?: boolean;
 }
 
 const matches = (re: RegExp) => (turn: string) => re.test(turn);
@@ -166,6 +168,10 @@ const timeCue = (turn: string) => UPDATE_TIME_CUES.some((re) => re.test(turn));
 const PRIORITY_ANY_CASE = new RegExp(PRIORITY_WORDS.join('|'), 'i');
 const LEAD_WORDS = /提醒|提醒我|闹钟|响|remind|alert/;
 const LEAD_AHEAD = new RegExp(`提前\\s*${NUM}+\\s*(?:分钟|分|小时|天)(?:提醒|响|叫)?`);
+// How a series or an all-day event is asked for: a model that adds these on its own turns a weekly
+// meeting into a one-off, or moves a timed one to midnight.
+const REPEAT_WORDS = new RegExp(`每\\s*(?:天|日|晚|早|周|星期|礼拜|月|年|隔|${NUM}+\\s*(?:天|周|个?星期|个?礼拜|个?月|年))|工作日|重复|循环|一次性`);
+const ALL_DAY_WORDS = /全天|整天/;
 
 export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   title: { grounded: (t, v) => t.includes(String(v).trim()), free: true, label: '标题' },
@@ -178,6 +184,9 @@ export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   remindBeforeMin: { grounded: (t) => LEAD_WORDS.test(t) || LEAD_AHEAD.test(t), free: false, label: '提醒' },
   goalId: { grounded: matches(/目标|挂到|挂上|归到/), free: false, label: '目标' },
   url: { grounded: matches(/链接|会议|zoom|meet|腾讯|线上开会|网址|http/i), free: true, label: '链接' },
+  repeat: { grounded: matches(REPEAT_WORDS), free: false, label: '重复', askedOnly: true },
+  repeatCustom: { grounded: matches(REPEAT_WORDS), free: false, label: '重复', askedOnly: true },
+  allDay: { grounded: matches(ALL_DAY_WORDS), free: false, label: '全天', askedOnly: true },
 };
 
 export const FIELD_LABELS: Readonly<Record<string, string>> = Object.fromEntries(Object.entries(FIELD_RULES).map(([k, r]) => [k, r.label]));
@@ -198,12 +207,13 @@ function same(field: string, a: unknown, b: unknown): boolean {
 /** The sorted names of patch fields the user's words of this turn do not support. */
 export function ungroundedFields(turn: string | undefined, patch: Record<string, unknown>, stored: Record<string, unknown> | null | undefined): string[] {
   const text = String(turn ?? '');
-  if (!text.trim() || !stored) return [];
+  const known = text.trim() !== '' && !!stored;
   const out: string[] = [];
   for (const [field, value] of Object.entries(patch ?? {})) {
     const rule = FIELD_RULES[field];
-    if (!rule || isEmpty(value) || same(field, value, stored[field])) continue;
-    if (isEmpty(stored[field]) && rule.free) continue;
+    if (!rule || isEmpty(value) || (!known && !rule.askedOnly)) continue;
+    if (stored && same(field, value, stored[field])) continue;
+    if (stored && isEmpty(stored[field]) && rule.free) continue;
     if (!rule.grounded(text, value)) out.push(field);
   }
   return out.sort();

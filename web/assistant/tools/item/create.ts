@@ -26,10 +26,13 @@ import {
 } from '../framework';
 import type { DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
-import { goalRefusal, linkRefusal } from './checks';
+import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { displayKind, draftFromArgs, filled, textOf, type ItemCtx, type ItemPatch } from './context';
 
 export const CUSTOM_NEEDS_EVERY = 'repeat=custom 必须配 repeatEvery(每几周 / 每几个月一次,「每两周」→ 2);按周可再给 repeatWeekdays';
+export const EVENT_NEEDS_START =
+  '缺少 startAt:日程得有个开始时间,这一条**没有建**。用户没说几点就先问他(哪天、几点);只是要做的事、没有时间,就用 kind=todo 记成待办';
+export const EVENT_NEEDS_START_USER = '这条日程还差个时间 —— 哪天几点?';
 export const UNCHECKED_NOTE = '没能核对那段时间有没有别的安排';
 export const ALT_FALLBACK_NOTE = '这个说法我拿不准,下面两个时刻都说得通 —— 现在用的是第一个';
 
@@ -82,6 +85,9 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
   const { args, ports, noun, zone, now } = c;
   const title = textOf(args.title);
   if (!title) return toolProtocolError('缺少标题,无法创建');
+  // An event is something at a time: without one the store would put it at 20:00 tonight and remind
+  // at a time nobody said. A to-do may stay untimed.
+  if (args.kind === 'event' && !filled(args.startAt)) return toolProtocolError(EVENT_NEEDS_START, EVENT_NEEDS_START_USER);
   if (args.kind === 'event' && args.repeat === 'custom' && !(typeof args.repeatEvery === 'number' && args.repeatEvery >= 1)) {
     return toolProtocolError(CUSTOM_NEEDS_EVERY);
   }
@@ -120,6 +126,8 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
   }
 
   const { kind: _k, ...record } = d;
+  const outOfBounds = draftBoundsRefusal(record, '记');
+  if (outOfBounds) return outOfBounds;
   const outcome = args.kind === 'event' ? await ports.repo.createEvent(record) : await ports.repo.createTodo(record);
   const id = outcome && !isWriteFailure(ports, 'item', args.kind === 'event' ? 'createEvent' : 'createTodo', outcome) ? outcomeId(outcome) : undefined;
   if (!id) {

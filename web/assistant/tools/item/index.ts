@@ -7,7 +7,7 @@ import { checkTimes, failureResult, setToolTelemetry, toolError, toolProtocolErr
 import { nounOf, scheduleUnreadable, scheduleUnreadRefusal, textOf, type ItemCtx } from './context';
 import { create } from './create';
 import { query } from './query';
-import { complete, OCCURRENCE_NOTE, remove, SKIP_LIST_UNREADABLE } from './remove';
+import { complete, OCCURRENCE_NOT_ON_DAY, OCCURRENCE_NOTE, remove, SKIP_LIST_UNREADABLE } from './remove';
 import { ITEM_PARAMETERS, ITEM_TOOL_DESCRIPTION, KNOWN_FIELDS, tierOf, UNKNOWN_LABELS, type ItemArgs } from './schema';
 import { SINGLE_OCCURRENCE_TEXT, update } from './update';
 
@@ -51,14 +51,15 @@ async function runAction(c: ItemCtx): Promise<ToolOutcome> {
   return update(c);
 }
 
-const SPECIAL_OCCURRENCE = new Set(['single', 'skipList', 'skip']);
+const SPECIAL_OCCURRENCE = new Set(['single', 'skipList', 'skip', 'notOnDay']);
 
-// The single-occurrence refusal, the unreadable skip list and a skip made use of the day.
+// The single-occurrence refusal, the unreadable skip list, a skip and a day refused for the series made use of the day.
 function occurrenceUse(result: ToolOutcome): string | null {
   const t = result.content.map((b) => (b.type === 'text' ? b.text : '')).join('');
   if (t.includes(SINGLE_OCCURRENCE_TEXT)) return 'single';
   if (t.includes(SKIP_LIST_UNREADABLE)) return 'skipList';
   if (t.includes(OCCURRENCE_NOTE)) return 'skip';
+  if (t.includes(OCCURRENCE_NOT_ON_DAY) || t.startsWith('occurrenceDay(')) return 'notOnDay';
   return null;
 }
 

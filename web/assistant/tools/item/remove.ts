@@ -1,8 +1,10 @@
 // The `item` tool's complete and delete: tick a to-do off, move a to-do to the trash, delete an event
 // or skip one day of a repeating one.
+import { occurrencesOn, type EventRecord } from '../../../planner/schedule';
 import type { EventView, TodoView } from '../../ports/types';
 import {
   checkIdProvenance,
+  checkTimes,
   describeEvent,
   guarded,
   isWriteFailure,
@@ -20,6 +22,14 @@ import { displayKind, filled, notFoundOnWrite, provenanceRefusal, textOf, type I
 export const OCCURRENCE_NOTE = '(occurrenceDay 用上了:跳过的就是那一天,这条重复日程的其它几次一个都没动)';
 export const SKIP_LIST_UNREADABLE =
   '(做不到:这台机器上读不到这条日程「哪几天不办」的记录,所以我不敢动它 —— 一个字都没改。告诉用户在日历上点那一次,那儿有「跳过本次」)';
+
+export const OCCURRENCE_NOT_ON_DAY = '(做不到:这条重复日程那天本来就没有';
+export const OCCURRENCE_DAY_UNCLEAR_USER = '日期没写清楚,这条没动';
+
+/** Whether the series has an occurrence on the day, skipped days counted as its own. */
+function fallsOn(event: EventView, day: string): boolean {
+  return occurrencesOn([{ ...event, skippedOn: [] } as unknown as EventRecord], day).length > 0;
+}
 
 type Read = { status: 'found'; item: EventView | TodoView } | { status: 'not-found' } | { status: 'error' };
 
@@ -95,8 +105,17 @@ export async function remove(c: ItemCtx): Promise<ToolOutcome> {
 
   const day = textOf(args.occurrenceDay);
   if (day && stored.repeat && stored.repeat !== 'none') {
+    const badDay = checkTimes([], [['occurrenceDay', day]]);
+    if (badDay) return toolError(badDay, OCCURRENCE_DAY_UNCLEAR_USER);
     const skipped = (stored as { skippedOn?: unknown }).skippedOn;
     if (!Array.isArray(skipped)) return toolProtocolError(SKIP_LIST_UNREADABLE);
+    // Skipping a day the series does not fall on would answer as done while the real meeting stays.
+    if (!skipped.includes(day) && !fallsOn(stored, day)) {
+      return toolProtocolError(
+        `${OCCURRENCE_NOT_ON_DAY}:「${title}」是${repeatLabel(stored.repeat, stored.repeatCustom)}的,${day} 那天没有它,所以没有可跳过的 —— **什么都没改**。先用 item(action=query, range=day) 看清它是哪一天,再用那一天的 occurrenceDay;别说成已经跳过)`,
+        `「${title}」${monthDay(day)}那天本来就没有,没有可跳过的 —— 什么都没动`,
+      );
+    }
     if (skipped.includes(day)) {
       return toolOk(`${monthDay(day)}那次本来就跳过了,没有再动 ${OCCURRENCE_NOTE}`, { id, display: { kind: displayKind(args), action: 'delete', title, undoable: false } });
     }

@@ -27,7 +27,7 @@ import {
 } from '../framework';
 import type { DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
-import { goalRefusal, linkRefusal } from './checks';
+import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { CUSTOM_NEEDS_EVERY, groundTodoDue } from './create';
 import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal, storedMoment, textOf, type ItemCtx, type ItemPatch } from './context';
 
@@ -95,21 +95,33 @@ function keptChips(kind: string, stored: Record<string, unknown>, patch: Record<
   return chips;
 }
 
-function undoPatch(kind: string, stored: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
-  const fields =
-    kind === 'event'
-      ? ['title', 'note', 'startAt', 'endAt', 'location', 'url', 'remindBeforeMin', 'repeat', 'repeatCustom', 'allDay']
-      : ['title', 'note', 'dueAt', 'priority', 'goalId'];
+const UNDO_FIELDS: Record<'event' | 'todo', readonly string[]> = {
+  event: ['title', 'note', 'startAt', 'endAt', 'location', 'url', 'remindBeforeMin', 'repeat', 'repeatCustom', 'allDay'],
+  todo: ['title', 'note', 'dueAt', 'priority', 'goalId'],
+};
+const blank = (v: unknown) => v === undefined || v === null || v === '';
+
+/**
+ * What puts the record back: every field that differs between the record before and after the write,
+ * with its old value. The store may change more than was asked (an all-day event starts at midnight),
+ * so the record after the write is compared, not the patch. null stands for a field the record did
+ * not have, so undoing removes it again.
+ */
+function undoPatch(kind: 'event' | 'todo', before: Record<string, unknown>, after: Record<string, unknown>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  for (const f of fields) {
-    const next = patch[f];
-    if (next === undefined || next === '' || !differs(f, next, stored[f])) continue;
-    // Without a rule before, going back to "no repeat" is the whole undo.
-    if (f === 'repeatCustom' && stored[f] === undefined) continue;
-    // A field the record did not have goes back to empty (or to "no repeat", "not all-day").
-    out[f] = stored[f] ?? (f === 'repeat' ? 'none' : f === 'allDay' ? false : f === 'remindBeforeMin' ? null : '');
+  for (const f of UNDO_FIELDS[kind]) {
+    if (blank(before[f]) && blank(after[f])) continue;
+    if (!differs(f, after[f], before[f])) continue;
+    out[f] = blank(before[f]) ? null : before[f];
   }
   return out;
+}
+
+/** The record as the store holds it after the write; the stored one with the patch when the outcome carries none. */
+function afterWrite(outcome: unknown, stored: Record<string, unknown> | null, write: Record<string, unknown>): Record<string, unknown> | null {
+  const row = (outcome as { row?: unknown } | null | undefined)?.row;
+  if (row && typeof row === 'object') return row as Record<string, unknown>;
+  return stored ? { ...stored, ...write } : null;
 }
 
 export async function update(c: ItemCtx): Promise<ToolOutcome> {
@@ -149,20 +161,19 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
   const patchRec = d as unknown as Record<string, unknown>;
   const untouched = ungroundedFields(turn, patchRec, storedRec).filter((f) => f !== 'priority' && f !== 'dueAt');
   for (const f of untouched) delete patchRec[f];
-  const untouchedLabels = untouched.map((f) => FIELD_LABELS[f] ?? f);
+  const untouchedLabels = [...new Set(untouched.map((f) => FIELD_LABELS[f] ?? f))];
 
   const prov = await checkIdProvenance(ports, stored);
   if (!prov.ok) return provenanceRefusal('改', prov.got, prov.meant);
 
   if (kind === 'event' && filled(args.occurrenceDay) && stored?.repeat && stored.repeat !== 'none') return toolProtocolError(SINGLE_OCCURRENCE_TEXT);
-  if (kind === 'event' && args.repeat === 'custom' && !(typeof args.repeatEvery === 'number' && args.repeatEvery >= 1)) return toolProtocolError(CUSTOM_NEEDS_EVERY);
+  if (kind === 'event' && d.repeat === 'custom' && !(typeof args.repeatEvery === 'number' && args.repeatEvery >= 1)) return toolProtocolError(CUSTOM_NEEDS_EVERY);
 
   const goal = await goalRefusal(c, d);
   if (goal) return goal;
   const link = linkRefusal(d);
   if (link) return link;
 
-  let outcome: unknown;
   const write: Record<string, unknown> = {};
   if (kind === 'event') {
     if (d.startAt && !d.endAt && stored?.startAt && stored.endAt) {
@@ -174,24 +185,29 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
     if (bad) return toolError(bad, END_BEFORE_START_USER);
     for (const k of EVENT_KEYS) if (filled(patchRec[k])) write[k] = patchRec[k];
     if (typeof d.remindBeforeMin === 'number') write.remindBeforeMin = d.remindBeforeMin;
-    // Repeat and all-day arguments are applied, never answered as done while ignored.
+    // Repeat and all-day changes left here were asked for in the user's words (see the grounding above).
     if (d.repeat) write.repeat = d.repeat;
     if (d.repeatCustom) write.repeatCustom = d.repeatCustom;
     if (d.allDay === true) write.allDay = true;
     for (const k of ['startAt', 'endAt'] as const) if (typeof write[k] === 'string') write[k] = storedMoment(write[k] as string);
-    outcome = await ports.repo.updateEvent(id, write);
   } else {
     for (const k of TODO_KEYS) if (filled(patchRec[k])) write[k] = patchRec[k];
     if (typeof write.dueAt === 'string') write.dueAt = storedMoment(write.dueAt);
-    outcome = await ports.repo.updateTodo(id, write);
   }
+  const outOfBounds = draftBoundsRefusal(write, '改');
+  if (outOfBounds) return outOfBounds;
+  const outcome = kind === 'event' ? await ports.repo.updateEvent(id, write) : await ports.repo.updateTodo(id, write);
   if (isWriteFailure(ports, 'item', kind === 'event' ? 'updateEvent' : 'updateTodo', outcome)) return notFoundOnWrite('改', noun);
 
   const series = kind === 'event' && !!stored?.repeat && stored.repeat !== 'none' && (write.startAt !== undefined || write.endAt !== undefined);
   const oldTitle = textOf(stored?.title);
   const newTitle = textOf(write.title);
   const renamed = !!oldTitle && !!newTitle && oldTitle !== newTitle;
-  const changes = storedRec ? guarded(ports, 'item:diff', () => changeList(kind, storedRec, write), []) : [];
+  const after = afterWrite(outcome, storedRec, write);
+  // A start the store moved on its own (an all-day event begins at midnight) is a change too.
+  const shown = { ...write };
+  if (kind === 'event' && after && storedRec && differs('startAt', after.startAt, write.startAt ?? storedRec.startAt)) shown.startAt = after.startAt;
+  const changes = storedRec ? guarded(ports, 'item:diff', () => changeList(kind, storedRec, shown), []) : [];
 
   let modelText = `已更新${noun}` + dueModelNote(due);
   if (series) modelText += SERIES_MODEL_NOTE;
@@ -214,8 +230,8 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
   if (series) notes.push({ tone: 'info', text: `${noun}的每一次都跟着改了 —— 要只改某一次,在日历上点那一次` });
 
   const chips = storedRec ? guarded(ports, 'item:keptChips', () => keptChips(kind, storedRec, write), []) : [];
-  const undo = storedRec && changes.length > 0 ? guarded(ports, 'item:undoPatch', () => undoPatch(kind, storedRec, write), null) : null;
-  const newTime = kind === 'event' ? (write.startAt ?? stored?.startAt) : (write.dueAt ?? stored?.dueAt);
+  const undo = storedRec && after && changes.length > 0 ? guarded(ports, 'item:undoPatch', () => undoPatch(kind, storedRec, after), null) : null;
+  const newTime = kind === 'event' ? (shown.startAt ?? stored?.startAt) : (write.dueAt ?? stored?.dueAt);
   const display: ToolDisplay = {
     kind: displayKind(args),
     action: 'update',
