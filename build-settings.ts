@@ -13,6 +13,8 @@ export interface BuildSettings {
   legalBase: string;
   /** Where 去反馈 on the about page leads; empty when the build has no feedback channel. */
   feedbackUrl: string;
+  /** The update manifest's address, the same setting the native build takes; empty = no update channel. */
+  updateEndpoint: string;
 }
 
 export const DEFAULT_SETTINGS: BuildSettings = {
@@ -24,6 +26,7 @@ export const DEFAULT_SETTINGS: BuildSettings = {
   codeSender: '',
   legalBase: '',
   feedbackUrl: '',
+  updateEndpoint: '',
 };
 
 export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
@@ -36,6 +39,7 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): BuildSettings {
     codeSender: env.MIVO_CODE_SENDER ?? DEFAULT_SETTINGS.codeSender,
     legalBase: env.MIVO_LEGAL_BASE ?? DEFAULT_SETTINGS.legalBase,
     feedbackUrl: env.MIVO_FEEDBACK_URL ?? DEFAULT_SETTINGS.feedbackUrl,
+    updateEndpoint: env.MIVO_UPDATE_ENDPOINT ?? DEFAULT_SETTINGS.updateEndpoint,
   };
 }
 
@@ -50,5 +54,6 @@ export function buildDefines(overrides: Partial<BuildSettings> = {}, base: Build
     __CODE_SENDER__: JSON.stringify(s.codeSender),
     __LEGAL_BASE__: JSON.stringify(s.legalBase),
     __FEEDBACK_URL__: JSON.stringify(s.feedbackUrl),
+    __UPDATE_ENDPOINT__: JSON.stringify(s.updateEndpoint),
   };
 }

@@ -2,6 +2,8 @@
 // ours. Usage: bare-shell [--no-gpu] [--separate] <url> [<second-url>]
 //   --no-gpu     hardware acceleration policy "never" (as Mivo runs)
 //   --separate   the second view gets a web process of its own instead of sharing the first one's
+#include <glib-unix.h>
+#include <csignal>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   }
   if (urls.empty()) return 2;
   WebKitWebView* first = nullptr;
+  static GtkWidget* second = nullptr;
   for (size_t i = 0; i < urls.size() && i < 2; ++i) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), i == 0 ? 1500 : 656, i == 0 ? 760 : 400);
@@ -42,8 +45,20 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, urls[i]);
     if (i == 0) gtk_widget_show_all(window);
-    else gtk_widget_show(GTK_WIDGET(view));  // second window stays hidden, like the mini bar
+    else {
+      gtk_widget_show(GTK_WIDGET(view));  // second window stays hidden, like the mini bar
+      gtk_window_set_title(GTK_WINDOW(window), "bare-shell second");
+      second = window;
+    }
   }
+  g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
+    if (second) gtk_window_present(GTK_WINDOW(second));
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+  g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   gtk_main();
   return 0;
 }

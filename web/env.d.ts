@@ -6,3 +6,4 @@ declare const __WEATHER_FORECAST_BASE__: string;
 declare const __CODE_SENDER__: string;
 declare const __LEGAL_BASE__: string;
 declare const __FEEDBACK_URL__: string | undefined;
+declare const __UPDATE_ENDPOINT__: string | undefined;

@@ -153,6 +153,42 @@ describe('calendar views on the today screen in chromium', () => {
     await page.close();
   });
 
+  for (const theme of ['light', 'dark'] as const) {
+    it(`the editor keeps an event's length when its start moves, refuses an end before the start and marks a night (${theme})`, async () => {
+      const { page, errors } = await open(1280, theme);
+      await page.click('[data-testid="new-event-fab"]');
+      const dialog = page.locator('[data-event-editor]');
+      await dialog.waitFor();
+      await dialog.locator('input').first().fill('复盘');
+      const start = dialog.getByLabel('开始时刻');
+      const end = dialog.getByLabel('结束时刻');
+      expect([await start.inputValue(), await end.inputValue()]).toEqual(['11:00', '12:00']);
+      await start.fill('16:00');
+      expect(await end.inputValue()).toBe('17:00');
+      // An end before the start on that day: said plainly, and no save.
+      await end.fill('15:00');
+      expect(await dialog.getByTestId('editor-time-problem').textContent()).toBe('结束时刻早于开始,同一天里排不下 —— 改一下结束时刻');
+      expect(await dialog.getByRole('button', { name: '保存' }).isDisabled()).toBe(true);
+      // The system's time picker that focus opened would cover the picture.
+      await dialog.locator('h2').click();
+      await page.screenshot({ path: join(SHOTS, `editor-end-before-start-${theme}.png`) });
+      await end.fill('17:00');
+      // Moved past midnight, the end follows onto the next day and says so.
+      await start.fill('23:30');
+      expect(await end.inputValue()).toBe('00:30');
+      expect(await dialog.getByTestId('editor-next-day').textContent()).toBe('结束在次日 00:30');
+      await dialog.locator('h2').click();
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `editor-next-day-${theme}.png`) });
+      await dialog.getByRole('button', { name: '保存' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      const saved = (await schedule(page)).events.find((e) => !EVENTS.some((x) => x.id === e.id))!;
+      expect([saved.startAt, saved.endAt]).toEqual([local('2026-05-06T23:30:00'), local('2026-05-07T00:30:00')]);
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  }
+
   it('week view: a range drawn across two columns ends on the second day; one-offs move to another day', async () => {
     const { page } = await open(1500);
     await mode(page, 'week');
@@ -271,16 +307,57 @@ describe('calendar views on the today screen in chromium', () => {
     }
   });
 
-  it('screenshots of the three views in both themes at every width', async () => {
+  it('week view: a short block shows its whole title line first, drops the time and keeps the full text in its tooltip (both themes)', async () => {
+    // 35 and 25 minutes: too short for a second line at this width's hour height.
+    const stored = {
+      events: [ev('s1', '和设计师对稿', '2026-05-07T11:00:00', '2026-05-07T11:35:00'), ev('s2', '复盘', '2026-05-08T14:00:00', '2026-05-08T14:25:00'), ev('s3', '季度评审', '2026-05-06T14:00:00', '2026-05-06T15:30:00')],
+      todos: [],
+      trash: [],
+      slots: [],
+    };
     for (const theme of ['light', 'dark'] as const) {
-      for (const width of [1500, 1280, 1050, 790]) {
-        const { page, errors } = await open(width, theme, true);
-        for (const m of ['day', 'week', 'month'] as const) {
+      const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored, width: 1280, height: 860, theme, fixed: true });
+      await page.waitForSelector('[data-testid="calendar-day"]');
+      await mode(page, 'week');
+      const shown = (id: string) =>
+        page.$eval(`[data-testid="week-event"][data-event-id="${id}"]`, (el) => ({
+          box: el.getBoundingClientRect().height,
+          title: (el.querySelector('.t') as HTMLElement).getBoundingClientRect().height,
+          time: el.querySelector('.at')?.textContent ?? null,
+          tip: el.getAttribute('title'),
+        }));
+      for (const [id, tip] of [['s1', '和设计师对稿 11:00 – 11:35'], ['s2', '复盘 14:00 – 14:25']]) {
+        const s = await shown(id);
+        expect(s.box).toBeLessThan(31);
+        expect(s.title).toBeGreaterThanOrEqual(14);
+        expect(s.time).toBeNull();
+        expect(s.tip).toBe(tip);
+      }
+      // A tall block keeps both lines.
+      expect(await shown('s3')).toMatchObject({ time: '14:00', tip: '季度评审 14:00 – 15:30' });
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `calendar-week-short-${theme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    }
+  });
+
+  // One test per picture, so a loaded machine never has to take them all within one test's time.
+  for (const theme of ['light', 'dark'] as const) {
+    for (const width of [1500, 1280, 1050, 790]) {
+      for (const m of ['day', 'week', 'month'] as const) {
+        it(`screenshot of the ${m} view at ${width} px, ${theme}`, async () => {
+          const { page, errors } = await open(width, theme, true);
           await mode(page, m);
           await settle(page);
           await page.screenshot({ path: join(SHOTS, `calendar-${m}-${width}-${theme}.png`) });
-        }
-        // The detail of an opened block: a column, over the chat, or in place of the calendar.
+          expect(errors).toEqual([]);
+          await page.close();
+        });
+      }
+      // The detail of an opened block: a column, over the chat, or in place of the calendar.
+      it(`screenshot of an opened block's detail at ${width} px, ${theme}`, async () => {
+        const { page, errors } = await open(width, theme, true);
         await mode(page, 'day');
         await page.click(block('i903'));
         await page.waitForSelector('[data-testid="item-detail"]');
@@ -288,7 +365,7 @@ describe('calendar views on the today screen in chromium', () => {
         await page.screenshot({ path: join(SHOTS, `calendar-detail-${width}-${theme}.png`) });
         expect(errors).toEqual([]);
         await page.close();
-      }
+      });
     }
-  });
+  }
 });

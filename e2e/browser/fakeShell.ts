@@ -9,6 +9,8 @@ export interface FakeShellOptions {
   platform?: string;
   /** Combinations (lower case, as registered) that another program holds. */
   taken?: string[];
+  /** What start-up registered, as get_active_hotkey answers it ("Alt+Space" when not given). */
+  activeHotkey?: string;
   localReady?: boolean;
   /** Where a start of the local model points (a loopback stand-in server) and its key. */
   localServer?: { baseUrl: string; apiKey: string };
@@ -60,7 +62,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
           localStorage.setItem('fake:autostart', '0');
           return null;
         case 'get_active_hotkey':
-          return 'Alt+Space';
+          return opts.activeHotkey ?? 'Alt+Space';
         case 'plugin:global-shortcut|register':
           if ((opts.taken ?? []).includes(String(args.shortcut))) throw '组合键已被占用';
           return null;

@@ -23,20 +23,26 @@ describe('first-run dialog', () => {
   const step = (page: Page) => page.getAttribute('[data-testid="first-run"] [role="dialog"]', 'data-step');
   const schedule = (page: Page, shell: boolean) => Promise.all([storedEntry(page, shell, 'todos'), storedEntry(page, shell, 'events')]);
 
-  it('with a hot key: name, the try-out that only the exact combination passes, a first item, then never again', async () => {
-    const { page, errors } = await firstStart();
+  const openMini = (page: Page) => page.evaluate(() => (window as any).__fakeShell.emit('mivo://mini-toggled'));
+
+  it('with a hot key: name, the try-out of the key in force that only the opened mini bar passes, a first item, then never again', async () => {
+    // Another program held Alt+Space at start, so Ctrl+Alt+Space is the key that works.
+    const { page, errors } = await firstStart({ shell: { platform: 'linux', activeHotkey: 'Ctrl+Alt+Space' } });
     await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'ftu-name');
     expect(await count(page)).toBe('1 / 3');
     await page.keyboard.type('小安');
     await page.keyboard.press('Enter');
     await expect.poll(() => step(page)).toBe('1');
     expect(await count(page)).toBe('2 / 3');
-    expect(await page.textContent('[data-testid="first-run"] h2')).toBe('按一下 Alt + Space 试试');
-    expect(await page.$$eval('[data-testid="ftu-caps"] kbd', (els) => els.map((e) => e.textContent))).toEqual(['Alt', 'Space']);
+    await expect.poll(() => page.textContent('[data-testid="first-run"] h2')).toBe('按一下 Ctrl + Alt+Space 试试');
+    expect(await page.$$eval('[data-testid="ftu-caps"] kbd', (els) => els.map((e) => e.textContent))).toEqual(['Ctrl', 'Alt', 'Space']);
     expect(await page.isDisabled('[data-testid="ftu-next2"]')).toBe(true);
+    // A press that reaches the page was grabbed by no one of ours: it opened no bar and counts for nothing.
+    await page.keyboard.press('Alt+Space');
     await page.keyboard.press('Control+Alt+Space');
     expect(await page.isDisabled('[data-testid="ftu-next2"]')).toBe(true);
-    await page.keyboard.press('Alt+Space');
+    expect(await page.textContent('[data-testid="first-run"] h2')).toBe('按一下 Ctrl + Alt+Space 试试');
+    await openMini(page);
     await expect.poll(() => page.textContent('[data-testid="first-run"] h2')).toBe('按到了');
     await page.click('[data-testid="ftu-next2"]');
     await expect.poll(() => step(page)).toBe('2');
@@ -47,8 +53,8 @@ describe('first-run dialog', () => {
     await page.click('[data-testid="ftu-done"]');
     await page.waitForSelector('[data-testid="first-run"]', { state: 'detached' });
     await expect.poll(() => toastTexts(page)).toEqual([expect.stringMatching(/^记下了 · \d{1,2}月\d{1,2}日 09:00 开周会$/)]);
-    await expect.poll(() => storedEntry(page, false, 'prefs')).toMatchObject({ ftuDone: true, nickname: '小安' });
-    await expect.poll(async () => (await schedule(page, false)).flat().length).toBe(1);
+    await expect.poll(() => storedEntry(page, true, 'prefs')).toMatchObject({ ftuDone: true, nickname: '小安' });
+    await expect.poll(async () => (await schedule(page, true)).flat().length).toBe(1);
 
     await page.reload();
     await page.waitForSelector('[data-testid="main-root"] .left-rail');
@@ -61,7 +67,7 @@ describe('first-run dialog', () => {
     const { page, errors } = await firstStart({ shell: { platform: 'linux' } });
     await page.click('[data-testid="ftu-next"]');
     await expect.poll(() => step(page)).toBe('1');
-    await page.evaluate(() => (window as any).__fakeShell.emit('mivo://mini-toggled'));
+    await openMini(page);
     await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
     await page.click('[data-testid="ftu-next2"]');
     const link = page.locator('[data-testid="ftu-telemetry"]');
@@ -97,13 +103,26 @@ describe('first-run dialog', () => {
     expect(errors).toEqual([]);
   });
 
+  it('with no combination registered the step names none and offers the recorder and the skip', async () => {
+    const { page, errors } = await firstStart({ shell: { platform: 'linux', activeHotkey: '' } });
+    await page.click('[data-testid="ftu-next"]');
+    await expect.poll(() => page.textContent('[data-testid="first-run"] h2')).toBe('现在没有可用的快捷键');
+    expect(await page.locator('[data-testid="ftu-caps"]').count()).toBe(0);
+    await page.keyboard.press('Alt+Space');
+    expect(await page.isDisabled('[data-testid="ftu-next2"]')).toBe(true);
+    await page.getByRole('button', { name: '按不出来,先跳过' }).click();
+    await expect.poll(() => step(page)).toBe('2');
+    expect(errors).toEqual([]);
+  });
+
   it('screenshots of the three steps in both themes', async () => {
     for (const theme of ['light', 'dark'] as const) {
-      const { page, errors } = await firstStart({ shell: { platform: 'linux' }, prefs: { appearance: theme } });
+      const { page, errors } = await firstStart({ shell: { platform: 'linux', activeHotkey: 'Ctrl+Alt+Space' }, prefs: { appearance: theme } });
       await page.screenshot({ path: `${SHOTS}/first-run-0-${theme}.png` });
       await page.click('[data-testid="ftu-next"]');
+      await expect.poll(() => page.textContent('[data-testid="first-run"] h2')).toBe('按一下 Ctrl + Alt+Space 试试');
       await page.screenshot({ path: `${SHOTS}/first-run-1-${theme}.png` });
-      await page.keyboard.press('Alt+Space');
+      await openMini(page);
       await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
       await page.screenshot({ path: `${SHOTS}/first-run-1-pressed-${theme}.png` });
       await page.click('[data-testid="ftu-next2"]');

@@ -67,3 +67,16 @@ export const at = (iso: string) => Date.parse(iso);
 
 /** Lets a popover's fade-in finish before a screenshot (CSS animations run on the real clock). */
 export const settle = (page: Page) => page.waitForTimeout(400);
+
+/** Drags like a person: towards the target, then after it again, since groups open and gaps appear on the way. */
+export async function dragRowTo(page: Page, from: string, to: string, yOffset = 0): Promise<void> {
+  const a = (await page.locator(from).boundingBox())!;
+  await page.mouse.move(a.x + 40, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 48, a.y + a.height / 2 + 6, { steps: 2 });
+  for (let i = 0; i < 3; i++) {
+    const b = (await page.locator(to).boundingBox())!;
+    await page.mouse.move(b.x + 60 + i, b.y + b.height / 2 + yOffset, { steps: 4 });
+  }
+  await page.mouse.up();
+}

@@ -2,7 +2,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { useServedDist } from './harness';
-import { at, openScreen, SHOTS, toastTexts } from './screens';
+import { at, dragRowTo as dragTo, openScreen, SHOTS, toastTexts } from './screens';
 
 const chatText = async (page: import('playwright-core').Page) => (await page.textContent('[data-testid="chat-messages"]')) ?? '';
 
@@ -35,19 +35,6 @@ const schedule = (page: Page) =>
   page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): Store } }).__mivoAutomation.schedule());
 const picked = (page: Page) => page.$$eval('[data-row][data-picked="1"]', (els) => els.map((e) => e.getAttribute('data-row')));
 const row = (id: string) => `[data-row="${id}"]`;
-
-/** Drags like a person: towards the target, then after it again, since groups open and gaps appear on the way. */
-async function dragTo(page: Page, from: string, to: string, yOffset = 0): Promise<void> {
-  const a = (await page.locator(from).boundingBox())!;
-  await page.mouse.move(a.x + 40, a.y + a.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(a.x + 48, a.y + a.height / 2 + 6, { steps: 2 });
-  for (let i = 0; i < 3; i++) {
-    const b = (await page.locator(to).boundingBox())!;
-    await page.mouse.move(b.x + 60 + i, b.y + b.height / 2 + yOffset, { steps: 4 });
-  }
-  await page.mouse.up();
-}
 
 describe('to-do list and detail panel in chromium', () => {
   const app = useServedDist();

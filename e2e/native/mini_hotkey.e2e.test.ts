@@ -16,7 +16,7 @@ import { until } from './x11';
 const MINI_TITLE = 'Mivo 迷你条';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
-const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如 PowerToys Run),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
+const FALLBACK_NOTICE = 'Alt+Space 被其他应用占用(常见如桌面的启动器),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键';
 const FAILED_NOTICE = '全局快捷键注册失败,请在 设置 · 通用 里录制其他组合键;托盘左键也能打开迷你条';
 
 const INVOKE = `
@@ -246,6 +246,19 @@ describe('the global hot key and the mini bar', () => {
     } finally {
       source.kill();
     }
+  });
+
+  it('without a compositor the bar is drawn opaque, not as a black box around it', async () => {
+    // This display has no compositing manager: clear pixels would come out black.
+    const t = await start([]);
+    t.press('alt+space');
+    await until(t.miniShown, 10_000, 'the bar to show');
+    const g = t.miniGeometry();
+    // Below the bar, where the page itself draws nothing (no card is shown).
+    const pixel = () =>
+      t.d.run('import', ['-window', 'root', '-crop', `1x1+${g.x + 8}+${g.y + g.height - 8}`, '-depth', '8', 'txt:-']);
+    expect(pixel()).toMatch(/#[0-9A-F]{6}/);
+    await until(() => !pixel().includes('#000000'), 10_000, 'the space around the bar drawn opaque');
   });
 
   it('a recorded key replaces Alt+Space; a refused one keeps the working key, and start-up is still reported', async () => {

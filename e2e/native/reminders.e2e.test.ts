@@ -54,7 +54,12 @@ describe('a due event in the real executable', () => {
     const busEnv = desktop.env;
     host = spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env: busEnv, stdio: ['pipe', 'ignore', 'inherit'] });
 
-    driver = await Driver.start({ ...busEnv, MIVO_REAL_BIN: MIVO_BIN, MIVO_EXIT_FILE: join(desktop.dir, 'exit-code') });
+    driver = await Driver.start({
+      ...busEnv,
+      MIVO_REAL_BIN: MIVO_BIN,
+      MIVO_EXIT_FILE: join(desktop.dir, 'exit-code'),
+      MIVO_STDERR_FILE: join(desktop.dir, 'stderr'),
+    });
     session = await driver.session(join(FIXTURES, 'exit-code.sh'));
     main = await session.handleWhere((u) => u === 'app://localhost/index.html');
     mini = await session.handleWhere((u) => u === 'app://localhost/#/mini');
@@ -107,5 +112,40 @@ describe('a due event in the real executable', () => {
     expect(events.find((e) => e.id === eventId)?.doneOn).toEqual([today]);
     const day = (await stored(`reminders:${today}`)) as { id: string; state: string }[];
     expect(day.find((it) => it.id === reminderId)?.state).toBe('done');
+  }, 180_000);
+
+  // Last: the driver ends its session when the page process ends, so from then on the program is
+  // watched through its log and its notifications only.
+  it('comes back after its page process is killed: the main page, then the mini page, load again and a reminder due later still fires', async () => {
+    const title = '崩溃之后的提醒';
+    await session.switchTo(mini);
+    const reply = await session.executeAsync<{ id?: string; error?: string }>(ADD_FROM_MINI, [
+      { reqId: 'e2e-crash', draft: { kind: 'event', title, startAt: new Date(Date.now() + 60_000).toISOString(), remindBeforeMin: 0 }, source: null },
+    ]);
+    expect(reply.error).toBeUndefined();
+    await session.switchTo(main);
+    const end = Date.now() + 15_000;
+    while (Date.now() < end && !((await stored('events')) as { title: string }[] | null)?.some((e) => e.title === title)) {
+      await new Promise((r) => setTimeout(r, 250));
+    }
+
+    // The page process (both windows share it) ends the way the out-of-memory killer ends it.
+    const pages = driver.descendants().filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('WebKitWebProc');
+      } catch {
+        return false;
+      }
+    });
+    expect(pages.length).toBeGreaterThan(0);
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
+
+    const log = () => readFileSync(join(desktop.dir, 'stderr'), 'utf8');
+    await until(() => log().includes('[shell] 重新载入窗口 mini 的页面'), 30_000, 'the mini page loaded again');
+    expect(log()).toContain('[shell] 窗口 main 的页面进程结束了: crashed');
+    expect(log().indexOf('[shell] 重新载入窗口 main 的页面')).toBeGreaterThan(-1);
+    expect(log().indexOf('[shell] 重新载入窗口 main 的页面')).toBeLessThan(log().indexOf('[shell] 重新载入窗口 mini 的页面'));
+    // The reminder engine lives in the page: this fires only if the page is back and running.
+    await until(() => logged().some((l) => l.summary === '日程提醒' && l.body === title), 120_000, 'the reminder after the crash');
   }, 180_000);
 });

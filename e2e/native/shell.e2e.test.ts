@@ -1,5 +1,5 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -78,6 +78,22 @@ describe('the real executable', () => {
     for (const size of ['16x16', '32x32', '128x128', '256x256']) {
       expect(existsSync(join(data, 'icons', 'hicolor', size, 'apps', 'app.mivo.desktop.png'))).toBe(true);
     }
+  });
+
+  it('keeps its folders and database to the user alone, and is the handler GLib finds for mivo:// links', async () => {
+    const mode = (path: string) => statSync(path).mode & 0o777;
+    const data = join(env.XDG_DATA_HOME!, 'app.mivo.desktop');
+    await session.switchTo(mainHandle);
+    await until(() => existsSync(join(data, 'mivo.db')), 15_000, 'the database');
+    expect(mode(data).toString(8)).toBe('700');
+    expect(mode(join(env.XDG_CACHE_HOME!, 'app.mivo.desktop')).toString(8)).toBe('700');
+    expect(mode(join(data, 'mivo.db')).toString(8)).toBe('600');
+    for (const side of ['mivo.db-wal', 'mivo.db-shm']) {
+      if (existsSync(join(data, side))) expect(mode(join(data, side)).toString(8), side).toBe('600');
+    }
+    const handler = spawnSync('gio', ['mime', 'x-scheme-handler/mivo'], { env, encoding: 'utf8' }).stdout;
+    // The first line names the default (the registered ones, listed below it, do not make a default).
+    expect(handler.split('\n')[0]).toMatch(/: app\.mivo\.desktop\.desktop$/);
   });
 
   it('maps "main" centred at its configured size and keeps "mini" hidden', async () => {

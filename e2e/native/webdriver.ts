@@ -164,6 +164,11 @@ export class Driver {
     this.proc.kill();
   }
 
+  /** Every process the driver started and that still runs (the program, its web processes, …). */
+  descendants(): number[] {
+    return this.proc.pid === undefined ? [] : descendantsOf(this.proc.pid);
+  }
+
   /**
    * Ends the session, waits until every process the driver started (the program, its web processes,
    * anything the program started) has ended, then stops the driver: the next suite on this display

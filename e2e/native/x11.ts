@@ -48,3 +48,45 @@ export async function until(check: () => boolean, timeoutMs = 10_000, what = 'co
   }
   throw new Error(`timed out waiting for ${what}`);
 }
+
+/** What the X server shows in a window: a picture taken by xwd, not the engine's own rendering of its page. */
+export interface Picture {
+  width: number;
+  height: number;
+  /** The pixel value at (x, y), as the server stores it. */
+  at(x: number, y: number): number;
+}
+
+const XWD_HEADER_FIELDS = 25;
+
+export function grabWindow(id: string, env: NodeJS.ProcessEnv = process.env): Picture {
+  const r = spawnSync('xwd', ['-silent', '-id', id], { env, maxBuffer: 64 * 1024 * 1024 });
+  if (r.status !== 0) throw new Error(`xwd failed: ${r.stderr?.toString()}`);
+  const data = r.stdout;
+  // The header is big-endian 32-bit fields; the colour table (12 bytes an entry) follows the window name.
+  const field = (i: number) => data.readUInt32BE(i * 4);
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] = [0, 4, 5, 7, 11, 12, 19].map(field);
+  if (bitsPerPixel !== 32 || field(2) !== 2 || headerSize < XWD_HEADER_FIELDS * 4) throw new Error(`xwd: window ${id} is not a 32-bit ZPixmap picture (${data.length} bytes, ${width}×${height}, ${bitsPerPixel} bits a pixel)`);
+  const pixels = headerSize + colours * 12;
+  return {
+    width,
+    height,
+    at: (x, y) => {
+      const offset = pixels + y * bytesPerLine + x * 4;
+      return byteOrder === 0 ? data.readUInt32LE(offset) : data.readUInt32BE(offset);
+    },
+  };
+}
+
+/** How many pixels in `area` differ between two pictures of one window. */
+export function changedPixels(a: Picture, b: Picture, area: Geometry): number {
+  const right = Math.min(area.x + area.width, a.width, b.width);
+  const bottom = Math.min(area.y + area.height, a.height, b.height);
+  let changed = 0;
+  for (let y = Math.max(0, area.y); y < bottom; y++) {
+    for (let x = Math.max(0, area.x); x < right; x++) {
+      if (a.at(x, y) !== b.at(x, y)) changed++;
+    }
+  }
+  return changed;
+}

@@ -22,9 +22,9 @@ uint8_t register_startup_hotkey(shell::GlobalShortcuts& shortcuts, bool grabs_po
   return 2;
 }
 
-void on_global_shortcut(shell::App& app, const std::string&, shell::ShortcutState state) {
+void on_global_shortcut(shell::App& app, const std::string&, shell::ShortcutState state, uint32_t event_time) {
   if (state != shell::ShortcutState::Pressed) return;
-  if (toggle_mini()) toggle_mini()(app);
+  if (toggle_mini()) toggle_mini()(app, event_time);
 }
 
 void setup_hotkey(shell::App& app) {

@@ -14,7 +14,7 @@ constexpr const char* kHotkeyFallback = "ctrl+alt+space";
 
 constexpr const char* kHotkeyNoticeTitle = "Mivo";
 constexpr const char* kHotkeyFallbackNotice =
-    "Alt+Space 被其他应用占用(常见如 PowerToys Run),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键";
+    "Alt+Space 被其他应用占用(常见如桌面的启动器),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键";
 constexpr const char* kHotkeyFailedNotice =
     "全局快捷键注册失败,请在 设置 · 通用 里录制其他组合键;托盘左键也能打开迷你条";
 /** Where no program may grab keys (a Wayland session), the user is told once how to reach the bar. */
@@ -30,7 +30,8 @@ uint8_t register_startup_hotkey(shell::GlobalShortcuts& shortcuts, bool grabs_po
                                 const std::function<void(const std::string& body)>& notice);
 
 /** Every registered combination toggles the mini bar on its press; releases do nothing. */
-void on_global_shortcut(shell::App& app, const std::string& shortcut, shell::ShortcutState state);
+void on_global_shortcut(shell::App& app, const std::string& shortcut, shell::ShortcutState state,
+                        uint32_t event_time = shell::kServerTimeNow);
 
 /** The hot-key stage of the setup step: records the outcome in `active_hotkey`; never fails. */
 void setup_hotkey(shell::App& app);

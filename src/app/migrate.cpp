@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include "build_settings.h"
+#include "shell/folders.h"
 
 namespace mivo {
 namespace {
@@ -118,6 +119,26 @@ MigrateStatus place(const fs::path& staged, const fs::path& target) {
   return std::nullopt;
 }
 
+/**
+ * Flushes every staged file and folder to the disk, folders after what they hold. The database is
+ * moved in last and then counts as "done" for ever: the copies must not still sit in a cache then.
+ */
+MigrateStatus sync_tree(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  if (ec) return fs_error(ec, p);
+  if (fs::is_symlink(st)) return std::nullopt;  // a link's own bytes live in its folder
+  if (fs::is_directory(st)) {
+    fs::directory_iterator it(p, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (auto error = sync_tree(it->path())) return error;
+    }
+    if (ec) return fs_error(ec, p);
+  }
+  if (auto error = shell::sync_to_disk(p.string())) return *error;
+  return std::nullopt;
+}
+
 /** Copy, verify, move into place, explain, mark. */
 MigrationResult migrate(const MigrationFolders& folders,
                         const std::function<void(const fs::path& staging)>& after_copy) {
@@ -147,10 +168,13 @@ MigrationResult migrate(const MigrationFolders& folders,
 
   if (after_copy) after_copy(staging);
   if (auto error = verify_staged_copy(legacy, staging)) return failed(*error);
+  if (auto error = sync_tree(staging)) return failed(*error);
 
   const std::vector<std::string> order = migration_move_order(copied);
   for (const std::string& name : order) {
     if (name == kDatabase) {
+      // Everything else is in place on the disk before the database makes the move count as done.
+      if (auto error = shell::sync_to_disk(data.string())) return failed(*error);
       // A log or shared-memory file of some other database must never be paired with this one.
       for (const char* companion : kCompanions) {
         if (std::find(copied.begin(), copied.end(), companion) != copied.end()) continue;
@@ -163,6 +187,7 @@ MigrationResult migrate(const MigrationFolders& folders,
     if (auto error = place(staging / name, data / name)) return failed(*error);
   }
 
+  if (auto error = shell::sync_to_disk(data.string())) return failed(*error);
   fs::remove_all(staging, ec);  // only leftovers of our own copy; the next start removes them otherwise
 
   if (auto error = write_origin_note(data, legacy)) return failed(*error);

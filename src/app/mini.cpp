@@ -34,7 +34,7 @@ MiniPlace mini_position(const shell::Monitor& m, bool center) {
   return place;
 }
 
-void toggle_mini_window(shell::App& app) {
+void toggle_mini_window(shell::App& app, uint32_t user_time) {
   shell::Window* mini = app.window("mini");
   if (!mini) return;
   if (mini->is_visible()) {
@@ -46,8 +46,7 @@ void toggle_mini_window(shell::App& app) {
     const MiniPlace place = mini_position(*monitor, mini_center_mode);
     mini->move_to(place.left, place.top);
   }
-  mini->show();
-  mini->set_focus();
+  mini->present(user_time);
   app.emit("mivo://mini-toggled", nullptr);
 }
 

@@ -25,7 +25,10 @@ int32_t trunc_i32(double value);
  */
 MiniPlace mini_position(const shell::Monitor& monitor, bool center);
 
-/** Shows and places the bar (then announces "mivo://mini-toggled"), or hides it when it is showing. */
-void toggle_mini_window(shell::App& app);
+/**
+ * Shows and places the bar (then announces "mivo://mini-toggled"), or hides it when it is showing.
+ * `user_time`: the X server time of the key press (or `kServerTimeNow`) the focus is asked for with.
+ */
+void toggle_mini_window(shell::App& app, uint32_t user_time = shell::kServerTimeNow);
 
 }  // namespace mivo

@@ -138,8 +138,8 @@ void draw_care_badge(shell::RgbaImage& image, uint32_t count) {
   }
 }
 
-std::function<void(shell::App&)>& toggle_mini() {
-  static std::function<void(shell::App&)> hook = toggle_mini_window;
+std::function<void(shell::App&, uint32_t user_time)>& toggle_mini() {
+  static std::function<void(shell::App&, uint32_t)> hook = toggle_mini_window;
   return hook;
 }
 
@@ -148,7 +148,8 @@ void on_tray_icon_event(shell::App& app, uint64_t now_ms) {
   static std::optional<uint64_t> last_toggle;
   if (last_toggle && now_ms >= *last_toggle && now_ms - *last_toggle < kDoubleClickMs) return;
   last_toggle = now_ms;
-  if (toggle_mini()) toggle_mini()(app);
+  // The tray's activation carries no X event time of ours: the server's time now stands for it.
+  if (toggle_mini()) toggle_mini()(app, shell::kServerTimeNow);
 }
 
 void quit_after_delay(shell::App& app) {

@@ -63,7 +63,7 @@ shell::Tray* lookup_tray_icon(shell::App& app);
 std::optional<std::string> create_tray(shell::App& app);
 
 /** What the primary click does to the mini bar. The default shows or hides window "mini". */
-std::function<void(shell::App&)>& toggle_mini();
+std::function<void(shell::App&, uint32_t user_time)>& toggle_mini();
 
 /** The commands' bodies. */
 void set_tray_today(shell::App& app, const std::vector<std::string>& items);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -88,6 +89,12 @@ struct Transfer {
     } else {
       total = length;
       done = 0;
+    }
+    // Refused before a byte is written (or the part on disk is cut): an announced body past the bound
+    // would only fill the disk before the check at the end fails.
+    if (max_bytes && total > max_bytes) {
+      failure = "下载失败: 文件比预期的大";
+      return false;
     }
     file = std::fopen(destination.c_str(), append ? "ab" : "wb");
     if (!file) {
@@ -177,7 +184,8 @@ std::optional<std::string> attempt(const std::string& url, const fs::path& desti
     return (t.body ? "下载中断: " : "下载失败: ") + why;
   }
   if (t.file) {
-    const bool flushed = std::fflush(t.file) == 0;
+    // On the disk before anything renames or counts the file as complete.
+    const bool flushed = std::fflush(t.file) == 0 && ::fsync(::fileno(t.file)) == 0;
     const int err = errno;
     const bool closed = std::fclose(t.file) == 0;
     t.file = nullptr;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "local_ai/server.h"
+#include "shell/folders.h"
 #include "local_ai/unpack.h"
 
 namespace mivo {
@@ -48,6 +49,15 @@ bool lock_state(LocalAiState& state, std::unique_lock<std::mutex>* lock) {
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
+}
+
+/** A model file is complete only at the size this build expects (when it names one). */
+bool model_ready(const fs::path& model, const LocalAiSettings& s) {
+  if (!entry_exists(model)) return false;
+  if (s.model_size == 0) return true;
+  std::error_code ec;
+  const auto size = fs::file_size(model, ec);
+  return !ec && size == s.model_size;
 }
 
 uint64_t size_or_zero(const fs::path& p) {
@@ -154,13 +164,16 @@ std::optional<std::string> local_ai_status_json(LocalAiState& state, std::string
     running = state.server && server_running(*state.server);
   }
   const bool runtime_ready = entry_exists(dir / kRuntimeFolder / kServerProgram);
-  const bool model_ready = entry_exists(dir / kModelFile);
+  const bool model_in_place = model_ready(dir / kModelFile, state.settings);
   auto flag = [](bool b) { return b ? "true" : "false"; };
-  return std::string("{\"runtime_ready\":") + flag(runtime_ready) + ",\"model_ready\":" + flag(model_ready) +
+  return std::string("{\"runtime_ready\":") + flag(runtime_ready) + ",\"model_ready\":" + flag(model_in_place) +
          ",\"running\":" + flag(running) + ",\"base_url\":\"" + local_ai_base_url(state.settings.port) + "\"}";
 }
 
-std::optional<std::string> local_ai_install(LocalAiState& state, const LocalAiProgressSink& progress) {
+namespace {
+
+/** Downloads, verifies and puts in place what is missing; one caller at a time (see local_ai_install). */
+std::optional<std::string> install_now(LocalAiState& state, const LocalAiProgressSink& progress) {
   const LocalAiSettings& s = state.settings;
   fs::path dir;
   if (auto e = local_ai_dir(s, &dir)) return e;
@@ -182,9 +195,13 @@ std::optional<std::string> local_ai_install(LocalAiState& state, const LocalAiPr
     remove_quietly(archive);
   }
 
-  if (!entry_exists(dir / kModelFile)) {
+  if (!model_ready(dir / kModelFile, s)) {
     if (s.model_url.empty()) return std::string("这个版本没有配置模型的下载地址");
     if (s.model_sha256.empty()) return std::string("这个版本没有配置模型的校验值,不能安装");
+    // Without it a broken or hostile mirror could fill the disk before the digest is checked.
+    if (s.model_size == 0) return std::string("这个版本没有配置模型的大小,不能安装");
+    // A model of the wrong size (cut short by a power cut, say) is fetched anew.
+    remove_quietly(dir / kModelFile);
     const fs::path part = dir / kModelPart;
     if (auto e = fetch_verified(s.model_url, part, "model", s.model_sha256, s.model_size, s.model_size, "模型",
                                 progress)) {
@@ -193,10 +210,40 @@ std::optional<std::string> local_ai_install(LocalAiState& state, const LocalAiPr
     std::error_code ec;
     fs::rename(part, dir / kModelFile, ec);
     if (ec) return "模型落盘失败: " + ec.message();
+    if (auto error = shell::sync_to_disk(dir.string())) return "模型落盘失败: " + *error;
   }
 
   if (progress) progress("done", 100);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> local_ai_install(LocalAiState& state, const LocalAiProgressSink& progress) {
+  std::promise<std::optional<std::string>> outcome;
+  std::shared_future<std::optional<std::string>> running;
+  {
+    std::lock_guard lock(state.install_lock);
+    if (state.install.valid()) {
+      running = state.install;
+    } else {
+      state.install = outcome.get_future().share();
+    }
+  }
+  // Joined: the running install's progress reaches every window already; this one waits for its end.
+  if (running.valid()) return running.get();
+  std::optional<std::string> result;
+  try {
+    result = install_now(state, progress);
+  } catch (const std::exception& e) {
+    result = std::string("离线组件安装失败: ") + e.what();
+  }
+  {
+    std::lock_guard lock(state.install_lock);
+    state.install = {};
+  }
+  outcome.set_value(result);
+  return result;
 }
 
 std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* endpoint) {
@@ -206,7 +253,7 @@ std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* 
   const fs::path runtime = dir / kRuntimeFolder;
   const fs::path program = runtime / kServerProgram;
   const fs::path model = dir / kModelFile;
-  if (!entry_exists(program) || !entry_exists(model)) return std::string("离线组件尚未下载");
+  if (!entry_exists(program) || !model_ready(model, s)) return std::string("离线组件尚未下载");
   const std::string base = local_ai_base_url(s.port);
 
   pid_t pid = -1;

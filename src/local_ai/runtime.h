@@ -18,7 +18,10 @@ std::optional<std::string> local_ai_dir(const LocalAiSettings& settings, std::fi
 /** The status object, written by hand in its member order; or the failure text in `error`. */
 std::optional<std::string> local_ai_status_json(LocalAiState& state, std::string* error);
 
-/** Downloads, verifies and puts in place what is missing, then sends {"done", 100}. Failure text or nullopt. */
+/**
+ * Downloads, verifies and puts in place what is missing, then sends {"done", 100}. Failure text or
+ * nullopt. A call made while another runs starts nothing: it waits for that one and shares its outcome.
+ */
 std::optional<std::string> local_ai_install(LocalAiState& state, const LocalAiProgressSink& progress);
 
 /** Where the running server answers and the key each request must carry. */

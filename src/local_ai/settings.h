@@ -11,7 +11,7 @@ struct LocalAiSettings {
   std::string runtime_sha256;  // lower-case hex; empty: the archive is never unpacked
   std::string model_url;       // the GGUF model file
   std::string model_sha256;    // lower-case hex; empty: the model is never put in place
-  uint64_t model_size = 0;     // bytes; 0: only the digest decides
+  uint64_t model_size = 0;     // bytes; 0: the model is never downloaded (nothing would bound it)
   uint16_t port = 18081;
   int health_rounds = 90;
   int health_interval_ms = 500;

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,13 @@ struct LocalAiState {
   std::optional<LocalAiServer> server;
   /** Set when the application quits: no start may leave a server behind after that. */
   bool closed = false;
+
+  /**
+   * The install in flight, if any (guarded by `install_lock`, held only to look at it): a second
+   * install waits for its outcome instead of writing the same files beside it.
+   */
+  std::mutex install_lock;
+  std::shared_future<std::optional<std::string>> install;
 };
 
 }  // namespace mivo

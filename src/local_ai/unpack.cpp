@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/folders.h"
+
 namespace mivo {
 namespace fs = std::filesystem;
 namespace {
@@ -102,6 +104,7 @@ std::optional<std::string> write_entry(zip_t* z, zip_uint64_t index, const fs::p
     if (failure) break;
   }
   zip_fclose(in);
+  if (!failure && ::fsync(fd) != 0) failure = "解包失败: " + std::string(std::strerror(errno));
   if (::close(fd) != 0 && !failure) failure = "解包失败: " + std::string(std::strerror(errno));
   return failure;
 }
@@ -175,10 +178,14 @@ std::optional<std::string> extract_runtime_zip(const fs::path& archive, const fs
   if (!fs::exists(staging / kServerProgram, ec) || fs::is_symlink(staging / kServerProgram, ec)) {
     return fail("运行时包里没有 llama-server");
   }
+  // The files are synced as they are written; the folder's names before it takes the runtime's place,
+  // and the parent after, so a power cut never leaves a "runtime" that looks ready but is not.
+  if (auto error = shell::sync_to_disk(staging.string())) return fail("解包失败: " + *error);
   fs::remove_all(folder, ec);
   if (ec) return fail("解包失败: " + ec.message());
   fs::rename(staging, folder, ec);
   if (ec) return fail("解包失败: " + ec.message());
+  if (auto error = shell::sync_to_disk(folder.parent_path().string())) return "解包失败: " + *error;
   return std::nullopt;
 }
 

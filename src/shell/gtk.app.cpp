@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <iostream>
 #include <string>
 
+#include "shell/folders.h"
+#include "shell/gtk.input_method.h"
 #include "shell/gtk.shell.h"
 #include "shell/ipc.h"
 #include "shell/panic.h"
 #include "shell/services/core.h"
+#include "shell/services/notification.h"
 #include "shell/webkit.scheme.h"
 
 namespace mivo::shell {
@@ -77,6 +81,7 @@ void GtkShell::route(Request& request, const ResponderPtr& responder) {
 
 void GtkShell::exit(int code) {
   exit_code_ = code;
+  quitting_ = true;
   if (gapp_) g_application_quit(G_APPLICATION(gapp_));
 }
 
@@ -113,6 +118,11 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
         g_application_open(G_APPLICATION(gapp_), links.data(), static_cast<gint>(links.size()), "");
       }
       for (GFile* f : links) g_object_unref(f);
+      // The message is only queued so far: ending now could drop it, and the running copy would never
+      // hear of this start or its link.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_))) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
       return 0;
     }
     // A driven copy never hands over: it runs on its own beside the other one.
@@ -126,6 +136,8 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
     g_free(uri);
     g_object_unref(f);
   }
+  // Before anything can create them with wider rights (the web storage, the database, the services).
+  make_app_folders_private(g_get_user_data_dir(), g_get_user_cache_dir(), context_.identity.identifier);
   install_core_services(handlers_);
   for (auto& service : builder_.services_) {
     if (service.init) service.init(*this);
@@ -144,10 +156,15 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!shell->started_) {
     shell->started_ = true;
-    shell->start_windows();
+    // Before any window exists: the input method decides how the views' windows are made.
+    avoid_xim_input_method();
+    // The setup step moves an older data folder into place first: no web view may open its storage
+    // or the database under that folder before. Nothing else runs in between, so no tray click or
+    // hot key can look for a window that is not there yet.
     if (shell->builder_.setup_) {
       if (auto failure = shell->builder_.setup_(*shell)) panic("failed to set up the application: " + *failure);
     }
+    shell->start_windows();
     return;
   }
   if (shell->builder_.second_instance_) shell->builder_.second_instance_(*shell, {}, {});
@@ -176,13 +193,60 @@ void GtkShell::deliver_links(const Json& urls) {
 
 void GtkShell::page_loaded(WebWindow& window) {
   if (main_loaded_ || windows_.empty() || windows_.front().get() != &window) return;
+  const bool first = !started_windows_loaded_;
+  started_windows_loaded_ = true;
   main_loaded_ = true;
   // The other windows (the hidden mini bar) share the main page's web process: their pages load
-  // once the main one is in, so they never hold up the first window the user sees.
-  for (size_t i = 1; i < windows_.size(); ++i) windows_[i]->load();
+  // once the main one is in, so they never hold up the first window the user sees. After the
+  // process ended, the same order brings them back: the main page (the data's writer) first.
+  for (size_t i = 1; i < windows_.size(); ++i) {
+    if (first) {
+      windows_[i]->load();
+    } else if (windows_[i]->page_gone) {
+      reload(*windows_[i]);
+    }
+  }
   Json links = std::move(held_links_);
   held_links_ = Json::array();
   deliver_links(links);
+}
+
+void GtkShell::page_process_ended(WebWindow& window, int reason) {
+  std::cerr << "[shell] 窗口 " << window.label() << " 的页面进程结束了: " << page_process_end_reason(reason) << "\n";
+  if (quitting_ || windows_.empty()) return;
+  window.page_gone = true;
+  WebWindow* main = windows_.front().get();
+  if (&window != main) {
+    // Its page comes back when the main one has loaded again; if the main page's process lives on
+    // (it ended on its own), it is loaded once the other windows' news of this end is in.
+    g_idle_add(+[](gpointer self) -> gboolean {
+      auto* shell = static_cast<GtkShell*>(self);
+      if (shell->main_loaded_ && !shell->windows_.front()->page_gone) shell->reload_gone_pages();
+      return G_SOURCE_REMOVE;
+    }, this);
+    return;
+  }
+  main_loaded_ = false;  // deep links wait for the page again
+  if (!reload_budget_.allow(g_get_monotonic_time() / 1000)) {
+    std::cerr << "[shell] 页面进程接连结束,不再重新载入\n";
+    if (!gave_up_reloading_) show_plain_notification(context_.identity.identifier, kPageGaveUpTitle, kPageGaveUpBody);
+    gave_up_reloading_ = true;
+    return;
+  }
+  reload(*main);
+}
+
+void GtkShell::reload_gone_pages() {
+  for (size_t i = 1; i < windows_.size(); ++i) {
+    if (!windows_[i]->page_gone) continue;
+    if (!reload_budget_.allow(g_get_monotonic_time() / 1000)) return;
+    reload(*windows_[i]);
+  }
+}
+
+void GtkShell::reload(WebWindow& window) {
+  std::cerr << "[shell] 重新载入窗口 " << window.label() << " 的页面\n";
+  window.reload_page();
 }
 
 void GtkShell::start_windows() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "shell/reload_budget.h"
 #include "shell/shell.h"
 
 namespace mivo::shell {
@@ -28,12 +29,17 @@ class WebWindow final : public Window {
   bool is_visible() const override;
   bool is_focused() const override;
   void move_to(int32_t x, int32_t y) override;
+  void present(uint32_t user_time) override;
 
   WebKitWebView* view() const { return view_; }
   /** Calls the page's event dispatcher; the payload travels as JSON text, never as script source. */
   void dispatch(const std::string& event, const std::string& payload_json);
   GtkWindow* gtk_window() const { return window_; }
   void load();
+  /** Loads the page again (after its process ended); the window stays shown or hidden as it is. */
+  void reload_page();
+  /** The page's process ended and the page has not been loaded again since. */
+  bool page_gone = false;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -43,12 +49,15 @@ class WebWindow final : public Window {
   /** With native drop handling the shell takes dropped files and hands their paths to the page. */
   void take_file_drops();
   static void on_realize(GtkWidget*, gpointer self);
+  /** A transparent window: see-through under a compositor, opaque without one (and on every change). */
+  void follow_compositing();
 
   GtkShell& shell_;
   WindowConfig config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  gulong composited_handler_ = 0;
 };
 
 class GtkShell final : public App {
@@ -74,6 +83,11 @@ class GtkShell final : public App {
   std::vector<std::unique_ptr<WebWindow>>& windows() { return windows_; }
   /** A window's page finished loading; the first load of the first window lets deep links through. */
   void page_loaded(WebWindow& window);
+  /**
+   * A window's page process ended: the main page is loaded again, and the others once it is in,
+   * within the reload budget; past it the user gets a notice. The reason is logged either way.
+   */
+  void page_process_ended(WebWindow& window, int reason);
 
  private:
   static void on_activate(GApplication*, gpointer self);
@@ -83,6 +97,9 @@ class GtkShell final : public App {
   void start_windows();
   /** Sends deep links to the pages as "deep-link://new-url", or holds them until the main page has loaded. */
   void deliver_links(const Json& urls);
+  /** Loads again the pages (other than the main one) whose process ended, within the reload budget. */
+  void reload_gone_pages();
+  void reload(WebWindow& window);
 
   Builder& builder_;
   Context context_;
@@ -94,6 +111,10 @@ class GtkShell final : public App {
   bool started_ = false;
   int exit_code_ = 0;
   bool main_loaded_ = false;
+  bool quitting_ = false;
+  bool started_windows_loaded_ = false;  // the first load of the main page is behind us
+  ReloadBudget reload_budget_;
+  bool gave_up_reloading_ = false;
   Json held_links_ = Json::array();  // links given before the main page could take them
 };
 

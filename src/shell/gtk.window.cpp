@@ -111,8 +111,10 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
   // No GPU compositing: both views are plain documents, and the GL context is the largest memory cost.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    follow_compositing();
+    composited_handler_ = g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<WebWindow*>(self)->follow_compositing(); }),
+                     this);
   }
   install_navigation_policy(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -132,6 +134,12 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
                      if (e == WEBKIT_LOAD_FINISHED) w->shell_.page_loaded(*w);
                    }),
                    this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     auto* w = static_cast<WebWindow*>(self);
+                     w->shell_.page_process_ended(*w, static_cast<int>(reason));
+                   }),
+                   this);
   if (config.drag_drop_enabled) take_file_drops();
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -140,6 +148,8 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
 }
 
 WebWindow::~WebWindow() {
+  // The screen outlives the window: its signal must not reach a window that is gone.
+  if (composited_handler_) g_signal_handler_disconnect(gtk_widget_get_screen(GTK_WIDGET(window_)), composited_handler_);
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (content_) g_object_unref(content_);
 }
@@ -155,16 +165,45 @@ void WebWindow::dispatch(const std::string& event, const std::string& payload_js
 }
 
 void WebWindow::load() {
-  std::string path = config_.url;
-  if (!path.starts_with("/")) path = "/" + path;
-  webkit_web_view_load_uri(view_, ("app://localhost" + path).c_str());
+  reload_page();
   gtk_widget_show(GTK_WIDGET(view_));
   if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void WebWindow::reload_page() {
+  std::string path = config_.url;
+  if (!path.starts_with("/")) path = "/" + path;
+  page_gone = false;
+  webkit_web_view_load_uri(view_, ("app://localhost" + path).c_str());
 }
 
 void WebWindow::show() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+}
+
+void WebWindow::present(uint32_t user_time) {
+  GdkWindow* gdk = nullptr;
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) {
+    gtk_widget_realize(GTK_WIDGET(window_));
+    gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  }
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+    // Set before mapping, so the window manager judges the new window by the action that asked for it.
+    if (user_time == kServerTimeNow) user_time = gdk_x11_get_server_time(gdk);
+    gdk_x11_window_set_user_time(gdk, user_time);
+  }
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present_with_time(window_, user_time == kServerTimeNow ? GDK_CURRENT_TIME : user_time);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void WebWindow::follow_compositing() {
+  // Clear pixels are only see-through where a compositor blends them; without one (openbox, i3,
+  // Xfce with compositing off) they come out black, a dark box around the page. Drawn opaque there.
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  const GdkRGBA background = composited ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+  webkit_web_view_set_background_color(view_, &background);
 }
 
 void WebWindow::move_to(int32_t x, int32_t y) {

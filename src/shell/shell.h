@@ -76,6 +76,9 @@ struct Monitor {
   double scale = 1.0;
 };
 
+/** For `Window::present`: an action without an event time of its own (a tray activation). */
+inline constexpr uint32_t kServerTimeNow = 0;
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -86,6 +89,15 @@ class Window {
   virtual void set_focus() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;
+  /**
+   * Shows the window and gives it the focus for the user's action at `user_time` (the X server time of
+   * the key press or click that asked for it; `kServerTimeNow`: the server's time now). Window managers
+   * refuse the focus to a window whose user time is older than the last thing the user did elsewhere.
+   */
+  virtual void present(uint32_t /*user_time*/) {
+    show();
+    set_focus();
+  }
   /** Moves the window's top-left corner to (x, y) in physical pixels; takes effect when it is shown. */
   virtual void move_to(int32_t /*x*/, int32_t /*y*/) {}
 };

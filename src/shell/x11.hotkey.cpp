@@ -47,7 +47,7 @@ struct Combination {
 
 class X11Grabber final : public HotkeyGrabber {
  public:
-  explicit X11Grabber(std::function<void(const std::string&, ShortcutState)> on_event) : on_event_(std::move(on_event)) {}
+  explicit X11Grabber(HotkeyEventHandler on_event) : on_event_(std::move(on_event)) {}
 
   ~X11Grabber() override {
     if (filtering_) gdk_window_remove_filter(nullptr, &X11Grabber::filter, this);
@@ -161,7 +161,9 @@ class X11Grabber final : public HotkeyGrabber {
       held.down = press;
       // Copied: the handler may unregister (and so erase) this very entry.
       const std::string which = name;
-      grabber->on_event_(which, press ? ShortcutState::Pressed : ShortcutState::Released);
+      // The event never reaches GDK (removed here), so its time goes along: the window it shows needs it.
+      grabber->on_event_(which, press ? ShortcutState::Pressed : ShortcutState::Released,
+                         static_cast<uint32_t>(xev->xkey.time));
       return GDK_FILTER_REMOVE;
     }
     // The keyboard's repeats of a held combination are ours too, and mean nothing.
@@ -172,7 +174,7 @@ class X11Grabber final : public HotkeyGrabber {
     return GDK_FILTER_CONTINUE;
   }
 
-  std::function<void(const std::string&, ShortcutState)> on_event_;
+  HotkeyEventHandler on_event_;
   std::map<std::string, Held> grabs_;
   bool filtering_ = false;
 };
@@ -220,7 +222,7 @@ std::optional<std::string> x11_keysym_name(const std::string& key) {
 
 bool x11_hotkeys_available() { return x_display() != nullptr; }
 
-std::shared_ptr<HotkeyGrabber> make_x11_hotkey_grabber(std::function<void(const std::string&, ShortcutState)> on_event) {
+std::shared_ptr<HotkeyGrabber> make_x11_hotkey_grabber(HotkeyEventHandler on_event) {
   return std::make_shared<X11Grabber>(std::move(on_event));
 }
 

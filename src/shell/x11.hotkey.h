@@ -18,9 +18,10 @@ bool x11_hotkeys_available();
 
 /**
  * A grabber over the default GDK display, opened lazily (the toolkit starts after the services are
- * registered). Presses and releases reach `on_event` on the main loop; a combination held down
- * reports one press, however long the keyboard repeats it.
+ * registered). Presses and releases reach `on_event` on the main loop with the key event's X server
+ * time; a combination held down reports one press, however long the keyboard repeats it.
  */
-std::shared_ptr<HotkeyGrabber> make_x11_hotkey_grabber(std::function<void(const std::string&, ShortcutState)> on_event);
+using HotkeyEventHandler = std::function<void(const std::string& shortcut, ShortcutState, uint32_t event_time)>;
+std::shared_ptr<HotkeyGrabber> make_x11_hotkey_grabber(HotkeyEventHandler on_event);
 
 }  // namespace mivo::shell

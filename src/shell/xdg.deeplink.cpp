@@ -1,5 +1,6 @@
 #include "shell/xdg.deeplink.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -54,6 +55,28 @@ bool install_icons(const std::string& data_dir, const std::string& name) {
   return all;
 }
 
+bool set_default_scheme_handler(const std::string& desktop_id, const std::vector<std::string>& schemes) {
+  // GLib (and through it xdg-open, browsers and `gio open`) finds a scheme's handler in mimeapps.list
+  // and the desktop database, not by reading every entry's MimeType line: name ours the default.
+  GDesktopAppInfo* info = g_desktop_app_info_new(desktop_id.c_str());
+  if (!info) {
+    g_warning("[deep-link] 找不到刚写的桌面文件 %s", desktop_id.c_str());
+    return false;
+  }
+  bool all = true;
+  for (const auto& scheme : schemes) {
+    const std::string type = "x-scheme-handler/" + scheme;
+    GError* err = nullptr;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &err)) {
+      g_warning("[deep-link] 没能把 %s 设为 %s 的默认程序: %s", desktop_id.c_str(), type.c_str(), err->message);
+      g_error_free(err);
+      all = false;
+    }
+  }
+  g_object_unref(info);
+  return all;
+}
+
 Service deep_link_service() {
   Service s{"deep-link"};
   s.init = [](App& app) {
@@ -79,7 +102,9 @@ Service deep_link_service() {
     if (!g_file_set_contents(file.c_str(), text.c_str(), static_cast<gssize>(text.size()), &err)) {
       g_warning("[deep-link] 登记 mivo 链接失败: %s", err->message);
       g_error_free(err);
+      return;
     }
+    set_default_scheme_handler(ctx.identity.identifier + ".desktop", schemes);
   };
   return s;
 }

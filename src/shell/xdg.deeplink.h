@@ -19,9 +19,13 @@ std::string desktop_entry_text(const std::string& product, const std::string& ex
  */
 bool install_icons(const std::string& data_dir, const std::string& name);
 
+/** Names the installed entry `desktop_id` the default handler of x-scheme-handler/<scheme> for each scheme. */
+bool set_default_scheme_handler(const std::string& desktop_id, const std::vector<std::string>& schemes);
+
 /**
  * The deep-link service: at start writes the icons and the desktop entry (named after the identifier,
- * which is also the icon's name) under $XDG_DATA_HOME.
+ * which is also the icon's name) under $XDG_DATA_HOME, and makes it the default handler of the schemes
+ * in $XDG_CONFIG_HOME/mimeapps.list.
  */
 Service deep_link_service();
 

@@ -469,6 +469,7 @@ TEST_F(LocalAiInstall, MissingSettingsFetchNothing) {
       {"no runtime digest", [](LocalAiSettings& s) { s.runtime_sha256.clear(); }, "这个版本没有配置离线引擎的校验值,不能安装"},
       {"no model address", [](LocalAiSettings& s) { s.model_url.clear(); }, "这个版本没有配置模型的下载地址"},
       {"no model digest", [](LocalAiSettings& s) { s.model_sha256.clear(); }, "这个版本没有配置模型的校验值,不能安装"},
+      {"no model size", [](LocalAiSettings& s) { s.model_size = 0; }, "这个版本没有配置模型的大小,不能安装"},
   };
   for (const auto& c : cases) {
     LocalAiSettings s = settings();
@@ -478,7 +479,7 @@ TEST_F(LocalAiInstall, MissingSettingsFetchNothing) {
     EXPECT_EQ(local_ai_install(state, {}), c.error) << c.name;
     EXPECT_FALSE(fs::exists(fs::path(s.dir_override) / "model.gguf")) << c.name;
   }
-  EXPECT_EQ(hits("/runtime.zip"), 2) << "only the two cases that get as far as the model fetch the runtime";
+  EXPECT_EQ(hits("/runtime.zip"), 3) << "only the cases that get as far as the model fetch the runtime";
   EXPECT_EQ(hits("/model.gguf"), 0);
 }
 
@@ -558,6 +559,67 @@ TEST_F(LocalAiInstall, TheModelIsCheckedBeforeItIsPutInPlace) {
   EXPECT_EQ(slurp(local() / "model.gguf"), model_);
   ASSERT_GE(server_->requests().size(), 1u);
   EXPECT_EQ(server_->requests().back().header("range"), "bytes=20000-");
+}
+
+TEST_F(LocalAiInstall, AModelOfAnotherSizeIsNotReadyAndIsFetchedAnew) {
+  LocalAiState state(settings());
+  ASSERT_EQ(local_ai_install(state, {}), std::nullopt);
+  // What a power cut before the data reached the disk leaves: the name in place, the bytes short.
+  spit(local() / "model.gguf", model_.substr(0, 1000));
+  std::string error;
+  EXPECT_NE(local_ai_status_json(state, &error)->find("\"model_ready\":false"), std::string::npos);
+  LocalAiEndpoint endpoint;
+  EXPECT_EQ(local_ai_start(state, &endpoint), "离线组件尚未下载");
+  ASSERT_EQ(local_ai_install(state, {}), std::nullopt);
+  EXPECT_EQ(slurp(local() / "model.gguf"), model_);
+  EXPECT_EQ(hits("/model.gguf"), 2);
+  EXPECT_NE(local_ai_status_json(state, &error)->find("\"model_ready\":true"), std::string::npos);
+}
+
+TEST_F(LocalAiInstall, AnAnnouncedBodyLargerThanTheModelIsRefusedBeforeWriting) {
+  // A mirror that ignores the range and announces more than the model's size: nothing is written,
+  // and the part already on disk is neither cut nor grown.
+  LoopbackHttp too_big([&](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = model_ + std::string(4096, 'x');
+    return reply;
+  });
+  LocalAiSettings s = settings();
+  s.model_url = too_big.url("/model.gguf");
+  LocalAiState state(s);
+  fs::create_directories(local());
+  spit(local() / "model.part", model_.substr(0, 20000));
+  EXPECT_EQ(local_ai_install(state, {}), "下载失败: 文件比预期的大");
+  EXPECT_EQ(slurp(local() / "model.part"), model_.substr(0, 20000));
+  EXPECT_FALSE(fs::exists(local() / "model.gguf"));
+}
+
+TEST_F(LocalAiInstall, ASecondInstallJoinsTheRunningOne) {
+  // The model is served slowly enough for the second call to arrive while the first still downloads.
+  LoopbackHttp slow([&](const HttpRequest& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return serve_bytes(r, model_);
+  });
+  LocalAiSettings s = settings();
+  s.model_url = slow.url("/model.gguf");
+  LocalAiState state(s);
+  Progress first;
+  std::optional<std::string> first_result = "not finished";
+  std::thread a([&] { first_result = local_ai_install(state, first.sink()); });
+  while (slow.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Progress second;
+  const auto second_result = local_ai_install(state, second.sink());
+  a.join();
+  EXPECT_EQ(first_result, std::nullopt);
+  EXPECT_EQ(second_result, std::nullopt);
+  EXPECT_EQ(slow.requests().size(), 1u) << "one download, not two writing the same file";
+  EXPECT_EQ(hits("/runtime.zip"), 1);
+  EXPECT_EQ(slurp(local() / "model.gguf"), model_);
+  EXPECT_FALSE(fs::exists(local() / "model.part"));
+  // Once it has ended, an install runs on its own again (and finds everything in place).
+  Progress third;
+  ASSERT_EQ(local_ai_install(state, third.sink()), std::nullopt);
+  EXPECT_EQ(third.events, (std::vector<std::pair<std::string, int>>{{"done", 100}}));
 }
 
 // ---- starting the server (the stand-in program plays llama-server) ----
@@ -723,7 +785,9 @@ TEST_F(LocalAiStart, ServersThatNeverBecomeHealthy) {
   };
   for (const auto& c : cases) {
     LocalAiSettings s = prepare(c.script);
-    s.health_rounds = 6;
+    // Few rounds keep the give-up cases short; a server that exits is seen as soon as it has, however
+    // long a loaded machine takes to start it, so that case may wait far longer.
+    s.health_rounds = c.still_running ? 6 : 400;
     LocalAiState state(s);
     LocalAiEndpoint e;
     EXPECT_EQ(local_ai_start(state, &e), c.error) << c.name;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app/commands.h"
 #include "app/hotkey.h"
 #include "app/mini.h"
+#include "app/tray_menu.h"
 #include "shell/services/global_shortcut.h"
 #include "shell/x11.hotkey.h"
 
@@ -75,7 +77,12 @@ class FakeWindow : public shell::Window {
   bool is_visible() const override { return visible; }
   bool is_focused() const override { return false; }
   void move_to(int32_t x, int32_t y) override { log_.push_back(label_ + ".move " + std::to_string(x) + "," + std::to_string(y)); }
+  void present(uint32_t user_time) override {
+    presented_at = user_time;
+    Window::present(user_time);
+  }
   bool visible = false;
+  std::optional<uint32_t> presented_at;
 
  private:
   std::string label_;
@@ -140,6 +147,19 @@ TEST(GlobalHotkey, PressesToggleAndReleasesDoNot) {
   EXPECT_FALSE(app.mini.visible);
 }
 
+TEST(GlobalHotkey, TheBarIsPresentedWithTheKeyPressTime) {
+  // Window managers that refuse the focus to an older user time (Mutter, KWin, xfwm4) would leave
+  // the typing in the previous program: the time of the press itself goes to the window.
+  FakeApp app;
+  on_global_shortcut(app, "ctrl+alt+space", shell::ShortcutState::Pressed, 987654);
+  EXPECT_EQ(app.mini.presented_at, 987654u);
+  on_global_shortcut(app, "ctrl+alt+space", shell::ShortcutState::Pressed, 987700);  // hides
+  // The tray's click has no key time of ours: the server's time now.
+  on_tray_icon_event(app, 5'000'000'000);
+  EXPECT_EQ(app.mini.presented_at, shell::kServerTimeNow);
+  EXPECT_TRUE(app.mini.visible);
+}
+
 class FakeGrabber final : public shell::HotkeyGrabber {
  public:
   std::optional<std::string> grab(const std::string& s) override {
@@ -179,6 +199,13 @@ TEST(GlobalHotkey, StartupFallsBackAndSaysSo) {
     EXPECT_EQ(shortcuts.is_registered("alt+space"), c.registered && std::string(c.registered) == "alt+space");
     EXPECT_EQ(shortcuts.is_registered("ctrl+alt+space"), c.registered && std::string(c.registered) == "ctrl+alt+space");
   }
+}
+
+// The notices speak of this desktop: a launcher of the desktop holds Alt+Space here, as the settings
+// page says too, never a program of another system.
+TEST(GlobalHotkey, NoticesNameThisDesktopsLaunchers) {
+  EXPECT_STREQ(kHotkeyFallbackNotice,
+               "Alt+Space 被其他应用占用(常见如桌面的启动器),已临时改用 Ctrl+Alt+Space;可在 设置 · 通用 里改键");
 }
 
 TEST(GlobalHotkey, KeyNamesReachTheirKeySyms) {
@@ -232,7 +259,7 @@ TEST(X11Hotkey, GrabsWhatIsFreeAndLeavesNothingBehind) {
   OtherProgram other;
   ASSERT_NE(other.dpy_, nullptr);
   const unsigned mods = ControlMask | Mod1Mask | ShiftMask;
-  auto grabber = shell::make_x11_hotkey_grabber([](const std::string&, shell::ShortcutState) {});
+  auto grabber = shell::make_x11_hotkey_grabber([](const std::string&, shell::ShortcutState, uint32_t) {});
 
   // Held elsewhere (in the plain variant only): refused, and none of the lock variants stays ours.
   ASSERT_TRUE(other.grab(XK_F7, mods));
@@ -263,8 +290,10 @@ TEST(X11Hotkey, EachPressOnceAndItsReleaseWhicheverKeyComesUpFirst) {
     GTEST_SKIP() << "needs an X display";
   }
   std::vector<std::string> seen;
-  auto grabber = shell::make_x11_hotkey_grabber([&seen](const std::string& name, shell::ShortcutState state) {
+  std::vector<uint32_t> times;
+  auto grabber = shell::make_x11_hotkey_grabber([&](const std::string& name, shell::ShortcutState state, uint32_t time) {
     seen.push_back((state == shell::ShortcutState::Pressed ? "press " : "release ") + name);
+    times.push_back(time);
   });
   ASSERT_FALSE(grabber->grab("ctrl+alt+shift+f8"));
   // The modifiers come up before the key (their release carries no modifiers any more), then a
@@ -276,6 +305,10 @@ TEST(X11Hotkey, EachPressOnceAndItsReleaseWhicheverKeyComesUpFirst) {
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(seen, (std::vector<std::string>{"press ctrl+alt+shift+f8", "release ctrl+alt+shift+f8", "press ctrl+alt+shift+f8",
                                             "release ctrl+alt+shift+f8"}));
+  // Each with its own key event's server time, in the order they happened.
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_NE(times[0], 0u);
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   grabber->release("ctrl+alt+shift+f8");
 }
 

@@ -122,6 +122,26 @@ class Keyring : public ::testing::Test {
   std::string home;
 
   void SetUp() override {
+    start_bus();
+    if (HasFatalFailure()) return;
+    gchar** env = g_get_environ();
+    env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_RUNTIME_DIR", home.c_str(), TRUE);
+    const char* keyring_argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
+    gint keyring_in = -1;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(keyring_argv), env, G_SPAWN_SEARCH_PATH, nullptr,
+                                         nullptr, &keyring_pid, &keyring_in, nullptr, nullptr, &error))
+        << (error ? error->message : "");
+    g_strfreev(env);
+    ASSERT_EQ(write(keyring_in, "test-password", 13), 13);
+    close(keyring_in);
+    ASSERT_TRUE(wait_for_name("org.freedesktop.secrets")) << "the keyring never came up on the private bus";
+  }
+
+  void start_bus() {
     char tmpl[] = "/tmp/mivo-keyring-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     home = tmpl;
@@ -137,21 +157,6 @@ class Keyring : public ::testing::Test {
     close(bus_out);
     ASSERT_FALSE(address.empty());
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-
-    gchar** env = g_get_environ();
-    env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_RUNTIME_DIR", home.c_str(), TRUE);
-    const char* keyring_argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
-    gint keyring_in = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(keyring_argv), env, G_SPAWN_SEARCH_PATH, nullptr,
-                                         nullptr, &keyring_pid, &keyring_in, nullptr, nullptr, &error))
-        << (error ? error->message : "");
-    g_strfreev(env);
-    ASSERT_EQ(write(keyring_in, "test-password", 13), 13);
-    close(keyring_in);
-    ASSERT_TRUE(wait_for_name("org.freedesktop.secrets")) << "the keyring never came up on the private bus";
   }
 
   void TearDown() override {
@@ -246,6 +251,41 @@ TEST_F(Keyring, AHungKeyringTimesOutWhileTheMainLoopKeepsRunning) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(why, "系统钥匙串没有回应");
   EXPECT_GT(ticks, 5) << "the main loop stood still while the keyring hung";
+}
+
+// A keyring whose collection is locked: the lookup waits on the unlock prompt, which the user answers
+// long after the time allowed for reaching the keyring.
+class LockedKeyring : public Keyring {
+ protected:
+  void SetUp() override {
+    start_bus();
+    if (HasFatalFailure()) return;
+    const std::string script = std::string(MIVO_TEST_FIXTURES) + "/locked_keyring.py";
+    // The system Python: it has the GObject bindings.
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), "1500", nullptr};
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &keyring_pid, &error))
+        << (error ? error->message : "");
+    ASSERT_TRUE(wait_for_name("org.freedesktop.secrets")) << "the stand-in keyring never came up";
+  }
+};
+
+TEST_F(LockedKeyring, TheUnlockPromptIsWaitedForBeyondTheTimeLimit) {
+  auto store = libsecret_backend(300);
+  bool answered = false;
+  std::optional<std::string> value;
+  std::string why;
+  store->lookup("mivo_token", [&](std::optional<std::string> v, std::string e) {
+    value = v;
+    why = e;
+    answered = true;
+  });
+  int ticks = 0;
+  spin_until([&] { return answered; }, g_get_monotonic_time() + 20'000'000, &ticks);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(value, std::optional<std::string>("locked-secret"));
 }
 
 }  // namespace

@@ -252,3 +252,110 @@ TEST(DeepLink, IconsInstallIntoTheHicolorTheme) {
   fs::remove_all(dir);
   g_free(dir);
 }
+
+#include <gio/gio.h>
+
+/**
+ * A fresh folder for a test that re-executes itself (threadsafe death tests): the first run makes it
+ * and names it in `var`, the re-executed one finds it there. Empty when it cannot be made.
+ */
+std::string root_shared_with_reexecution(const char* var) {
+  if (!g_getenv(var)) {
+    gchar* root = g_dir_make_tmp("mivo-reexec-XXXXXX", nullptr);
+    if (!root) return "";
+    g_setenv(var, root, TRUE);
+    g_free(root);
+  }
+  return g_getenv(var);
+}
+
+TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
+  // GLib reads the XDG folders once per process: the start runs in a fresh one, on fresh folders.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kRootVar = "MIVO_SCHEME_TEST_ROOT";
+  const std::string home = root_shared_with_reexecution(kRootVar);
+  ASSERT_FALSE(home.empty());
+  EXPECT_EXIT(
+      {
+        g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+        g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+        struct StartApp : shell::App {
+          shell::Context ctx = build_app_context();
+          const shell::Context& context() const override { return ctx; }
+          shell::Window* window(const std::string&) override { return nullptr; }
+          std::vector<std::string> window_labels() const override { return {}; }
+          void emit(const std::string&, const shell::Json&) override {}
+          void exit(int) override {}
+        } app;
+        shell::deep_link_service().init(app);
+        GAppInfo* handler = g_app_info_get_default_for_uri_scheme("mivo");
+        const std::string id = handler && g_app_info_get_id(handler) ? g_app_info_get_id(handler) : "(none)";
+        std::fprintf(stderr, "handler=%s\n", id.c_str());
+        std::exit(id == app.ctx.identity.identifier + ".desktop" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "handler=app\\.mivo\\.desktop\\.desktop");
+  std::ifstream list(home + "/config/mimeapps.list");
+  std::stringstream text;
+  text << list.rdbuf();
+  EXPECT_NE(text.str().find("x-scheme-handler/mivo=app.mivo.desktop.desktop"), std::string::npos) << text.str();
+  g_unsetenv(kRootVar);
+  fs::remove_all(home);
+}
+
+#include "shell/reload_budget.h"
+
+TEST(PageReloads, AtMostThreeInAnyFiveMinutes) {
+  shell::ReloadBudget budget;
+  constexpr int64_t kMin = 60'000;
+  struct Step {
+    int64_t at;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {0, true}, {1 * kMin, true}, {2 * kMin, true},
+      {3 * kMin, false},        // a fourth within five minutes of the first
+      {5 * kMin - 1, false},
+      {5 * kMin, true},         // the first has aged out
+      {5 * kMin + 1, false},    // the second has not (and refusals are not counted)
+      {6 * kMin, true},
+      {60 * kMin, true}, {60 * kMin, true}, {60 * kMin, true}, {60 * kMin, false},
+  };
+  for (const Step& s : steps) EXPECT_EQ(budget.allow(s.at), s.allowed) << "at " << s.at;
+}
+
+#include "shell/shell.h"
+
+/** Runs the real shell once, ended from its setup step; exits 0 when no window existed by then. */
+[[noreturn]] void run_shell_reporting_setup_order(const std::string& home) {
+  g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+  g_setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+  shell::Context context = build_app_context();
+  const std::string storage = home + "/data/" + context.identity.identifier + "/webview";
+  shell::Builder builder;
+  builder.setup([&](shell::App& app) -> std::optional<std::string> {
+    const bool windows = !app.window_labels().empty();
+    std::fprintf(stderr, "windows=%d storage=%d\n", windows ? 1 : 0, fs::exists(storage) ? 1 : 0);
+    app.exit(windows ? 3 : 7);
+    return std::nullopt;
+  });
+  shell::RunOptions options;
+  options.automation = true;
+  char arg0[] = "mivo";
+  char* argv[] = {arg0, nullptr};
+  std::string error;
+  const int code = builder.run(std::move(context), options, 1, argv, &error);
+  std::exit(code == 7 ? 0 : 1);
+}
+
+TEST(StartOrder, TheSetupStepRunsBeforeAnyWindowOrItsStorage) {
+  // The setup step moves an older data folder in first; a window's page (its web storage, the
+  // database) must not start under that folder before. Runs the real shell in a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kRootVar = "MIVO_START_ORDER_TEST_ROOT";
+  const std::string home = root_shared_with_reexecution(kRootVar);
+  ASSERT_FALSE(home.empty());
+  EXPECT_EXIT(run_shell_reporting_setup_order(home), ::testing::ExitedWithCode(0), "windows=0 storage=0");
+  g_unsetenv(kRootVar);
+  fs::remove_all(home);
+}

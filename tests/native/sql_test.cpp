@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -122,6 +123,20 @@ TEST_F(Sql, KeyValueRoundTripAsTheStoreLayerSendsIt) {
   EXPECT_EQ(select("SELECT value FROM kv WHERE key = $1", {"missing"}), Json::array());
   EXPECT_EQ(select("SELECT key FROM kv ORDER BY key"), Json::parse(R"([{"key":"events"},{"key":"prefs"}])"));
   EXPECT_TRUE(fs::exists(path_));
+}
+
+TEST_F(Sql, DatabaseAndItsSideFilesAreOwnerOnly) {
+  // One database left by an older version readable by everyone, one made afresh.
+  fs::create_directories(fs::path(path_).parent_path());
+  { std::FILE* f = std::fopen((path_ + "-wal").c_str(), "w"); std::fclose(f); }
+  ::chmod((path_ + "-wal").c_str(), 0644);
+  load_kv();
+  exec("INSERT INTO kv (key, value) VALUES ('a', '1')");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat((path_ + suffix).c_str(), &st), 0) << suffix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "mivo.db" << suffix;
+  }
 }
 
 TEST_F(Sql, JsonValuesKeepTheirTypesBothWays) {

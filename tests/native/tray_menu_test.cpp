@@ -291,7 +291,9 @@ TEST(TrayQuitDeathTest, QuitWithAFocusTimerPendingEndsPromptly) {
         std::exit(app.code);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // The quit's own delay is under a second; the timer waits for a minute. A bound far from both holds on
+  // a loaded machine and still fails when exit waits for the timer.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST(TrayHandlers, PrimaryClickTogglesTheMiniBarOncePerGesture) {

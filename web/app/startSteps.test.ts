@@ -147,6 +147,41 @@ describe('mini-bar requests that arrive before the schedule is read', () => {
     await expect(requestAdd(w.port, d, s)).rejects.toThrow(message);
   });
 
+  async function chatWindow() {
+    vi.resetModules();
+    const steps = await import('./startSteps');
+    const { useChat } = await import('../assistant/chat');
+    const { repo, release } = slowRepo({ sessions: [{ id: 's1', title: '昨天', messages: [{ id: '150', role: 'user', text: '昨天的话' }] }] });
+    const hydrated = useChat.hydrate(repo);
+    return { say: steps.rootHooks('main').say!, useChat, release, hydrated };
+  }
+  const userTexts = (c: Awaited<ReturnType<typeof chatWindow>>['useChat']) =>
+    c.get().sessions.flatMap((x) => x.messages.filter((m) => m.role === 'user').map((m) => m.text));
+
+  it('a chat line handed over before the chat is read is sent once it is, into the stored session', async () => {
+    const w = await chatWindow();
+    const sent = w.say.send('明天三点开会');
+    await Promise.resolve();
+    w.release(true);
+    await w.hydrated;
+    await sent;
+    expect(userTexts(w.useChat)).toEqual(['昨天的话', '明天三点开会']);
+  });
+
+  it('a chat line whose read does not come in time waits in the composer instead of being lost', async () => {
+    vi.useFakeTimers();
+    const w = await chatWindow();
+    const sent = w.say.send('明天三点开会');
+    const { READ_WAIT_MS } = await import('../assistant/chat/store');
+    await vi.advanceTimersByTimeAsync(READ_WAIT_MS);
+    await sent;
+    expect(w.useChat.get().draft).toBe('明天三点开会');
+    w.release(true);
+    await w.hydrated;
+    expect(w.useChat.get().draft).toBe('明天三点开会');
+    expect(userTexts(w.useChat)).toEqual(['昨天的话']);
+  });
+
   it('a removal waits for the stored lists, then moves the to-do to the trash', async () => {
     const w = await mainWindow({ todos: [{ id: 'i1', title: '旧的', priority: 'mid', done: false, activity: [] }] });
     w.schedule.deleteTodo('i1');

@@ -122,7 +122,10 @@ function sayHooks(): NonNullable<RootHooks['say']> {
       return submitMode({ gateVisible: loginGateVisible(gateInput(auth, app)), mode });
     },
     setDraft: (text) => useChat.setDraft(text),
-    send: (text) => useChat.send(text),
+    // A hand-over that could not be sent waits in the composer instead of being lost.
+    send: async (text) => {
+      if ((await useChat.send(text)) === false && !useChat.get().draft) useChat.setDraft(text);
+    },
   };
 }
 

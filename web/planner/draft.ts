@@ -26,6 +26,10 @@ export interface ItemDraft {
 
 export const URL_REFUSAL = '链接只收 http/https';
 
+/** How long an item's texts may be, in the records and in every input that writes them. */
+export const ITEM_TEXT_MAX = { title: 200, location: 200, note: 2000 } as const;
+export type ItemTextField = keyof typeof ITEM_TEXT_MAX;
+
 const isoWithOffset = z.iso.datetime({ offset: true });
 
 export const RepeatCustomSchema = z.object({
@@ -42,17 +46,17 @@ export const RepeatCustomSchema = z.object({
 
 export const ItemDraftSchema = z.object({
   kind: z.enum(['event', 'todo', 'reminder', 'memory']),
-  title: z.string().min(1).max(200),
+  title: z.string().min(1).max(ITEM_TEXT_MAX.title),
   startAt: isoWithOffset.optional(),
   endAt: isoWithOffset.optional(),
   dueAt: isoWithOffset.optional(),
-  location: z.string().max(200).optional(),
+  location: z.string().max(ITEM_TEXT_MAX.location).optional(),
   url: z
     .string()
     .max(500)
     .regex(/^https?:\/\//i, URL_REFUSAL)
     .optional(),
-  note: z.string().max(2000).optional(),
+  note: z.string().max(ITEM_TEXT_MAX.note).optional(),
   priority: z.enum(['high', 'mid', 'low']).optional(),
   goalId: z.string().max(64).optional(),
   remindBeforeMin: z.number().int().min(0).max(1440).optional(),

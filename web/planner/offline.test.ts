@@ -31,6 +31,19 @@ describe('offlineReply', () => {
   });
 
   it.each([
+    '你好,明天有什么安排?',
+    '明天有什么安排',
+    '明天几点开会',
+    '周五开会吗',
+    '明天去哪里吃饭',
+    '交房租要多少钱',
+    '明天下午3点开会?',
+    '明天下午3点开会？ ',
+  ])('never offers a question as a capture: %s', (text) => {
+    expect(offlineReply(text).draft).toBeUndefined();
+  });
+
+  it.each([
     ['长于六十字不取草稿', '明天开会' + '啊'.repeat(57), IDLE_REPLY],
     ['exactly sixty characters still capture', '明天开会' + '啊'.repeat(56), EVENT_REPLY],
     ['stress words', '最近好累,睡不着', COMFORT_REPLY],

@@ -1,4 +1,5 @@
 // Canned replies for when no model answers, and a pseudo-stream that types one out.
+import { isQuestion } from '../assistant/input/classifyInput';
 import type { ItemDraft } from './draft';
 import { parseQuickAdd } from './quickAdd';
 
@@ -13,6 +14,13 @@ const MEMORY_CUE = /(?:记住|记好|以后记得)[,，:：\s]*([^\n]{2,80})/u;
 const CAPTURE_CUES = /记|安排|会议|开会|提醒|待办|日程|约|去|买|交|回复/;
 const STRESS_CUES = /累|烦|难受|焦虑|压力|睡不着/;
 const CAPTURE_MAX_CHARS = 60;
+// Beyond the input's question words: asking for a time or a day (几点, 几号, 周几).
+const ASKS_WHEN = /几(?:点|号|时)|(?:周|星期|礼拜)几/;
+
+/** A question (你好,明天有什么安排?) asks for an answer: it is never offered as a new item. */
+export function asksSomething(text: string): boolean {
+  return isQuestion(text) || ASKS_WHEN.test(text);
+}
 
 export interface OfflineReply {
   text: string;
@@ -26,7 +34,7 @@ export function offlineReply(text: string): OfflineReply {
   if (memoryTitle) {
     return { text: MEMORY_REPLY, draft: { kind: 'memory', title: memoryTitle, note: MEMORY_NOTE } };
   }
-  if (CAPTURE_CUES.test(text) && [...text].length <= CAPTURE_MAX_CHARS) {
+  if (CAPTURE_CUES.test(text) && [...text].length <= CAPTURE_MAX_CHARS && !asksSomething(text)) {
     const draft = parseQuickAdd(text);
     return { text: draft.kind === 'todo' ? TODO_REPLY : EVENT_REPLY, draft };
   }

@@ -164,12 +164,11 @@ describe('parseDay', () => {
     [WED, '12月25日', '2026-12-25'],
     [WED, '十二月二十五号', '2026-12-25'],
     [WED, '1月5日', '2027-01-05'],
-    [WED, '2月30日', '2026-03-02'],
     [WED, '5号', '2026-02-05'],
     [WED, '7号', '2026-01-07'],
     ['2026-12-26T10:00', '12月25日', '2027-12-25'],
     ['2026-01-06T10:00', '5号', '2026-02-05'],
-    ['2026-02-10T10:00', '30号', '2026-03-02'],
+    ['2026-02-10T10:00', '28号', '2026-02-28'],
     [WED, '周五', '2026-01-09'],
     [WED, '周三', '2026-01-14'],
     [WED, '下周日', '2026-01-11'],
@@ -186,6 +185,19 @@ describe('parseDay', () => {
   });
 
   it.each(['13月5日', '32号', '开会', '周末'])('%s names no day', (text) => {
+    expect(parseDay(text)).toEqual({ explicit: false, rest: text });
+  });
+
+  // A date the calendar does not have is never rolled over into the next month.
+  it.each([
+    [WED, '2月30日'],
+    [WED, '4月31日'],
+    ['2026-02-10T10:00', '30号'],
+    ['2026-04-10T10:00', '31号'],
+    // 2月29日 past this year's February: 2027 has none either.
+    ['2026-03-10T10:00', '2月29日'],
+  ])('at %s, %s names no day', (now, text) => {
+    at(now);
     expect(parseDay(text)).toEqual({ explicit: false, rest: text });
   });
 

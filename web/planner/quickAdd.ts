@@ -148,6 +148,8 @@ export interface ClockOptions {
 export interface ClockResult {
   time?: ClockTime;
   end?: ClockTime;
+  /** The period word the text names (上午, 晚上, …), if any. */
+  period?: string;
   assumedPm: boolean;
   rest: string;
   spans: Span[];
@@ -303,6 +305,7 @@ export function parseClock(text: string, options: ClockOptions = {}): ClockResul
 
   let rest = replaceSpans(text, replaced);
   if (periodMatch) {
+    result.period = periodMatch[0];
     result.spans.push([periodMatch.index, periodMatch.index + periodMatch[0].length]);
     const at = rest.indexOf(periodMatch[0]);
     if (at >= 0) rest = rest.slice(0, at) + ' ' + rest.slice(at + periodMatch[0].length);
@@ -364,7 +367,8 @@ function readDay(text: string): DayHit | null {
     if (month >= 1 && month <= 12 && date >= 1 && date <= 31) {
       let day = midnight(y, month - 1, date);
       if (day.getTime() < today) day = midnight(y + 1, month - 1, date);
-      return { date: day, index: md.index, word: md[0] };
+      // 2月30日 is no day at all: it stays text rather than turning into 3月2日.
+      if (day.getDate() === date) return { date: day, index: md.index, word: md[0] };
     }
   }
 
@@ -374,7 +378,7 @@ function readDay(text: string): DayHit | null {
     if (date >= 1 && date <= 31) {
       let day = midnight(y, m, date);
       if (day.getTime() < today) day = midnight(y, m + 1, date);
-      return { date: day, index: dm.index, word: dm[0] };
+      if (day.getDate() === date) return { date: day, index: dm.index, word: dm[0] };
     }
   }
 
@@ -411,12 +415,16 @@ export function parseDay(text: string): DayResult {
 
 // ---------------------------------------------------------------- draft
 
+/**
+ * The deadline cue where a recognised day or time stood, which left a space (or the start) behind;
+ * 睡前 or 提前 keep their 前.
+ */
+export const DEADLINE_AFTER_WORD = /(^|\s)之?前/g;
+
 function cleanTitle(rest: string): string {
   return rest
     .replace(FILLER_WORDS_ALL, ' ')
-    // The deadline cue follows a recognised day or time, which left a space (or the
-    // start) behind; 睡前 or 提前 keep their 前.
-    .replace(/(^|\s)之?前/g, '$1 ')
+    .replace(DEADLINE_AFTER_WORD, '$1 ')
     .replace(/\s+/g, ' ')
     .replace(/^[,，:：。.、\s]+|[,，:：。.、\s]+$/g, '')
     .trim();

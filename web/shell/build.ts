@@ -28,6 +28,9 @@ export const LEGAL_BASE: string = (typeof __LEGAL_BASE__ === 'string' ? __LEGAL_
 /** The feedback channel's address; empty while the build has none. */
 export const FEEDBACK_URL: string = typeof __FEEDBACK_URL__ === 'string' ? __FEEDBACK_URL__ : '';
 
+/** Whether this build has an update channel (the native build was given an update address). */
+export const HAS_UPDATE_CHANNEL: boolean = typeof __UPDATE_ENDPOINT__ === 'string' && __UPDATE_ENDPOINT__ !== '';
+
 /** Badge text for a build channel: nothing for "prod", "TEST" for "test", "DEV" for anything else. */
 export function channelBadgeText(channel: string = BUILD_CHANNEL): string | null {
   if (channel === 'prod') return null;

@@ -151,8 +151,9 @@ Service global_shortcut_service(ShortcutHandler on_shortcut, std::shared_ptr<Glo
   Service s{"global-shortcut"};
   s.init = [shortcuts, on_shortcut](App& app) {
     App* target = &app;
-    shortcuts->set_grabber(make_x11_hotkey_grabber([target, on_shortcut](const std::string& name, ShortcutState state) {
-      if (on_shortcut) on_shortcut(*target, name, state);
+    shortcuts->set_grabber(make_x11_hotkey_grabber([target, on_shortcut](const std::string& name, ShortcutState state,
+                                                                       uint32_t time) {
+      if (on_shortcut) on_shortcut(*target, name, state, time);
     }));
   };
   s.handle = [shortcuts](App&, const std::string& command, Request& request, const ResponderPtr& r) {

@@ -15,8 +15,11 @@ namespace mivo::shell {
 
 enum class ShortcutState { Pressed, Released };
 
-/** Called on the main loop for every press and release of a registered combination (normalised name). */
-using ShortcutHandler = std::function<void(App&, const std::string& shortcut, ShortcutState)>;
+/**
+ * Called on the main loop for every press and release of a registered combination (normalised name),
+ * with the key event's X server time.
+ */
+using ShortcutHandler = std::function<void(App&, const std::string& shortcut, ShortcutState, uint32_t event_time)>;
 
 class HotkeyGrabber {
  public:

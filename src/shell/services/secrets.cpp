@@ -22,16 +22,33 @@ const SecretSchema* token_schema() {
   return &schema;
 }
 
-/** One call in flight: its cancellable, the timer that cancels it, and whether the timer fired. */
+constexpr const char* kPendingKey = "mivo-pending-secret-call";
+
+/**
+ * One call in flight: its cancellable, the timer that cancels it, and whether the timer fired. The
+ * timer bounds reaching the keyring (opening the service and its session, the calls themselves); once
+ * the keyring asks the user to unlock it, the prompt may take as long as the user needs.
+ */
 struct Pending {
   GCancellable* cancellable = g_cancellable_new();
   guint timer = 0;
   bool timed_out = false;
   std::function<void(GAsyncResult*)> finish;
+  /** Answers the call when the service itself could not be reached. */
+  std::function<void(const std::string& why)> fail;
+  SecretService* service = nullptr;
 
+  Pending() { g_object_set_data(G_OBJECT(cancellable), kPendingKey, this); }
   ~Pending() {
-    if (timer) g_source_remove(timer);
+    stop_timer();
+    g_object_set_data(G_OBJECT(cancellable), kPendingKey, nullptr);
     g_object_unref(cancellable);
+    if (service) g_object_unref(service);
+  }
+
+  void stop_timer() {
+    if (timer) g_source_remove(timer);
+    timer = 0;
   }
 
   static void arm(Pending* p, unsigned timeout_ms) {
@@ -57,15 +74,42 @@ struct Pending {
   }
 };
 
+// The service as libsecret's, except that a prompt (the keyring's unlock dialog) stops the timer of
+// the call that led to it.
+struct MivoSecretService {
+  SecretService parent;
+};
+struct MivoSecretServiceClass {
+  SecretServiceClass parent_class;
+};
+
+G_DEFINE_TYPE(MivoSecretService, mivo_secret_service, SECRET_TYPE_SERVICE)
+
+void mivo_secret_service_init(MivoSecretService*) {}
+
+void mivo_secret_service_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
+                                      GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  if (cancellable) {
+    if (auto* p = static_cast<Pending*>(g_object_get_data(G_OBJECT(cancellable), kPendingKey))) p->stop_timer();
+  }
+  SECRET_SERVICE_CLASS(mivo_secret_service_parent_class)
+      ->prompt_async(self, prompt, return_type, cancellable, callback, user_data);
+}
+
+void mivo_secret_service_class_init(MivoSecretServiceClass* klass) {
+  SECRET_SERVICE_CLASS(klass)->prompt_async = mivo_secret_service_prompt_async;
+}
+
 class LibsecretBackend final : public SecretBackend {
  public:
   explicit LibsecretBackend(unsigned timeout_ms) : timeout_ms_(timeout_ms) {}
 
   void lookup(const std::string& name, LookupDone done) override {
-    auto* p = new Pending;
+    auto* p = start();
+    p->fail = [done](const std::string& why) { done(std::nullopt, why); };
     p->finish = [p, done = std::move(done)](GAsyncResult* result) {
       GError* error = nullptr;
-      gchar* value = secret_password_lookup_finish(result, &error);
+      SecretValue* value = secret_service_lookup_finish(p->service, result, &error);
       if (error) {
         const std::string why = p->why(error);
         g_error_free(error);
@@ -73,43 +117,88 @@ class LibsecretBackend final : public SecretBackend {
         return;
       }
       std::optional<std::string> out;
-      if (value) out = std::string(value);
-      secret_password_free(value);
+      if (value) {
+        if (const gchar* text = secret_value_get_text(value)) out = std::string(text);
+        secret_value_unref(value);
+      }
       done(out, "");
     };
-    Pending::arm(p, timeout_ms_);
-    secret_password_lookup(token_schema(), p->cancellable, Pending::on_ready, p, "name", name.c_str(), nullptr);
+    with_service(p, [name](Pending* p, SecretService* service) {
+      GHashTable* attributes = secret_attributes_build(token_schema(), "name", name.c_str(), nullptr);
+      secret_service_lookup(service, token_schema(), attributes, p->cancellable, Pending::on_ready, p);
+      g_hash_table_unref(attributes);
+    });
   }
 
   void store(const std::string& name, const std::string& value, Done done) override {
-    auto* p = new Pending;
-    p->finish = [p, done = std::move(done)](GAsyncResult* result) {
+    auto* p = start();
+    p->fail = done;
+    p->finish = [p, done](GAsyncResult* result) {
       GError* error = nullptr;
-      const gboolean ok = secret_password_store_finish(result, &error);
+      const gboolean ok = secret_service_store_finish(p->service, result, &error);
       std::string why = ok && !error ? "" : p->why(error);
       if (error) g_error_free(error);
       done(why);
     };
-    Pending::arm(p, timeout_ms_);
-    const std::string label = "Mivo 登录令牌 (" + name + ")";
-    secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), p->cancellable,
-                          Pending::on_ready, p, "name", name.c_str(), nullptr);
+    with_service(p, [name, value](Pending* p, SecretService* service) {
+      GHashTable* attributes = secret_attributes_build(token_schema(), "name", name.c_str(), nullptr);
+      SecretValue* secret = secret_value_new(value.c_str(), -1, "text/plain");
+      const std::string label = "Mivo 登录令牌 (" + name + ")";
+      secret_service_store(service, token_schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
+                           p->cancellable, Pending::on_ready, p);
+      secret_value_unref(secret);
+      g_hash_table_unref(attributes);
+    });
   }
 
   void clear(const std::string& name, Done done) override {
-    auto* p = new Pending;
-    p->finish = [p, done = std::move(done)](GAsyncResult* result) {
+    auto* p = start();
+    p->fail = done;
+    p->finish = [p, done](GAsyncResult* result) {
       GError* error = nullptr;
-      secret_password_clear_finish(result, &error);  // false without error: there was nothing to remove
+      secret_service_clear_finish(p->service, result, &error);  // false without error: there was nothing to remove
       std::string why = error ? p->why(error) : "";
       if (error) g_error_free(error);
       done(why);
     };
-    Pending::arm(p, timeout_ms_);
-    secret_password_clear(token_schema(), p->cancellable, Pending::on_ready, p, "name", name.c_str(), nullptr);
+    with_service(p, [name](Pending* p, SecretService* service) {
+      GHashTable* attributes = secret_attributes_build(token_schema(), "name", name.c_str(), nullptr);
+      secret_service_clear(service, token_schema(), attributes, p->cancellable, Pending::on_ready, p);
+      g_hash_table_unref(attributes);
+    });
   }
 
  private:
+  Pending* start() {
+    auto* p = new Pending;
+    Pending::arm(p, timeout_ms_);
+    return p;
+  }
+
+  /** Opens the service (and its session) under the call's timer, then runs `call` with it. */
+  void with_service(Pending* p, std::function<void(Pending*, SecretService*)> call) {
+    struct Opening {
+      Pending* p;
+      std::function<void(Pending*, SecretService*)> call;
+    };
+    secret_service_open(mivo_secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, p->cancellable,
+                        [](GObject*, GAsyncResult* result, gpointer data) {
+                          std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
+                          GError* error = nullptr;
+                          SecretService* service = secret_service_open_finish(result, &error);
+                          Pending* p = opening->p;
+                          if (!service) {
+                            p->fail(p->why(error));
+                            if (error) g_error_free(error);
+                            delete p;
+                            return;
+                          }
+                          p->service = service;
+                          opening->call(p, service);
+                        },
+                        new Opening{p, std::move(call)});
+  }
+
   unsigned timeout_ms_;
 };
 

@@ -37,7 +37,10 @@ class SecretBackend {
   virtual void clear(const std::string& name, Done done) = 0;
 };
 
-/** libsecret against the session's Secret Service; each call cancelled after `timeout_ms`. */
+/**
+ * libsecret against the session's Secret Service. Reaching it (the service, its session, each call) is
+ * given up after `timeout_ms`; an unlock prompt the keyring shows meanwhile may take as long as the user.
+ */
 std::unique_ptr<SecretBackend> libsecret_backend(unsigned timeout_ms = kSecretTimeoutMs);
 
 class SecretsService {

@@ -1,12 +1,15 @@
 #include "shell/services/sql.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 
+#include "shell/folders.h"
 #include "shell/ipc.h"
 
 namespace mivo::shell {
@@ -209,6 +212,13 @@ void SqlService::load(const ResponderPtr& r) {
   if (made != 0) {
     r->reject(std::string("打开数据库失败: ") + g_strerror(mkdir_errno));
     return;
+  }
+  // The database is the user's private record: created owner-only (SQLite gives its log and shared-memory
+  // files the database file's mode), and files an older version left readable by others are tightened.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (auto error = make_private_file(path_ + suffix)) g_warning("[sql] %s", error->c_str());
   }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

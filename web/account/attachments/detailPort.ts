@@ -10,10 +10,7 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function detailAttachmentsPort(): AttachmentsPort {
   return {
-    // The chat's files belong to messages, never to an event or a to-do.
-    items: derived(attachmentItems, (list) =>
-      list.flatMap((m) => (m.owner.kind === 'chat' ? [] : [{ id: m.id, name: m.name, mime: m.mime, size: m.bytes, owner: { kind: m.owner.kind, id: m.owner.id } }])),
-    ),
+    items: derived(attachmentItems, (list) => list.map((m) => ({ id: m.id, name: m.name, mime: m.mime, size: m.bytes, owner: m.owner }))),
     hydrated: () => useAttachments.get().hydrated,
     hydrate: () => useAttachments.hydrate(),
     async add(owner, file) {

@@ -6,8 +6,7 @@ import { toasts } from '../../shell/toast/toastStore';
 import { provideNoteAttachments } from '../../planner/notes/attachments';
 import { connectDetailAttachments } from './detailPort';
 import { blobStore, type BlobStore } from './blobStore';
-import { liveChatOwners, onChatOwnersShrank } from './chatOwners';
-import { ownerKey, type AttachmentOwner } from './model';
+import { ownerKey } from './model';
 import { GC_BUSY, GC_META_NOT_READY, GC_SCHEDULE_NOT_READY } from './texts';
 import { attachmentItems, isAttachmentInFlight, useAttachments } from './useAttachments';
 
@@ -30,18 +29,11 @@ function liveOwners(): Set<string> {
   return live;
 }
 
-// Chat owners are the chat store's to tell; while it cannot, every chat-owned file counts as live.
-function liveCheck(): (o: AttachmentOwner) => boolean {
-  const live = liveOwners();
-  const chat = liveChatOwners();
-  return (o) => (o.kind === 'chat' ? chat === null || chat.has(o.id) : live.has(ownerKey(o)));
-}
-
 // Kept: metadata with a live owner, and whatever an add is saving right now. Read afresh before
 // each delete, since an add may finish while the collection waits on the byte store.
 function keptNow(): Set<string> {
-  const live = liveCheck();
-  return new Set(useAttachments.get().items.filter((m) => live(m.owner)).map((m) => m.id));
+  const live = liveOwners();
+  return new Set(useAttachments.get().items.filter((m) => live.has(ownerKey(m.owner))).map((m) => m.id));
 }
 
 export async function collectAttachmentGarbage(blobs: BlobStore = blobStore()): Promise<GcResult> {
@@ -50,10 +42,10 @@ export async function collectAttachmentGarbage(blobs: BlobStore = blobStore()): 
   try {
     if (!useSchedule.get().hydrated) return { meta: 0, blobs: 0, skipped: GC_SCHEDULE_NOT_READY };
     if (!useAttachments.get().hydrated) return { meta: 0, blobs: 0, skipped: GC_META_NOT_READY };
-    const live = liveCheck();
+    const live = liveOwners();
     const dropped = useAttachments
       .get()
-      .items.filter((m) => !live(m.owner))
+      .items.filter((m) => !live.has(ownerKey(m.owner)))
       .map((m) => m.id);
     const kept = keptNow();
     const stored = await blobs.list();
@@ -66,10 +58,10 @@ export async function collectAttachmentGarbage(blobs: BlobStore = blobStore()): 
       deleted++;
     }
     // Only metadata whose owner is still gone now; an owner restored meanwhile keeps its files listed.
-    const stillLive = liveCheck();
+    const stillGone = liveOwners();
     const drop = dropped.filter((id) => {
       const m = useAttachments.get().items.find((x) => x.id === id);
-      return m !== undefined && !stillLive(m.owner);
+      return m !== undefined && !stillGone.has(ownerKey(m.owner));
     });
     useAttachments.dropMeta(drop);
     return { meta: drop.length, blobs: deleted, skipped: null };
@@ -84,7 +76,7 @@ export interface GcOptions {
 }
 
 /**
- * Reads the list, cleans up once, and again 2 s after anything shrinks (the chat's purged sessions too); while a toast shows (an
+ * Reads the list, cleans up once, and again 2 s after anything shrinks; while a toast shows (an
  * undo could still bring something back) it waits another 2 s. Answers the function that stops it.
  */
 export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => void> {
@@ -124,8 +116,6 @@ export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => voi
     if (shrank) request();
   });
 
-  const stopChat = onChatOwnersShrank(request);
-
   await collectAttachmentGarbage(opts.blobs).catch((err) => console.warn('[attachments] 清理没做完', err));
   return () => {
     stopped = true;
@@ -133,7 +123,6 @@ export async function startAttachmentGc(opts: GcOptions = {}): Promise<() => voi
     timer = null;
     stopSchedule();
     stopItems();
-    stopChat();
     stopNotes();
     disconnectDetail();
   };

@@ -9,4 +9,3 @@ export { useAttachments, flushAttachments, attachmentItems, type AttachmentsStat
 export { collectAttachmentGarbage, startAttachmentGc, GC_DELAY_MS, type GcResult } from './gc';
 export { downloadBlob, REVOKE_AFTER_MS } from './download';
 export { openAttachment } from './open';
-export { CHAT_DRAFT_OWNER, provideChatOwners, liveChatOwners, chatOwnersShrank, type ChatOwnerSource } from './chatOwners';

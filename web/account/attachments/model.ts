@@ -1,8 +1,7 @@
 // The metadata of one attachment, as the list under "attachments" keeps it in insertion order.
 export const ATTACHMENTS_KEY = 'attachments';
 
-// A chat owner is the user message the files were sent with, or the composer's unsent draft.
-export type OwnerKind = 'event' | 'todo' | 'chat';
+export type OwnerKind = 'event' | 'todo';
 
 export interface AttachmentOwner {
   kind: OwnerKind;

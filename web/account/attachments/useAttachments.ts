@@ -71,7 +71,7 @@ function persist(): Promise<void> {
   return run;
 }
 
-const isOwner = (v: unknown) => isRecord(v) && oneOf('event', 'todo', 'chat')(v.kind) && isText(v.id);
+const isOwner = (v: unknown) => isRecord(v) && oneOf('event', 'todo')(v.kind) && isText(v.id);
 const isMeta = (v: unknown) => isRecord(v) && isAttachmentId(v.id) && isOwner(v.owner);
 
 async function load(source?: KvRepo): Promise<void> {
@@ -98,16 +98,14 @@ function hydrate(source?: KvRepo): Promise<void> {
   return hydration;
 }
 
-// The activity line goes on the owner only while it is live; a trashed to-do or a gone event gets
-// none, and a chat message keeps no activity log.
+// The activity line goes on the owner only while it is live; a trashed to-do or a gone event gets none.
 function logActivity(owner: AttachmentOwner, text: string): void {
-  if (owner.kind === 'chat') return;
   const s = useSchedule.get();
   const entry = { at: new Date().toISOString(), text };
   if (owner.kind === 'event') {
     const ev = s.events.find((e) => e.id === owner.id);
     if (ev) useSchedule.updateEvent(owner.id, { activity: [...(ev.activity ?? []), entry] });
-  } else if (owner.kind === 'todo') {
+  } else {
     const todo = s.todos.find((t) => t.id === owner.id);
     if (todo) useSchedule.updateTodo(owner.id, { activity: [...(todo.activity ?? []), entry] });
   }
@@ -169,14 +167,6 @@ function dropMeta(ids: readonly string[]): void {
   void persist();
 }
 
-/** Hands the listed items to another owner (the composer's files to the message they were sent with). */
-function reassign(ids: readonly string[], owner: AttachmentOwner): void {
-  const move = new Set(ids);
-  if (!current().items.some((m) => move.has(m.id))) return;
-  state.update((s) => ({ ...s, items: s.items.map((m) => (move.has(m.id) ? { ...m, owner: { kind: owner.kind, id: owner.id } } : m)) }));
-  void persist();
-}
-
 function read(id: string): Promise<Uint8Array | null> {
   return blobStore().read(id);
 }
@@ -197,7 +187,6 @@ export const useAttachments = {
   remove,
   restoreMeta,
   dropMeta,
-  reassign,
   listFor,
   read,
 };

@@ -2,13 +2,14 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSchedule } from '../../planner/store';
 import { platform } from '../../platform/platform';
 import { AppStore } from '../../shell/prefs/appStore';
 import { fakeKv } from '../../shell/store/fakeKv';
 import { toasts } from '../../shell/toast/toastStore';
 import FirstRunGate from './FirstRunGate.svelte';
+import { hotkeyStepTexts } from './firstRun';
 import { resetFirstRunDraft } from './firstRunState.svelte';
 
 beforeAll(async () => {
@@ -45,19 +46,30 @@ describe('first-run dialog', () => {
     expect(AppStore.get()).toMatchObject({ ftuDone: true, nickname: '小林' });
   });
 
-  it('goes through the three steps: the try-out counts the combination pressed in the page', async () => {
-    render(FirstRunGate, { gateVisible: false });
-    expect(counter()).toBe('1 / 3');
-    await fireEvent.keyDown(screen.getByTestId('ftu-name'), { key: 'Enter' });
-    expect(counter()).toBe('2 / 3');
-    expect(screen.getByRole('heading').textContent).toBe('按一下 Alt + Space 试试');
-    expect((screen.getByTestId('ftu-next2') as HTMLButtonElement).disabled).toBe(true);
-    await fireEvent.keyDown(window, { key: ' ', ctrlKey: true, altKey: true });
-    expect((screen.getByTestId('ftu-next2') as HTMLButtonElement).disabled).toBe(true);
-    await fireEvent.keyDown(window, { key: ' ', altKey: true });
-    expect(screen.getByRole('heading').textContent).toBe('按到了');
-    await fireEvent.click(screen.getByTestId('ftu-next2'));
-    expect(counter()).toBe('3 / 3');
+  it('goes through the three steps: the try-out counts the mini bar opening, not a press in the page', async () => {
+    let opened: (() => void) | null = null;
+    const spy = vi.spyOn(platform, 'onMiniToggled').mockImplementation((cb) => {
+      opened = cb;
+      return () => (opened = null);
+    });
+    try {
+      render(FirstRunGate, { gateVisible: false });
+      expect(counter()).toBe('1 / 3');
+      await fireEvent.keyDown(screen.getByTestId('ftu-name'), { key: 'Enter' });
+      expect(counter()).toBe('2 / 3');
+      expect(screen.getByRole('heading').textContent).toBe('按一下 Alt + Space 试试');
+      // A press that reaches the page was not taken by the global grab: it opened nothing.
+      await fireEvent.keyDown(window, { key: ' ', altKey: true });
+      expect((screen.getByTestId('ftu-next2') as HTMLButtonElement).disabled).toBe(true);
+      expect(opened).not.toBeNull();
+      opened!();
+      await tick();
+      expect(screen.getByRole('heading').textContent).toBe('按到了');
+      await fireEvent.click(screen.getByTestId('ftu-next2'));
+      expect(counter()).toBe('3 / 3');
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it('on a phone there is no try-out: 1 of 2, then Enter goes straight to 2 of 2', async () => {
@@ -112,5 +124,14 @@ describe('first-run dialog', () => {
     expect(link.textContent).toBe('已关掉 · 点这里重新开启');
     await fireEvent.click(link);
     expect(link.textContent).toBe('不想参与?点这里关掉');
+  });
+
+  it.each([
+    ['the key in force, not the one recorded', 'Ctrl+Alt+Space', false, '按一下 Ctrl + Alt+Space 试试'],
+    ['Alt+Space when it took', 'Alt+Space', false, '按一下 Alt + Space 试试'],
+    ['none when nothing could be registered', '', false, '现在没有可用的快捷键'],
+    ['the opened bar', 'Ctrl+Alt+Space', true, '按到了'],
+  ])('the try-out step names %s', (_, inForce, pressed, title) => {
+    expect(hotkeyStepTexts(inForce, pressed).title).toBe(title);
   });
 });

@@ -1,6 +1,7 @@
 // The first-run dialog's rules: its steps, the limits of its fields and the toast of the first item.
 import type { ItemDraft } from '../../planner/draft';
 import type { Platform } from '../../platform/types';
+import { tryTitle } from '../settings/hotkey';
 
 export const FIRST_ITEM_EXAMPLES = ['明天早上 9 点开周会', '周五前把周报交了', '每天 19:00 提醒我吃药'] as const;
 export const NICKNAME_MAX = 12;
@@ -37,6 +38,16 @@ export function firstItemToast(draft: Pick<ItemDraft, 'title' | 'startAt' | 'due
   const at = draft.startAt ?? draft.dueAt;
   const when = at ? monthDayTime(at) : null;
   return when ? `记下了 · ${when} ${draft.title}` : `记下了 · ${draft.title}`;
+}
+
+/**
+ * The try-out step's title and line for the combination in force (what start-up or the last change
+ * registered), which may differ from the recorded one; "" when none could be registered.
+ */
+export function hotkeyStepTexts(inForce: string, pressed: boolean): { title: string; line: string } {
+  if (pressed) return { title: '按到了', line: '刚才那条就是迷你条,失焦会自己收起来。' };
+  if (!inForce) return { title: '现在没有可用的快捷键', line: '别的程序占着这些组合键:在下面换一个,或者先跳过 —— 托盘左键也能打开迷你条。' };
+  return { title: tryTitle(inForce), line: '这是你以后最常用的动作:不用找窗口,随手记一句。' };
 }
 
 export const telemetryLinkText = (on: boolean): string => (on ? '不想参与?点这里关掉' : '已关掉 · 点这里重新开启');

@@ -5,6 +5,19 @@ import type { QuotaLevel } from '../../shell/prefs/quota';
 /** What privacy mode does, as the data disclosure says it; the rail's privacy tile says the same. */
 export const PRIVACY_DISCLOSURE = '这一轮只走本机,说过的话不出这台电脑。让它记住的会存进记忆,以后别的对话会带上 —— 记的当下会提醒你。';
 
+const USAGE_SENT = '随机安装编号 + 版本号 + 事件名和报错;不含对话与日程内容。关掉即停,重开也换新编号。';
+const USAGE_NOT_SENT = '这个版本没有配置云端地址,使用情况一条也不发出去;开关只记下你的选择。';
+const UPDATE_CHECKED = '每次启动会向更新服务器发一次请求,问有没有新版本;不带账号。';
+const UPDATE_NOT_CHECKED = '这个版本没有配置更新地址,不会去检查更新,也就不发这个请求。';
+
+/** The disclosure's rows about what happens without the user doing anything, as this build really does it. */
+export function backgroundDisclosure(build: { cloudBase: string; updater: boolean; updateChannel: boolean }): { usage: string; update: string | null } {
+  return {
+    usage: build.cloudBase ? USAGE_SENT : USAGE_NOT_SENT,
+    update: build.updater ? (build.updateChannel ? UPDATE_CHECKED : UPDATE_NOT_CHECKED) : null,
+  };
+}
+
 export const PRIVACY_OFF_TOAST = '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去';
 export const PRIVACY_OFF_TOAST_MS = 7000;
 

@@ -1,6 +1,5 @@
 // Hot-key texts: what a key press while recording becomes, how the row describes the combination in
 // force, and how the first-run dialog recognises a press of the recorded combination in the page.
-import { DEFAULT_HOTKEY } from '../../shell/prefs/prefs';
 
 export type KeyPress = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey'>;
 
@@ -54,14 +53,3 @@ export function tryTitle(hotkey: string): string {
 
 /** The combination's parts, one per key cap. */
 export const hotkeyCaps = (hotkey: string): string[] => hotkey.split('+');
-
-/**
- * Whether a key press in the page is the recorded combination: the pressed key (a blank counts as
- * "space") is one of the parts, and Alt, Ctrl and Shift are held exactly when the parts name them.
- */
-export function matchesHotkey(hotkey: string, e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'altKey' | 'shiftKey'>): boolean {
-  const parts = (hotkey || DEFAULT_HOTKEY).split('+').map((p) => p.trim().toLowerCase());
-  const key = e.key === ' ' ? 'space' : e.key.toLowerCase();
-  if (!parts.includes(key)) return false;
-  return e.altKey === parts.includes('alt') && e.ctrlKey === parts.includes('ctrl') && e.shiftKey === parts.includes('shift');
-}

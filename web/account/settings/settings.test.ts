@@ -4,8 +4,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from '../../shell/prefs/appStore';
 import SettingsScreen from './SettingsScreen.svelte';
 import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, UPDATE_FAILED_TEXT } from './about';
-import { CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
-import { hotkeyDesc, matchesHotkey, recordKey, tryTitle, type KeyPress } from './hotkey';
+import { backgroundDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
+import { hotkeyDesc, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
 import { cutTo, pauseButton, withCurrent, REMIND_LEAD_CHOICES } from './sections';
 
@@ -54,19 +54,6 @@ describe('the hot-key texts', () => {
   it('spaces only the first "+" of the try-out title', () => {
     expect(tryTitle('Alt+Space')).toBe('按一下 Alt + Space 试试');
     expect(tryTitle('Ctrl+Shift+K')).toBe('按一下 Ctrl + Shift+K 试试');
-  });
-
-  it.each([
-    ['Alt+Space', press(' ', { altKey: true }), true],
-    ['Alt+Space', press(' ', { altKey: true, ctrlKey: true }), false],
-    ['Alt+Space', press(' '), false],
-    ['Alt+Space', press('a', { altKey: true }), false],
-    ['Ctrl+Shift+K', press('K', { ctrlKey: true, shiftKey: true }), true],
-    ['Ctrl+Shift+K', press('k', { ctrlKey: true }), false],
-    // The logo key is not compared: the page may not even see it.
-    ['Super+J', press('j', { metaKey: true }), true],
-  ])('%s against a press: %s', (hotkey, e, hit) => {
-    expect(matchesHotkey(hotkey, e)).toBe(hit);
   });
 });
 
@@ -135,6 +122,19 @@ describe('privacy mode on the desktop', () => {
   it('describes the switch by readiness, with the sync warning only while sync is on', () => {
     expect(privacyDesc(true, false, '约 700 MB', '⚠W')).toBe('开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。');
     expect(privacyDesc(false, true, '约 700 MB', '⚠W')).toBe('开启需先下载离线 AI 组件(约 700 MB)⚠W');
+  });
+});
+
+describe('the disclosure of what happens without the user', () => {
+  it.each([
+    ['no cloud, no update address', '', true, false, /没有配置云端地址,使用情况一条也不发出去/, /没有配置更新地址,不会去检查更新/],
+    ['cloud and update address', 'https://api.example', true, true, /随机安装编号/, /每次启动会向更新服务器发一次请求/],
+    ['a phone: no updater', 'https://api.example', false, true, /随机安装编号/, null],
+  ])('%s', (_, cloudBase, updater, updateChannel, usage, update) => {
+    const d = backgroundDisclosure({ cloudBase, updater, updateChannel });
+    expect(d.usage).toMatch(usage);
+    if (update) expect(d.update).toMatch(update);
+    else expect(d.update).toBeNull();
   });
 });
 

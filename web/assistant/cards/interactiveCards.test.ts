@@ -171,6 +171,21 @@ describe('capture card', () => {
     expect((s.view.getByRole('radio', { name: '待办' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('a saved card drawn anew stays saved, so its item cannot be saved a second time', async () => {
+    const s = await setup('CaptureCard', cap(false));
+    await tl.fireEvent.click(s.view.getByRole('button', { name: '保存' }));
+    await settle();
+    tl.cleanup();
+    const { default: Card } = await import('./CaptureCard.svelte');
+    tl.render(Card, { message: s.stored() });
+    const button = s.view.getByRole('button', { name: '已保存' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    await tl.fireEvent.click(button);
+    await settle();
+    expect(s.k.S.useSchedule.get().events.map((e) => e.title)).toEqual(['开会']);
+    expect(s.stored().offlineForm?.savedId).toBe(s.k.S.useSchedule.get().events[0].id);
+  });
+
   it('a known time reads back in full; a to-do with a blank title is due then, as 未命名', async () => {
     const s = await setup('CaptureCard', cap(false));
     expect(s.view.getByTestId('capture-card').textContent).toContain('「5月4日 15:00」认得,是日程还是待办得你点一下。');

@@ -79,23 +79,31 @@ describe('runUndo', () => {
   });
 
   it('with its id taken, a new event goes without a custom rule that no longer validates and names it', async () => {
-    const { k, run, toastTexts } = await setup({ events: [event('e7', { title: '别的' })] });
-    await run({ kind: 'event', id: 'e7', op: 'recreate', patch: event('e7', { repeat: 'custom', repeatCustom: { freq: 'fortnightly' } }) });
-    expect(toastTexts()).toEqual(['已撤销,日程建回来了,但自定义重复没能还原']);
+    const { k } = await setup({ events: [event('e7', { title: '别的' })] });
+    const { restoreDeletedEvent } = await import('./undo');
+    expect(restoreDeletedEvent(event('e7', { repeat: 'custom', repeatCustom: { freq: 'fortnightly' } }))).toEqual({ dropped: ['repeatCustom'] });
     const back = state(k).events[1];
     expect(back).toMatchObject({ title: '看牙', repeat: 'none', startAt: '2026-05-04T01:00:00.000Z' });
     expect(back.id).not.toBe('e7');
     expect(back.repeatCustom).toBeUndefined();
   });
 
-  it('makes a new event when the old id is taken again, and names an untitled one', async () => {
-    const { k, run, toastTexts } = await setup({ events: [event('e7', { title: '别的' })] });
-    await run({ kind: 'event', id: 'e7', op: 'recreate', patch: event('e7', { title: '  ', location: 'x'.repeat(300) }) });
+  it('makes a new event from a copy without its id, and names an untitled one', async () => {
+    const { k, run, toastTexts } = await setup({ events: [] });
+    const { id: _id, ...copy } = event('e7', { title: '  ', location: 'x'.repeat(300) });
+    await run({ kind: 'event', id: 'e7', op: 'recreate', patch: copy });
     expect(toastTexts()).toEqual(['已撤销,日程建回来了,但地点没能还原']);
     const events = state(k).events;
-    expect(events).toHaveLength(2);
-    expect(events[1]).toMatchObject({ title: '恢复的日程', startAt: '2026-05-04T01:00:00.000Z' });
-    expect(events[1].id).not.toBe('e7');
-    expect(events[1].source).toMatchObject({ kind: 'manual' });
+    expect(events).toHaveLength(1);
+    expect(events[0]).toMatchObject({ title: '恢复的日程', startAt: '2026-05-04T01:00:00.000Z' });
+    expect(events[0].id).not.toBe('e7');
+    expect(events[0].source).toMatchObject({ kind: 'manual' });
+  });
+
+  it('leaves an event that is already back alone and says so, instead of adding a second copy', async () => {
+    const { k, run, toastTexts } = await setup({ events: [event('e7', { title: '周会' })] });
+    await run({ kind: 'event', id: 'e7', op: 'recreate', patch: event('e7', { title: '周会' }) });
+    expect(toastTexts()).toEqual(['这条日程已经在了,没有重复建回']);
+    expect(state(k).events.map((e) => [e.id, e.title])).toEqual([['e7', '周会']]);
   });
 });

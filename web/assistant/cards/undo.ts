@@ -132,6 +132,11 @@ export function runUndo(u: UndoAction): boolean {
       return true;
     case 'recreate': {
       if (u.kind !== 'event') return false;
+      // Already back (another undo, the trash, sync): a second copy would only double it.
+      if (useSchedule.get().events.some((e) => e.id === u.id)) {
+        toast('这条日程已经在了,没有重复建回');
+        return true;
+      }
       const { dropped } = restoreDeletedEvent(patch);
       const labels = [...new Set(dropped)].map((f) => DROPPED_LABELS[f] ?? f);
       toast(labels.length ? `已撤销,日程建回来了,但${labels.join('、')}没能还原` : '已撤销,日程建回来了');

@@ -27,8 +27,8 @@ export function inputCounter(text: string): { text: string; tone: 'warn' | 'over
   return { text: `${n} / ${INPUT_LIMIT.toLocaleString('en-US')}`, tone: n > INPUT_LIMIT ? 'over' : 'warn' };
 }
 
-/** The send button works for a text within the limit that is not blank, or that comes with files. */
-export const canSend = (text: string, files = 0): boolean => (text.trim() !== '' || files > 0) && count(text) <= INPUT_LIMIT;
+/** The send button works for a text that is not blank and within the limit. */
+export const canSend = (text: string): boolean => text.trim() !== '' && count(text) <= INPUT_LIMIT;
 
 /** The message sent with a quote: its first 80 characters after "> ", an empty line, then the text. */
 export function quotedMessage(quote: string | null | undefined, text: string): string {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { get } from 'svelte/store';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { ChatSession } from '../chat/types';
 import { archivedSessions, groupSessionsByDay, renamedTitle, rowMenuLeft, searchSessions, sessionPreview, sessionTimeLabel } from './sessionList';
 
@@ -54,5 +55,27 @@ describe('session rows', () => {
     expect(rowMenuLeft(60, true)).toBe(8);
     expect(rowMenuLeft(300, true)).toBe(190);
     expect(rowMenuLeft(2, false)).toBe(8);
+  });
+});
+
+describe('the phone session list', () => {
+  let tl: typeof import('@testing-library/svelte') | undefined;
+  afterEach(() => tl?.cleanup());
+
+  it('deleting a session shows one toast, the one whose 撤销 brings it back', async () => {
+    const { fakeKv } = await import('../../shell/store/fakeKv');
+    const { toasts } = await import('../../shell/toast/toastStore');
+    const { useChat } = await import('../chat');
+    await useChat.hydrate(fakeKv({ sessions: [s('a', NOW, { title: '周末安排' }), s('b', NOW, { title: '体检' })] }));
+    tl = await import('@testing-library/svelte');
+    const { default: Dialog } = await import('./SessionListDialog.svelte');
+    const view = tl.render(Dialog, { onClose: () => {} });
+    await tl.fireEvent.click(view.getByRole('button', { name: '会话「体检」的更多操作' }));
+    await tl.fireEvent.click(view.getByRole('button', { name: '删除' }));
+    const shown = get(toasts);
+    expect(shown).toHaveLength(1);
+    expect(useChat.get().sessions.find((x) => x.id === 'b')!.deletedAt).toBeTruthy();
+    shown[0].actions[0].onAction();
+    expect(useChat.get().sessions.find((x) => x.id === 'b')!.deletedAt).toBeUndefined();
   });
 });

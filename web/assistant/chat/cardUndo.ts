@@ -1,8 +1,8 @@
 // One undo per receipt: the card's own button, Ctrl/Cmd+Z and the toast's "撤销" all run the same
 // entry of the undo history, so a change is never reversed twice, and the card shows it undone.
-import { registerUndo, undoById } from '../../shell/toast/undoHistory';
+import { hasUndo, registerUndo, undoById } from '../../shell/toast/undoHistory';
 import type { ToolDisplay } from '../tools/framework';
-import { markToolUndone } from './store';
+import { markToolUndone, pushUiBatch, sessionOf } from './store';
 
 const entries = new Map<string, number>();
 
@@ -23,14 +23,31 @@ export function registerCardUndo(messageId: string, display: ToolDisplay): void 
   entries.set(messageId, entry);
 }
 
+/** A receipt pushed from elsewhere (bulk actions, memory extraction): its cards undo like a turn's. */
+export function pushReceipts(text: string, displays: ToolDisplay[]): void {
+  for (const card of pushUiBatch(text, displays)) if (card.tool?.display) registerCardUndo(card.id, card.tool.display);
+}
+
 /** The card's undo button. Answers whether the change was undone now (false when it already was or could not be). */
 export async function undoToolCard(messageId: string, display?: ToolDisplay): Promise<boolean> {
   const entry = entries.get(messageId);
-  if (entry !== undefined) return undoById(entry);
-  // A card from an earlier run of the page has no history entry any more: undo it directly, once.
-  if (!display?.undo) return false;
-  const { runUndo } = await import('../cards/undo');
-  if (!runUndo(display.undo)) return false;
-  markToolUndone(messageId);
-  return true;
+  if (entry !== undefined && hasUndo(entry)) return undoById(entry);
+  // No history entry (an earlier run of the page, or pushed out of the history): undo it directly, once.
+  entries.delete(messageId);
+  if (!display?.undo || applying.has(messageId) || isUndone(messageId)) return false;
+  applying.add(messageId);
+  try {
+    const { runUndo } = await import('../cards/undo');
+    if (!runUndo(display.undo)) return false;
+    markToolUndone(messageId);
+    return true;
+  } finally {
+    applying.delete(messageId);
+  }
+}
+
+const applying = new Set<string>();
+
+function isUndone(messageId: string): boolean {
+  return sessionOf(messageId)?.messages.find((m) => m.id === messageId)?.tool?.undone === true;
 }

@@ -96,6 +96,22 @@ describe('chat over the cloud gateway', () => {
     expect(k.chat.useChat.get().sending).toBe(false);
   });
 
+  it('a stop right after the send, while the assistant is still loading, ends the turn with nothing done', async () => {
+    const k = await load();
+    await control.control('chat', {
+      replies: [
+        { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '开会', startAt: '2026-05-04T15:00:00+08:00' }) }] },
+        { text: '加好了,明天下午 3 点开会。' },
+      ],
+    });
+    const sending = k.chat.useChat.send('明天下午3点开会');
+    k.chat.useChat.stop();
+    expect(await sending).toBe(true);
+    expect(active(k.chat).messages.at(-1)!.text).toBe(k.T.stoppedNothing);
+    expect(k.useSchedule.get().events).toEqual([]);
+    expect(k.chat.useChat.get().sending).toBe(false);
+  });
+
   it('withholds a reply that leaks the tool instructions', async () => {
     const k = await load();
     const { buildTools } = await import('../tools');

@@ -5,7 +5,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TurnCallbacks } from '../runner';
 
 type Script = (cb: TurnCallbacks, signal: { aborted: boolean }) => Promise<void>;
-const runner = vi.hoisted(() => ({ script: null as null | ((cb: unknown, s: { aborted: boolean }) => Promise<void>), aborted: { aborted: false }, calls: [] as string[], corpus: [] as string[] }));
+const runner = vi.hoisted(() => ({
+  script: null as null | ((cb: unknown, s: { aborted: boolean }) => Promise<void>),
+  aborted: { aborted: false },
+  calls: [] as string[],
+  corpus: [] as string[],
+  loadFails: false,
+}));
 
 vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => false }));
 vi.mock('../runner/runner', () => ({
@@ -14,10 +20,14 @@ vi.mock('../runner/runner', () => ({
   abortChatTurn: () => {
     runner.aborted.aborted = true;
   },
-  runChatTurn: async (text: string, cb: unknown) => {
-    runner.calls.push(text);
-    runner.aborted = { aborted: false };
-    await runner.script?.(cb, runner.aborted);
+  // A module whose parts cannot be had stands for a runner that did not load.
+  get runChatTurn() {
+    if (runner.loadFails) throw new Error('Failed to fetch dynamically imported module');
+    return async (text: string, cb: unknown) => {
+      runner.calls.push(text);
+      runner.aborted = { aborted: false };
+      await runner.script?.(cb, runner.aborted);
+    };
   },
 }));
 
@@ -39,6 +49,7 @@ beforeEach(async () => {
   S.resetChatStore();
   runner.calls.length = 0;
   runner.script = null;
+  runner.loadFails = false;
   runner.corpus = ['创建、修改、完成或删除日程与待办。startAt 必须带时区偏移,例如 +08:00;不要编造用户没有说过的时间。'];
   kv = fakeKv();
   await S.hydrate(kv);
@@ -84,6 +95,13 @@ describe('sending', () => {
     script(async (cb) => cb.onDelta('好'));
     await turn.send('讲个笑话');
     expect(runner.calls).toEqual(['讲个笑话']);
+  });
+
+  it('offline, a question with a day in it is no capture card', async () => {
+    AppStore.setOffline(true);
+    script(async (cb) => cb.onDelta('好'));
+    await turn.send('你好,明天有什么安排?');
+    expect(messages().some((m) => m.offlineForm)).toBe(false);
   });
 
   it('withholds a reply that fails the gate at 512 characters and shows nothing more of it', async () => {
@@ -177,6 +195,123 @@ describe('endings', () => {
     expect(said(responseTimeoutText(LOCAL_TIMEOUTS.responseMs))).toContain('等了两分钟');
     expect(said(idleTimeoutText(LOCAL_TIMEOUTS.idleMs))).toContain('等了两分钟');
     expect(said(responseTimeoutText(DEFAULT_TIMEOUTS.responseMs))).toContain('等了一分钟');
+  });
+});
+
+describe('turn endings: the last gate check, late writes and the runner load', () => {
+  const leak = () => runner.corpus[0];
+  it.each([
+    ['failed', async () => Promise.reject(Object.assign(new Error('GATEWAY_UNAVAILABLE'), { code: 'GATEWAY_UNAVAILABLE' }))],
+    [
+      'stopped',
+      async () => {
+        turn.stop();
+        throw Object.assign(new Error('aborted'), { code: 'aborted' });
+      },
+    ],
+  ])('a %s turn still gets the last gate check: a leak after the first check is withheld', async (_name, end) => {
+    script(async (cb) => {
+      cb.onDelta('好的,');
+      cb.onDelta(leak());
+      await end();
+    });
+    expect(await turn.send('你会什么')).toBe(false);
+    expect(replyText()).toBe(T.withheld);
+  });
+
+  it('a write that completes after a stop, with its undo, shows as done', async () => {
+    const display = { kind: 'event', action: 'create', title: '周会', undo: { kind: 'event', op: 'remove', id: 'e1' } };
+    script(async (cb) => {
+      cb.onToolStart?.('c1', 'item');
+      turn.stop();
+      cb.onToolEnd?.('c1', 'item', display as never, false, undefined);
+      throw Object.assign(new Error('aborted'), { code: 'aborted' });
+    });
+    await turn.send('加个周会');
+    expect(messages().find((m) => m.tool)!.tool).toMatchObject({ status: 'done', display: { title: '周会' } });
+    expect(messages().find((m) => m.role === 'assistant' && !m.tool)!.text).toBe(T.doneStopped(1));
+  });
+
+  it('a runner that cannot be loaded ends the turn as failed instead of leaving it sending', async () => {
+    runner.loadFails = true;
+    expect(await turn.send('你好')).toBe(false);
+    expect(S.current().sending).toBe(false);
+    expect(replyText()).toContain('Mivo 这会儿走神了');
+    expect(messages().at(-1)!.streaming).toBe(false);
+  });
+});
+
+describe('a receipt pushed from elsewhere during a turn is not the turn\'s work', () => {
+  const receipt = () => S.pushUiBatch('记住了 1 条', [{ kind: 'memory', action: 'create', title: '爱喝美式', undo: { kind: 'memory', op: 'remove', id: 'm1' } } as never]);
+
+  it('a failed turn that did nothing says why it failed, not that something was done', async () => {
+    script(async () => {
+      receipt();
+      throw Object.assign(new Error('GATEWAY_UNAVAILABLE'), { code: 'GATEWAY_UNAVAILABLE' });
+    });
+    await turn.send('在吗');
+    const reply = messages().find((m) => m.role === 'assistant' && m.text.startsWith('Mivo'));
+    expect(reply?.text).toContain('Mivo 这会儿走神了');
+  });
+
+  it('an empty reply keeps its own text beside the receipt', async () => {
+    script(async () => void receipt());
+    await turn.send('嗯');
+    expect(messages().some((m) => m.text === T.emptyNoTools)).toBe(true);
+  });
+
+  it('regenerate is not refused because of it', async () => {
+    script(async (cb) => {
+      receipt();
+      cb.onDelta('第一遍');
+    });
+    await turn.send('说点什么');
+    script(async (cb) => cb.onDelta('第二遍'));
+    expect(await turn.regenerate()).toBe(true);
+    expect(replyText()).toBe('第二遍');
+  });
+});
+
+describe('before the stored sessions are read', () => {
+  const stored = () => fakeKv({ sessions: [{ id: 's1', title: '昨天', messages: [{ id: '150', role: 'user', text: '昨天的话' }] }], chatDraft: '旧的草稿' });
+
+  it('a send waits for the read and lands in the stored session, which is then saved with it', async () => {
+    S.resetChatStore();
+    const repo = stored();
+    script(async (cb) => cb.onDelta('好'));
+    const sending = turn.send('你好');
+    await settle();
+    expect(runner.calls).toEqual([]);
+    await S.hydrate(repo);
+    expect(await sending).toBe(true);
+    expect(S.activeSession()!.messages.map((m) => m.text)).toEqual(['昨天的话', '你好', '好']);
+    await S.flushChat();
+    const saved = repo.data.get('sessions') as Array<{ messages: Array<{ text: string }> }>;
+    expect(saved.flatMap((x) => x.messages.map((m) => m.text))).toEqual(['昨天的话', '你好', '好']);
+  });
+
+  it('a send whose read never comes is refused after the wait, with a word, and adds nothing', async () => {
+    S.resetChatStore();
+    vi.useFakeTimers();
+    try {
+      const sending = turn.send('你好');
+      await vi.advanceTimersByTimeAsync(S.READ_WAIT_MS);
+      expect(await sending).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(lastToastText()).toBe(T.notReadYet);
+    expect(S.current().sessions).toEqual([]);
+    expect(runner.calls).toEqual([]);
+  });
+
+  it('a draft typed before the read is kept over the stored one, and stored', async () => {
+    S.resetChatStore();
+    const repo = stored();
+    S.setDraft('明天开会');
+    await S.hydrate(repo);
+    expect(S.current().draft).toBe('明天开会');
+    expect(repo.data.get('chatDraft')).toBe('明天开会');
   });
 });
 

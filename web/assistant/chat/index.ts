@@ -5,6 +5,7 @@ import { connectChatSend } from '../../planner/menus/chatPort';
 import { setBriefSink } from '../../planner/reminders';
 import { setReceiptSink } from '../ports/bridges';
 import type { ToolDisplay } from '../tools/framework';
+import { pushReceipts } from './cardUndo';
 import * as store from './store';
 import * as turn from './turn';
 import { connectUiBatch } from './uiBatch';
@@ -37,7 +38,8 @@ export const useChat = {
   decideDraft: store.decideDraft,
   markToolUndone: store.markToolUndone,
   setToolOpen: store.setToolOpen,
-  pushUiBatch: store.pushUiBatch,
+  markCaptureSaved: store.markCaptureSaved,
+  pushUiBatch: pushReceipts,
   pushBrief: store.pushBrief,
 };
 
@@ -48,7 +50,7 @@ export const useChat = {
  * Answers the disconnect.
  */
 export function connectChatSinks(): () => void {
-  const batch = (text: string, displays: unknown[]) => store.pushUiBatch(text, displays as ToolDisplay[]);
+  const batch = (text: string, displays: unknown[]) => pushReceipts(text, displays as ToolDisplay[]);
   setReceiptSink(batch);
   const stopUi = connectUiBatch((text, displays) => batch(text, displays));
   setBriefSink((kind, time) => store.pushBrief(kind, time));

@@ -9,8 +9,6 @@ import { push } from '../../shell/toast/toastStore';
 import { resolveAsk, resolveConfirm } from '../ports/bridges';
 import type { ScheduleRepo } from '../ports/types';
 import type { ToolDisplay } from '../tools/framework';
-import { chatOwnersShrank, provideChatOwners } from '../../account/attachments/chatOwners';
-import { chatOwnerIds, readAttachments } from './attachments';
 import { clipLongReplies, cappedForStorage, interruptPending } from './history';
 import { DELETED_RETENTION_DAYS, T, TITLE_MAX } from './texts';
 import type { ChatMessage, ChatSession, ChatState } from './types';
@@ -25,9 +23,6 @@ const state = writable<ChatState>({ sessions: [], activeId: 's1', sending: false
 export const chatState = { subscribe: state.subscribe };
 export const current = (): ChatState => get(state);
 export const patch = (p: Partial<ChatState>): void => state.update((s) => ({ ...s, ...p }));
-
-// The attachment clean-up keeps the files of every stored message; before the read it keeps them all.
-provideChatOwners(() => (current().hydrated ? chatOwnerIds(current().sessions) : null));
 
 let counter = 100;
 export const nextChatId = (): string => String(++counter);
@@ -98,11 +93,7 @@ function readSessions(raw: unknown): ChatSession[] | null {
     if (!isRecord(s) || typeof s.id !== 'string') continue;
     const messages = Array.isArray(s.messages)
       ? (s.messages.filter((m) => isRecord(m) && typeof m.id === 'string' && (m.role === 'user' || m.role === 'assistant')) as unknown as ChatMessage[]).map(
-          (m) => {
-            const { attachments: stored, ...rest } = m;
-            const attachments = readAttachments(stored);
-            return { ...rest, text: typeof m.text === 'string' ? m.text : '', ...(attachments ? { attachments } : {}) };
-          },
+          (m) => ({ ...m, text: typeof m.text === 'string' ? m.text : '' }),
         )
       : [];
     out.push({ ...(s as unknown as ChatSession), title: typeof s.title === 'string' ? s.title : T.newSession, messages });
@@ -114,8 +105,31 @@ function firstLive(sessions: ChatSession[]): ChatSession | undefined {
   return sessions.find((s) => !s.archived && !s.deletedAt);
 }
 
-export async function hydrate(source?: KvRepo, now: () => number = Date.now): Promise<void> {
-  if (current().hydrated) return;
+// The one read of this page: sends that come before it (the mini bar's hand-over, an early Enter)
+// wait for it, so what they add is not replaced by the stored sessions.
+let reading: Promise<void> | null = null;
+let markRead!: () => void;
+let read = new Promise<void>((resolve) => (markRead = resolve));
+
+/** How long a send waits for the stored sessions before it is refused. */
+export const READ_WAIT_MS = 10_000;
+
+/** Once the read has ended: "ready" (stored sessions in), "read-only" (the read failed), or "late" after `waitMs`. */
+export function whenChatRead(waitMs: number = READ_WAIT_MS): Promise<'ready' | 'read-only' | 'late'> {
+  if (current().hydrated) return Promise.resolve('ready');
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<'late'>((resolve) => (timer = setTimeout(() => resolve('late'), waitMs)));
+  const done = read.then(() => (current().hydrated ? ('ready' as const) : ('read-only' as const)));
+  return Promise.race([done, late]).finally(() => clearTimeout(timer));
+}
+
+export function hydrate(source?: KvRepo, now: () => number = Date.now): Promise<void> {
+  if (current().hydrated) return Promise.resolve();
+  reading ??= load(source, now).finally(() => markRead());
+  return reading;
+}
+
+async function load(source: KvRepo | undefined, now: () => number): Promise<void> {
   try {
     const r = source ?? (await openRepo());
     const draft = await r.get<unknown>(DRAFT_KEY);
@@ -124,7 +138,10 @@ export async function hydrate(source?: KvRepo, now: () => number = Date.now): Pr
       await r.set(TRIM_AUDIT_KEY, { since: new Date(now()).toISOString(), trusted: stored === null || stored.length === 0 });
     }
     repo = r;
-    const draftText = typeof draft === 'string' ? draft : '';
+    // A draft typed (or handed over by the mini bar) while the read ran is newer than the stored one.
+    const typed = current().draft;
+    const draftText = typed || (typeof draft === 'string' ? draft : '');
+    if (typed) void r.set(DRAFT_KEY, typed).catch((e) => console.warn('[chat] 草稿没存上', e));
     if (stored && stored.length) {
       raiseCounter(stored);
       let sessions = stored
@@ -232,7 +249,6 @@ export function purgeSession(id: string): void {
   });
   if (wasActive || !activeSession()) patch({ activeId: current().sessions[0].id });
   save();
-  if (s.messages.some((m) => m.attachments?.length)) chatOwnersShrank();
   push({ text: T.purged(s.title), icon: 'undo', actionLabel: '撤销', undo: true, onAction: () => restoreSessionExact(s) });
 }
 
@@ -246,6 +262,14 @@ export function markToolUndone(messageId: string): void {
   const s = sessionOf(messageId);
   if (!s) return;
   updateMessage(s.id, messageId, (m) => (m.tool ? { ...m, tool: { ...m.tool, undone: true } } : m));
+  save();
+}
+
+/** The offline capture card saved its item: the card stays locked however often it is drawn. */
+export function markCaptureSaved(messageId: string, itemId: string): void {
+  const s = sessionOf(messageId);
+  if (!s) return;
+  updateMessage(s.id, messageId, (m) => (m.offlineForm ? { ...m, offlineForm: { ...m.offlineForm, savedId: itemId } } : m));
   save();
 }
 
@@ -319,10 +343,11 @@ async function rememberDraft(draft: ItemDraft): Promise<void> {
 
 // ---- cards pushed from elsewhere ----
 
-export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => number = Date.now): void {
+/** Answers the receipt cards it appended (none when there is no session). */
+export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => number = Date.now): ChatMessage[] {
   const st = current();
   const s = activeSession(st) ?? st.sessions[0];
-  if (!s) return;
+  if (!s) return [];
   const head: ChatMessage = { id: nextChatId(), role: 'assistant', text };
   const at = new Date(now()).toISOString();
   const cards: ChatMessage[] = displays.map((display) => ({
@@ -333,6 +358,7 @@ export function pushUiBatch(text: string, displays: ToolDisplay[], now: () => nu
   }));
   updateSession(s.id, (x) => ({ ...x, messages: [...x.messages, head, ...cards], updatedAt: now() }));
   save();
+  return cards;
 }
 
 /** The day a brief card belongs to, as a stable local date text. */
@@ -356,5 +382,7 @@ export function resetChatStore(): void {
   repo = null;
   if (draftTimer) clearTimeout(draftTimer);
   draftTimer = null;
+  reading = null;
+  read = new Promise<void>((resolve) => (markRead = resolve));
   state.set({ sessions: [], activeId: 's1', sending: false, hydrated: false, draft: '' });
 }

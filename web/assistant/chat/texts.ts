@@ -16,6 +16,7 @@ export const T = {
   waitingCard: '上一轮还在等你回上面那张卡 —— 这条没发出去,先把那张卡处理掉',
   stillRunning: '上一轮还没说完 —— 这条没发出去,等它说完、或者先按停止',
   notLoaded: '对话记录还没加载好,这一轮不会保存;刷新一下再聊更稳',
+  notReadYet: '对话记录还没读完,这条没发出去,稍后再试',
   withheld: '这条我没说清楚,再说一次吧',
   stoppedNothing: '停下了 —— 这一轮什么都没有改动。',
   stoppedFailed: (n: number) => `停下了 —— 上面这 ${n} 条没做成,原因写在卡上`,

@@ -1,6 +1,6 @@
 // Sending a message and the turn that answers it: refusals, the offline capture, the canned reply
 // of a build without any model, and the assistant turn with its cards, gate and endings.
-import { mockStream, offlineReply } from '../../planner/offline';
+import { asksSomething, mockStream, offlineReply } from '../../planner/offline';
 import { parseQuickAdd } from '../../planner/quickAdd';
 import { AuthStore } from '../../account/authStore';
 import { cloudClient } from '../../account/cloudClient';
@@ -19,12 +19,10 @@ type Runner = typeof import('../runner/runner');
 let runner: Runner | null = null;
 const loadRunner = async (): Promise<Runner> => (runner ??= await import('../runner/runner'));
 import type { ToolDisplay } from '../tools/framework';
-import { useAttachments } from '../../account/attachments/useAttachments';
-import { historyText, LOCAL_MODEL_TEXT_BUDGET, MODEL_TEXT_BUDGET, modelText, readModelFiles, titleSource } from './attachments';
 import { foldHistory, interruptPending } from './history';
-import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession } from './store';
+import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession, whenChatRead } from './store';
 import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T } from './texts';
-import type { ChatAttachment, ChatMessage, ChatState } from './types';
+import type { ChatMessage, ChatState, ToolCard } from './types';
 import { registerCardUndo } from './cardUndo';
 
 const FIRST_MSG_KEY = 'mivo_first_msg';
@@ -62,13 +60,12 @@ function modelAvailable(): boolean {
   return CLOUD_CONFIGURED || localModelReady();
 }
 
-export interface SendOptions {
-  private?: boolean;
-  /** Files already in the attachment store (the composer's draft, or a message sent again): they move to the new message. */
-  attachments?: readonly ChatAttachment[];
-}
-
-export async function send(text: string, opts: SendOptions = {}): Promise<boolean | undefined> {
+export async function send(text: string, opts: { private?: boolean } = {}): Promise<boolean | undefined> {
+  if (!current().hydrated && (await whenChatRead()) === 'late') {
+    // Sent now, it would land in a stand-in session that the stored ones then replace.
+    push({ text: T.notReadYet, icon: 'bell' });
+    return false;
+  }
   if (refuseSend(current(), text)) return false;
   const ls = localStorageSafe();
   try {
@@ -93,15 +90,12 @@ export async function send(text: string, opts: SendOptions = {}): Promise<boolea
   const isPrivate = opts.private ?? AppStore.get().privacyMode;
   const session = activeSession(st)!;
   const priorUserTurns = session.messages.filter((m) => m.role === 'user').map((m) => m.text);
-  const files = opts.attachments?.length ? opts.attachments.map((a) => ({ ...a })) : undefined;
-  const user: ChatMessage = { id: nextChatId(), role: 'user', text, ...(isPrivate ? { private: true as const } : {}), ...(files ? { attachments: files } : {}) };
-  // The files now belong to this message, so the clean-up keeps them as long as it is stored.
-  if (files) useAttachments.reassign(files.map((a) => a.id), { kind: 'chat', id: user.id });
+  const user: ChatMessage = { id: nextChatId(), role: 'user', text, ...(isPrivate ? { private: true as const } : {}) };
   const reply: ChatMessage = { id: nextChatId(), role: 'assistant', text: '', streaming: true, ...(isPrivate ? { private: true as const } : {}) };
   const startedAt = performance.now();
   updateSession(session.id, (s) => ({
     ...s,
-    title: s.messages.length === 0 ? [...titleSource(text, files)].slice(0, 12).join('') : s.title,
+    title: s.messages.length === 0 ? [...text].slice(0, 12).join('') : s.title,
     messages: [...s.messages, user, reply],
     updatedAt: Date.now(),
   }));
@@ -111,7 +105,7 @@ export async function send(text: string, opts: SendOptions = {}): Promise<boolea
 
   // Offline: a phrase with a time is captured as a card, without any model.
   const app = AppStore.get();
-  if (app.offline) {
+  if (app.offline && !asksSomething(text)) {
     const parsed = parseQuickAdd(text);
     const at = parsed.startAt ?? parsed.dueAt;
     const title = parsed.title;
@@ -138,17 +132,7 @@ export async function send(text: string, opts: SendOptions = {}): Promise<boolea
     save();
     return undefined;
   }
-  return assistantTurn(text, {
-    sessionId,
-    sessionTitle: activeSession()?.title ?? '',
-    replyId: reply.id,
-    userId: user.id,
-    isPrivate,
-    priorUserTurns,
-    signal,
-    startedAt,
-    attachments: files ?? [],
-  });
+  return assistantTurn(text, { sessionId, sessionTitle: activeSession()?.title ?? '', replyId: reply.id, userId: user.id, isPrivate, priorUserTurns, signal, startedAt });
 }
 
 interface TurnInfo {
@@ -160,13 +144,10 @@ interface TurnInfo {
   priorUserTurns: string[];
   signal: AbortSignal;
   startedAt: number;
-  attachments: readonly ChatAttachment[];
 }
 
 async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
-  const r = await loadRunner();
-  const { runChatTurn, gateCorpus, gateIdentifiers } = r;
-  const prompt = t.attachments.length ? await promptWithFiles(text, t, r) : text;
+  let r: Runner | null = null;
   const priv = t.isPrivate ? { private: true as const } : {};
   const append = (m: ChatMessage) => updateSession(t.sessionId, (s) => ({ ...s, messages: [...s.messages, m] }));
   const stopConfirm = registerConfirmUi((confirmId, draft) =>
@@ -190,8 +171,8 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
   );
 
   const session = () => current().sessions.find((s) => s.id === t.sessionId);
-  const history = (session()?.messages ?? []).filter((m) => (m.text || m.attachments?.length) && !m.streaming);
-  const window = foldHistory(history).window.slice(0, -1).map((m) => ({ role: m.role, text: historyText(m), private: m.private === true }));
+  const history = (session()?.messages ?? []).filter((m) => m.text && !m.streaming);
+  const window = foldHistory(history).window.slice(0, -1).map((m) => ({ role: m.role, text: m.text, private: m.private === true }));
 
   let planned = 0;
   let writingProtocol = false;
@@ -208,7 +189,14 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
     console.warn('[visible-text] 这一轮的正文没有上屏(' + reason + ',' + chars + ' 字)—— 正文不出机、也不写进这条日志');
     updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: T.withheld }));
   };
-  const gate = () => checkVisibleText(accumulated, { userText: prompt, promptCorpus: gateCorpus(), identifiers: gateIdentifiers(), priorUserTurns: t.priorUserTurns });
+  const gate = () =>
+    checkVisibleText(accumulated, { userText: text, promptCorpus: r?.gateCorpus() ?? [], identifiers: r?.gateIdentifiers() ?? [], priorUserTurns: t.priorUserTurns });
+  // The last check of what is shown, however the turn ended: stopped and failed replies stay on screen too.
+  const finalGate = () => {
+    if (withheld || !accumulated) return;
+    const result = gate();
+    if (!result.ok) withhold(result.reason, result.chars);
+  };
   const cardOf = (callId: string) => cards.get(callId);
   const setCard = (callId: string, fn: (m: ChatMessage) => ChatMessage) => {
     const id = cardOf(callId);
@@ -217,7 +205,9 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
 
   let outcome: boolean;
   try {
-    await runChatTurn(
+    // Loaded inside the turn, so a failed load ends it like any other failure instead of leaving it sending.
+    r = await loadRunner();
+    await r.runChatTurn(
       text,
       {
         onToolPlan(n) {
@@ -248,6 +238,11 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           const id = cardOf(callId);
           const card = id ? session()?.messages.find((m) => m.id === id) : undefined;
           if (!card?.tool) return;
+          if (card.tool.status === 'interrupted' && display?.undo && !failed) {
+            // Written after all (the stop came while it ran): it shows as done, with its undo.
+            setCard(callId, (m) => ({ ...m, tool: { ...m.tool!, status: 'done', display } }));
+            return;
+          }
           if (card.tool.status !== 'running') {
             setCard(callId, (m) => ({ ...m, tool: { ...m.tool!, display: m.tool!.display ?? display, error: m.tool!.error ?? failure } }));
             return;
@@ -279,16 +274,14 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: m.text + piece }));
         },
       },
-      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, ...(prompt !== text ? { prompt } : {}) },
+      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, signal: t.signal },
     );
-    if (!withheld && accumulated) {
-      const r = gate();
-      if (!r.ok) withhold(r.reason, r.chars);
-    }
+    finalGate();
     finishReply(t, planned, writingProtocol);
     void AuthStore.syncMe().catch(() => {});
     outcome = true;
   } catch (e) {
+    finalGate();
     outcome = await failTurn(t, e);
   } finally {
     stopConfirm();
@@ -302,12 +295,6 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
     save();
   }
   return outcome;
-}
-
-/** What the model reads: the text and the files, text files by their content, within the channel's room. */
-async function promptWithFiles(text: string, t: TurnInfo, r: Runner): Promise<string> {
-  const budget = r.needsLocalRoute(t.isPrivate) ? LOCAL_MODEL_TEXT_BUDGET : MODEL_TEXT_BUDGET;
-  return modelText(text, await readModelFiles(t.attachments, (id) => useAttachments.read(id)), budget);
 }
 
 /** The newest accepted confirmation card of the turn, after the user's message, is made redundant by a receipt. */
@@ -324,11 +311,21 @@ function absorbConfirmation(t: TurnInfo): void {
   }
 }
 
+/**
+ * The messages after the turn's user message that are the turn's own: receipts pushed from elsewhere
+ * meanwhile (memory extraction of the turn before, a bulk action) are left out, with their head line.
+ */
 function turnMessages(t: TurnInfo): ChatMessage[] {
   const s = current().sessions.find((x) => x.id === t.sessionId);
   if (!s) return [];
   const from = s.messages.findIndex((m) => m.id === t.userId);
-  return s.messages.slice(from + 1);
+  return ownMessages(s.messages.slice(from + 1), (card) => card.turnId === t.replyId);
+}
+
+/** Leaves out the cards that are not `mine` and the head lines of their batches. */
+function ownMessages(messages: ChatMessage[], mine: (card: ToolCard) => boolean): ChatMessage[] {
+  const foreign = new Set(messages.flatMap((m) => (m.tool && !mine(m.tool) ? [m.tool.turnId] : [])));
+  return messages.filter((m) => (m.tool ? mine(m.tool) : !foreign.has(m.id)));
 }
 
 function finishReply(t: TurnInfo, planned: number, writingProtocol: boolean): void {
@@ -409,7 +406,8 @@ export function regenerate(): Promise<boolean | undefined> | undefined {
     break;
   }
   if (last < 0) return undefined;
-  const removed = s.messages.slice(last + 1);
+  // A turn's own cards carry no time stamp; pushed receipts do, and are not the turn's work.
+  const removed = ownMessages(s.messages.slice(last + 1), (card) => !card.at);
   const kept = removed.some((m) => m.tool?.status === 'done' && !m.tool.undone && m.tool.display && !['query', 'search'].includes(String(m.tool.display.action)));
   if (kept) {
     push({ text: T.regenerateWouldRepeat, icon: 'bell' });
@@ -417,7 +415,7 @@ export function regenerate(): Promise<boolean | undefined> | undefined {
   }
   const message = s.messages[last];
   updateSession(s.id, (x) => ({ ...x, messages: x.messages.slice(0, last) }));
-  return send(message.text, { private: message.private === true, attachments: message.attachments });
+  return send(message.text, { private: message.private === true });
 }
 
 export type { ToolDisplay };

@@ -33,14 +33,6 @@ export interface AskCard {
   picked?: string[];
 }
 
-/** A file sent with a user message; its bytes and metadata live in the attachment store under `id`. */
-export interface ChatAttachment {
-  id: string;
-  name: string;
-  bytes: number;
-  mime: string;
-}
-
 export interface ChatMessage {
   id: string;
   role: 'user' | 'assistant';
@@ -56,9 +48,8 @@ export interface ChatMessage {
   ask?: AskCard;
   brief?: { kind: 'morning' | 'review'; time: string };
   briefDay?: string;
-  offlineForm?: { title: string; startAt: string; ambiguous: boolean };
-  /** Files sent with a user message, in the order they were attached. */
-  attachments?: ChatAttachment[];
+  /** `savedId`: the item the card saved, so a card rendered anew stays saved. */
+  offlineForm?: { title: string; startAt: string; ambiguous: boolean; savedId?: string };
 }
 
 export interface ChatSession {

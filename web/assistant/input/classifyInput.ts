@@ -2,7 +2,7 @@
 // the to-do list's quick add and the mini bar.
 import { dayjs } from '../../shell/dates';
 import type { ItemDraft } from '../../planner/draft';
-import { LEAD_IN, REPEAT_WORDS, parseClock, parseDay } from '../../planner/quickAdd';
+import { DEADLINE_AFTER_WORD, LEAD_IN, REPEAT_WORDS, parseClock, parseDay } from '../../planner/quickAdd';
 
 /** A line that starts with a colon (ASCII or full-width) and any spaces is chat. */
 export const TALK_PREFIX = /^[:：]\s*/;
@@ -12,6 +12,17 @@ export const TIME_ONLY_TEXT = '这条只有时间,没说要做什么';
 export const TODO_BARE_HOUR_PM_MAX = 6;
 /** Due time of a to-do that names a day and no time. */
 const DAY_ONLY_DUE_HOUR = 21;
+/** Due hour of a to-do that names a day and a part of it but no clock time (明天上午交房租 is due at 10:00). */
+export const PERIOD_DUE_HOUR: Record<string, number> = {
+  凌晨: 6,
+  早上: 8,
+  上午: 10,
+  中午: 12,
+  下午: 15,
+  傍晚: 18,
+  晚上: 21,
+  夜里: 22,
+};
 
 export type TodoDraft = ItemDraft & { kind: 'todo' };
 export interface TodoParse {
@@ -38,9 +49,11 @@ export function classifyInput(text: string): InputKind {
   return { kind: 'todo', ...parseTodoInput(t) };
 }
 
-function cleanTodoTitle(rest: string, hadEnd: boolean): string {
+function cleanTodoTitle(rest: string, hadEnd: boolean, dated: boolean): string {
   let s = rest;
   if (hadEnd) s = s.replace(RANGE_CONNECTOR_LEFT, '$1');
+  // 周五前交报告: the 前 belonged to the day, not to the task.
+  if (dated) s = s.replace(DEADLINE_AFTER_WORD, '$1 ');
   return s
     .replace(/\s+/g, ' ')
     .replace(/^[的地\s,，。.、]+/, '')
@@ -63,12 +76,15 @@ export function parseTodoInput(text: string): TodoParse {
     bareHourPmMax: TODO_BARE_HOUR_PM_MAX,
     period: day.explicit ? day.period : undefined,
   });
-  const title = cleanTodoTitle(clock.rest, clock.end !== undefined);
+  const title = cleanTodoTitle(clock.rest, clock.end !== undefined, day.explicit || clock.time !== undefined);
 
   const base = (day.explicit ? day.day : dayjs().startOf('day')).second(0).millisecond(0);
   let dueAt: string | undefined;
   if (clock.time) dueAt = base.hour(clock.time.hour).minute(clock.time.minute).toISOString();
-  else if (day.explicit) dueAt = base.hour(DAY_ONLY_DUE_HOUR).minute(0).toISOString();
+  else if (day.explicit) {
+    const period = clock.period ?? day.period;
+    dueAt = base.hour(period ? PERIOD_DUE_HOUR[period] : DAY_ONLY_DUE_HOUR).minute(0).toISOString();
+  }
 
   const draft: TodoDraft = { kind: 'todo', title: title || t };
   if (dueAt) draft.dueAt = dueAt;

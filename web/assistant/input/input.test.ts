@@ -57,6 +57,28 @@ describe('parseTodoInput', () => {
     ['记得周五 9:30 的评审', '评审', '2026-06-12T09:30:00+08:00', false],
     ['提醒我明天，交房租。', '交房租', '2026-06-11T21:00:00+08:00', false],
     ['12月25日 聚餐', '聚餐', '2026-12-25T21:00:00+08:00', false],
+    // The deadline cue after a day goes with it; 提前 and 睡前 keep theirs.
+    ['周五前交报告', '交报告', '2026-06-12T21:00:00+08:00', false],
+    ['记得周五之前交报告', '交报告', '2026-06-12T21:00:00+08:00', false],
+    ['明天 3 点前交报告', '交报告', '2026-06-11T15:00:00+08:00', false],
+    ['明天提前交报告', '提前交报告', '2026-06-11T21:00:00+08:00', false],
+    ['明天睡前吃药', '睡前吃药', '2026-06-11T21:00:00+08:00', false],
+    // A date that does not exist is no date: it stays in the title and dates nothing.
+    ['2月30日 交房租', '2月30日 交房租', undefined, false],
+    ['6月31日 交房租', '6月31日 交房租', undefined, false],
+    ['31号 交房租', '31号 交房租', undefined, false],
+    ['7月31日 交房租', '交房租', '2026-07-31T21:00:00+08:00', false],
+    // A period word with a day sets that part of the day's hour.
+    ['明天上午交房租', '交房租', '2026-06-11T10:00:00+08:00', false],
+    ['明天早上交房租', '交房租', '2026-06-11T08:00:00+08:00', false],
+    ['明天中午交房租', '交房租', '2026-06-11T12:00:00+08:00', false],
+    ['周五下午交报告', '交报告', '2026-06-12T15:00:00+08:00', false],
+    ['明早交房租', '交房租', '2026-06-11T08:00:00+08:00', false],
+    ['明天晚上交房租', '交房租', '2026-06-11T21:00:00+08:00', false],
+    ['明天上午 9 点交房租', '交房租', '2026-06-11T09:00:00+08:00', false],
+    ['上午交房租', '交房租', undefined, false],
+    // A repeat phrase stays as typed.
+    ['每周五前交周报', '每周五前交周报', undefined, false],
   ])('%j → title %j due %j onlyTime %j', (text, title, due, onlyTime) => {
     const { draft, onlyTime: only } = parseTodoInput(text);
     expect(draft.kind).toBe('todo');

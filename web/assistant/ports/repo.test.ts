@@ -171,10 +171,13 @@ describe('reading and writing records', () => {
     expect(k.S.useSchedule.get().todos.map((t) => t.id)).toEqual(['t1']);
   });
 
-  it('deleting an event answers the removed record', async () => {
+  it('deleting an event answers the removed record, with no toast and no undo entry of its own (the receipt has the one undo)', async () => {
     const k = await load({ events: [ev('e1', at('2026-03-10T10:00:00'))] });
+    const { latestUndoable } = await import('../../shell/toast/undoHistory');
     expect(await k.repo.deleteEvent('e1')).toMatchObject({ ok: true, row: { id: 'e1' } });
     expect(k.S.useSchedule.get().events).toEqual([]);
+    expect(get(k.toasts.toasts)).toEqual([]);
+    expect(latestUndoable(0)).toBeNull();
   });
 
   it('slots are listed with their to-do titles, trashed to-dos included, by start', async () => {

@@ -152,7 +152,8 @@ export function createScheduleRepo(overrides: Partial<RepoDeps> = {}): ScheduleR
     async deleteEvent(id) {
       const e = event(id);
       if (!e) return notFound;
-      d.schedule.deleteEvent(id);
+      // The receipt card carries this delete's one undo; the store's own toast would be a second.
+      d.schedule.deleteEvent(id, { silent: true });
       return event(id) ? notFound : ok(e);
     },
 

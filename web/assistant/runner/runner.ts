@@ -35,14 +35,14 @@ export interface TurnOptions {
   sessionTitle?: string;
   private?: boolean;
   history?: Array<{ role: 'user' | 'assistant'; text: string; private?: boolean }>;
-  /** What the model reads when it differs from the user's words: the text with the files sent along. */
-  prompt?: string;
+  /** The chat's stop for this turn: it may fire before the runner even started. */
+  signal?: AbortSignal;
 }
 
 export interface Assistant {
   agent: Agent;
   tools: AgentTool<any, any>[];
-  send(text: string, opts?: { private?: boolean; prompt?: string }): Promise<void>;
+  send(text: string, opts?: { private?: boolean; signal?: AbortSignal }): Promise<void>;
   abort(): void;
   resetPrivacy(): void;
 }
@@ -120,11 +120,12 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     return { fixedTokens, reserveTokens: LOCAL_REPLY_RESERVE + LOCAL_TURN_ROOM };
   }
 
-  async function summarise(channel: ModelChannel, older: AgentMessage[], instruction: string): Promise<string | null> {
+  async function summarise(channel: ModelChannel, older: AgentMessage[], instruction: string, signal?: AbortSignal): Promise<string | null> {
     const wire = [...toWireMessages(capAgentMessages(older)), { role: 'user' as const, content: instruction }];
-    return completeOnce(channel, { messages: wire }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite' }, (message) =>
-      reportToolFailure(ports, 'agent:summarize', { name: 'CompleteFailed', message }),
-    );
+    return completeOnce(channel, { messages: wire }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite', signal }, (message) => {
+      // A stopped summary is no failure of the summariser.
+      if (!signal?.aborted) reportToolFailure(ports, 'agent:summarize', { name: 'CompleteFailed', message });
+    });
   }
 
   async function ruleFallback(userText: string): Promise<void> {
@@ -152,28 +153,38 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
   }
 
-  async function send(userText: string, opts: { private?: boolean; prompt?: string } = {}): Promise<void> {
-    const promptText = opts.prompt ?? userText;
-    // The tools check what they are given against everything the user handed in, files included.
-    turn = { ...turn, turnId: crypto.randomUUID(), text: promptText, private: opts.private ?? ports.quota.privacyMode() };
+  async function send(userText: string, opts: { private?: boolean; signal?: AbortSignal } = {}): Promise<void> {
+    const signal = opts.signal;
+    // Every step before the prompt may outlast a stop: a stopped turn prompts nothing and writes nothing.
+    const stopped = () => signal?.aborted === true;
+    if (stopped()) return;
+    turn = { ...turn, turnId: crypto.randomUUID(), text: userText, private: opts.private ?? ports.quota.privacyMode() };
     const { channel, window } = compactionChannel();
     // On the local route the history must fit beside the system prompt, so the prompt is made first.
-    let prompt = channel?.kind === 'local' ? await localSystemPrompt(ports, o.context ?? {}) : null;
+    let prompt = channel?.kind === 'local' ? ((await untilStopped(localSystemPrompt(ports, o.context ?? {}), signal)) ?? null) : null;
+    if (stopped()) return;
     if (channel) {
       const open = agent.state.messages.filter((m) => m.private !== true);
-      const fit = prompt !== null ? { local: localWindow(prompt, promptText) } : {};
-      const result = await compactHistory(open, (older, instruction) => summarise(channel, older, instruction), window, undefined, fit);
+      const fit = prompt !== null ? { local: localWindow(prompt, userText) } : {};
+      const result = await untilStopped(
+        compactHistory(open, (older, instruction) => summarise(channel, older, instruction, signal), window, undefined, fit),
+        signal,
+      );
+      if (stopped() || !result) return;
       if (result.compacted) agent.state.messages = result.messages;
       // A summary on the local model takes a while: the prompt's time line is made afresh.
       if (result.compacted && prompt !== null) prompt = null;
     }
-    const context = await assembleContext(ports, o.context ?? {});
-    if (prompt === null) prompt = local ? await localSystemPrompt(ports, o.context ?? {}) : '';
+    const context = await untilStopped(assembleContext(ports, o.context ?? {}), signal);
+    if (stopped()) return;
+    if (prompt === null) prompt = local ? ((await untilStopped(localSystemPrompt(ports, o.context ?? {}), signal)) ?? '') : '';
+    if (stopped()) return;
     turn = { ...turn, context, localSystemPrompt: prompt };
     const from = agent.state.messages.length;
-    await agent.prompt(promptText);
+    await agent.prompt(userText);
     const after = agent.state.messages.slice(from);
-    if (channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
+    // A stopped turn proposes nothing of its own: the user asked it to end.
+    if (!stopped() && channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
       await ruleFallback(userText);
     }
     if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
@@ -196,6 +207,16 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   return { agent, tools, send, abort: () => agent.abort(), resetPrivacy: () => {} };
 }
 
+/** The step's answer, or undefined as soon as the turn is stopped (the step itself may run on). */
+function untilStopped<T>(step: Promise<T>, signal: AbortSignal | undefined): Promise<T | undefined> {
+  if (!signal) return step;
+  if (signal.aborted) return Promise.resolve(undefined);
+  let onAbort!: () => void;
+  const stop = new Promise<undefined>((resolve) => (onAbort = () => resolve(undefined)));
+  signal.addEventListener('abort', onAbort, { once: true });
+  return Promise.race([step, stop]).finally(() => signal.removeEventListener('abort', onAbort));
+}
+
 // ---- the page's one assistant and the turn runner ----
 
 let assistant: Assistant | null = null;
@@ -206,6 +227,7 @@ let lastReport = '';
 let previousSession: string | undefined;
 let aborted = false;
 let argsCallback: ((id: string, name: string, args: unknown) => void) | null = null;
+let turnStop: AbortController | null = null;
 
 export const gateCorpus = (): string[] => corpus;
 export const gateIdentifiers = (): string[] => identifiers;
@@ -260,79 +282,94 @@ function armGate(a: Assistant): void {
 }
 
 export async function runChatTurn(userText: string, cb: TurnCallbacks, options: TurnOptions = {}): Promise<void> {
+  const stop = new AbortController();
+  turnStop = stop;
   aborted = false;
+  // The chat's stop reaches the turn however early it comes: before the runner was loaded, while the
+  // local model starts, while older messages are summarised, or while the agent runs.
+  const outer = options.signal;
+  const follow = () => abortChatTurn();
+  if (outer?.aborted) abortChatTurn();
+  else outer?.addEventListener('abort', follow, { once: true });
   argsCallback = cb.onToolArgs ?? null;
   setProvenance({ text: userText, sessionId: options.sessionId, sessionTitle: options.sessionTitle } as never);
-  let localBase: string | null;
-  if (needsLocalRoute(options.private)) localBase = await startLocalAi().catch(() => null);
-  else localBase = localAiBaseUrl();
-
-  if (options.sessionId !== undefined && previousSession !== undefined && options.sessionId !== previousSession && assistant) {
-    assistant.agent.reset();
-    assistant.resetPrivacy();
-  }
-  if (options.sessionId !== undefined) previousSession = options.sessionId;
-  const a = assistantFor(localBase);
-  armGate(a);
-  if (a.agent.state.messages.length === 0 && options.history?.length) {
-    a.agent.state.messages = options.history.map((h): AgentMessage =>
-      h.role === 'user'
-        ? { id: crypto.randomUUID(), role: 'user', content: h.text, private: h.private, timestamp: Date.now() }
-        : ({
-            id: crypto.randomUUID(),
-            role: 'assistant',
-            content: [{ type: 'text', text: h.text }],
-            private: h.private,
-            api: 'history',
-            provider: 'history',
-            model: 'history',
-            usage: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, totalTokens: 0, cost: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, total: 0 } },
-            stopReason: 'stop',
-            timestamp: Date.now(),
-          } as AgentMessage),
-    );
-  }
-  const open = new Map<string, string>();
-  const unsubscribe = a.agent.subscribe((event) => {
-    if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') cb.onDelta(event.assistantMessageEvent.delta);
-    else if (event.type === 'message_end' && event.message.role === 'assistant') {
-      const calls = event.message.content.filter((b) => b.type === 'toolCall').length;
-      if (calls > 0) cb.onToolPlan?.(calls);
-    } else if (event.type === 'tool_execution_start') {
-      open.set(event.toolCallId, event.toolName);
-      cb.onToolStart?.(event.toolCallId, event.toolName);
-    } else if (event.type === 'tool_execution_end') {
-      open.delete(event.toolCallId);
-      const details = (event.result?.details ?? {}) as { display?: ToolDisplay; userMessage?: string };
-      const t = text(event.result);
-      const outcome = classifyToolOutcome({ isError: event.isError, details, text: t, aborted });
-      if (outcome === 'interrupted') cb.onToolInterrupted?.(event.toolCallId, event.toolName);
-      else if (outcome === 'protocol') {
-        console.warn('[tool] 协议错(模型会重试):', t.slice(0, 200));
-        cb.onToolProtocol?.(event.toolCallId, event.toolName, t, details.userMessage);
-      } else {
-        const failed = outcome === 'failed';
-        cb.onToolEnd?.(event.toolCallId, event.toolName, details.display, failed, failed ? visibleFailureText(t, details.userMessage) : undefined);
-      }
-    }
-  });
   try {
-    await a.send(userText, { private: options.private, prompt: options.prompt });
+    let localBase: string | null;
+    if (needsLocalRoute(options.private)) localBase = (await untilStopped(startLocalAi().catch(() => null), stop.signal)) ?? null;
+    else localBase = localAiBaseUrl();
+    if (stop.signal.aborted) return;
+
+    if (options.sessionId !== undefined && previousSession !== undefined && options.sessionId !== previousSession && assistant) {
+      assistant.agent.reset();
+      assistant.resetPrivacy();
+    }
+    if (options.sessionId !== undefined) previousSession = options.sessionId;
+    const a = assistantFor(localBase);
+    armGate(a);
+    if (a.agent.state.messages.length === 0 && options.history?.length) {
+      a.agent.state.messages = options.history.map((h): AgentMessage =>
+        h.role === 'user'
+          ? { id: crypto.randomUUID(), role: 'user', content: h.text, private: h.private, timestamp: Date.now() }
+          : ({
+              id: crypto.randomUUID(),
+              role: 'assistant',
+              content: [{ type: 'text', text: h.text }],
+              private: h.private,
+              api: 'history',
+              provider: 'history',
+              model: 'history',
+              usage: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, totalTokens: 0, cost: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, total: 0 } },
+              stopReason: 'stop',
+              timestamp: Date.now(),
+            } as AgentMessage),
+      );
+    }
+    const open = new Map<string, string>();
+    const unsubscribe = a.agent.subscribe((event) => {
+      if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') cb.onDelta(event.assistantMessageEvent.delta);
+      else if (event.type === 'message_end' && event.message.role === 'assistant') {
+        const calls = event.message.content.filter((b) => b.type === 'toolCall').length;
+        if (calls > 0) cb.onToolPlan?.(calls);
+      } else if (event.type === 'tool_execution_start') {
+        open.set(event.toolCallId, event.toolName);
+        cb.onToolStart?.(event.toolCallId, event.toolName);
+      } else if (event.type === 'tool_execution_end') {
+        open.delete(event.toolCallId);
+        const details = (event.result?.details ?? {}) as { display?: ToolDisplay; userMessage?: string };
+        const t = text(event.result);
+        const outcome = classifyToolOutcome({ isError: event.isError, details, text: t, aborted });
+        if (outcome === 'interrupted') cb.onToolInterrupted?.(event.toolCallId, event.toolName);
+        else if (outcome === 'protocol') {
+          console.warn('[tool] 协议错(模型会重试):', t.slice(0, 200));
+          cb.onToolProtocol?.(event.toolCallId, event.toolName, t, details.userMessage);
+        } else {
+          const failed = outcome === 'failed';
+          cb.onToolEnd?.(event.toolCallId, event.toolName, details.display, failed, failed ? visibleFailureText(t, details.userMessage) : undefined);
+        }
+      }
+    });
+    try {
+      await a.send(userText, { private: options.private, signal: stop.signal });
+    } finally {
+      for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
+      open.clear();
+      unsubscribe();
+    }
+    const last = a.agent.state.messages.at(-1);
+    if (last?.role === 'assistant' && last.errorMessage) {
+      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage });
+    }
   } finally {
-    for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
-    open.clear();
-    unsubscribe();
+    outer?.removeEventListener('abort', follow);
+    if (turnStop === stop) turnStop = null;
     setProvenance(null);
     argsCallback = null;
-  }
-  const last = a.agent.state.messages.at(-1);
-  if (last?.role === 'assistant' && last.errorMessage) {
-    throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage });
   }
 }
 
 export function abortChatTurn(): void {
   aborted = true;
+  turnStop?.abort();
   // A stopped turn answers every open confirmation and question, so nothing waits on a card.
   settlePendingRequests();
   assistant?.abort();
@@ -352,5 +389,6 @@ export function resetRunner(): void {
   previousSession = undefined;
   aborted = false;
   argsCallback = null;
+  turnStop = null;
 }
 

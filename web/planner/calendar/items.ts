@@ -162,6 +162,14 @@ export function resizedRange(
 
 export const hhmm = (t: DateLike): string => dayjs(t).format('HH:mm');
 
+/** Two 14 px lines and the block's 3 px of padding: below this a week block shows its title alone. */
+export const WEEK_BLOCK_TWO_LINES_H = 31;
+
+/** A week block's tooltip: the whole title, then its times (a short block shows neither in full). */
+export function weekBlockTip(title: string, startAt: DateLike, endAt?: DateLike | null): string {
+  return `${title} ${hhmm(startAt)}${endAt ? ' – ' + hhmm(endAt) : ''}`;
+}
+
 /** The toast after a resize. */
 export const resizedText = (title: string, startAt: string, endAt: string): string =>
   `「${title}」改为 ${hhmm(startAt)} – ${hhmm(endAt)}`;

@@ -45,6 +45,10 @@ describe('event detail texts', () => {
     ['another day', {}, '2026-06-12', '6月12日 周五 09:30 – 11:00 · 1.5 小时'],
     ['without an end', { endAt: undefined }, '2026-06-10', '今天 09:30'],
     ['all day', { allDay: true, startAt: at('2026-06-10T00:00:00'), endAt: undefined }, '2026-06-10', '今天 · 全天'],
+    // A night that crosses midnight says where its end lies.
+    ['across midnight', { startAt: at('2026-06-10T22:00:00'), endAt: at('2026-06-11T01:00:00') }, '2026-06-10', '今天 22:00 – 次日 01:00 · 3 小时'],
+    ['to the next midnight', { startAt: at('2026-06-10T23:00:00'), endAt: at('2026-06-11T00:00:00') }, '2026-06-10', '今天 23:00 – 00:00 · 1 小时'],
+    ['over two nights', { startAt: at('2026-06-10T22:00:00'), endAt: at('2026-06-12T01:00:00') }, '2026-06-10', '今天 22:00 – 6月12日 01:00 · 27 小时'],
   ])('time line: %s', (_, extra, day, want) => {
     const e = event(extra);
     expect(eventTimeLine(e, occurrenceOn(e, dayjs(day)), NOW)).toBe(want);

@@ -1,12 +1,13 @@
 // The detail panel's words and times: pure functions of the record, the day and the clock.
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../../shell/dates';
+import { ITEM_TEXT_MAX } from '../draft';
 import { isDoneOn, todoHasTime, type EventRecord, type TodoRecord } from '../schedule';
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;
 
-export const NOTE_MAX_CHARS = 2000;
+export const NOTE_MAX_CHARS = ITEM_TEXT_MAX.note;
 /** The counter shows from this many characters on (200 below the limit). */
 export const NOTE_COUNTER_FROM = 1800;
 export const NOTE_SAVE_MS = 600;
@@ -49,13 +50,21 @@ export function lengthText(minutes: number): string {
   return Number.isInteger(hours) ? `${hours} 小时` : `${Number(hours.toFixed(1))} 小时`;
 }
 
+/** An end on a later day than the start says so: "次日 " the day after, else its own day. */
+function endDayMark(start: Dayjs, end: Dayjs): string {
+  // An end at the next midnight still closes the start's own day.
+  const days = end.subtract(1, 'ms').startOf('day').diff(start.startOf('day'), 'day');
+  if (days <= 0) return '';
+  return days === 1 ? '次日 ' : `${end.format('M月D日')} `;
+}
+
 export function eventTimeLine(event: EventRecord, occ: OccurrenceTimes, now: Dayjs): string {
   const day = detailDay(occ.start, now);
   if (event.allDay) return `${day} · 全天`;
   let line = `${day} ${occ.start.format('HH:mm')}`;
   if (occ.end) {
     const minutes = Math.round(occ.end.diff(occ.start) / MIN);
-    line += ` – ${occ.end.format('HH:mm')} · ${lengthText(minutes)}`;
+    line += ` – ${endDayMark(occ.start, occ.end)}${occ.end.format('HH:mm')} · ${lengthText(minutes)}`;
   }
   return line;
 }

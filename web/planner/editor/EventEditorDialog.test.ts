@@ -60,3 +60,62 @@ describe('EventEditorDialog backdrop', () => {
     expect(closed).toBe(1);
   });
 });
+
+describe('EventEditorDialog times of an event', () => {
+  const EVENT = { id: 'e1', title: '评审', startAt: '2026-05-08T16:00:00+08:00', endAt: '2026-05-08T17:00:00+08:00', remindBeforeMin: 15, repeat: 'none' as const, activity: [] };
+  const open = (item = EVENT) => {
+    let closed = 0;
+    useSchedule.undoCreateEvent(item.id);
+    useSchedule.restoreEventExact(item);
+    render(EventEditorDialog, { props: { target: { type: 'event', item }, isNew: false, onClose: () => closed++ } } as never);
+    const dialog = document.querySelector<HTMLElement>('[data-event-editor]')!;
+    const q = within(dialog);
+    return { dialog, q, closed: () => closed, save: () => fireEvent.click(q.getByRole('button', { name: '保存' })) };
+  };
+  const saved = () => useSchedule.get().events.find((e) => e.id === 'e1')!;
+  const at = (local: string) => new Date(local + '+08:00').toISOString();
+
+  it('moving the start keeps the length: 16:00–17:00 moved to 18:00 ends at 19:00', async () => {
+    const { q, save, closed } = open();
+    await fireEvent.input(q.getByLabelText('开始时刻'), { target: { value: '18:00' } });
+    expect((q.getByLabelText('结束时刻') as HTMLInputElement).value).toBe('19:00');
+    await save();
+    expect(closed()).toBe(1);
+    expect(saved()).toMatchObject({ startAt: at('2026-05-08T18:00:00'), endAt: at('2026-05-08T19:00:00') });
+  });
+
+  it('a start moved past midnight carries the end onto the next day and says so', async () => {
+    const { q, dialog, save } = open();
+    await fireEvent.input(q.getByLabelText('开始时刻'), { target: { value: '23:30' } });
+    expect((q.getByLabelText('结束时刻') as HTMLInputElement).value).toBe('00:30');
+    expect(dialog.querySelector('[data-testid="editor-next-day"]')!.textContent).toBe('结束在次日 00:30');
+    await save();
+    expect(saved()).toMatchObject({ startAt: at('2026-05-08T23:30:00'), endAt: at('2026-05-09T00:30:00') });
+  });
+
+  it('an end typed before the start on the same day is refused with a clear text, and nothing is saved', async () => {
+    const { q, dialog, save, closed } = open();
+    await fireEvent.input(q.getByLabelText('开始时刻'), { target: { value: '18:00' } });
+    await fireEvent.input(q.getByLabelText('结束时刻'), { target: { value: '17:00' } });
+    expect(dialog.querySelector('[data-testid="editor-time-problem"]')!.textContent).toBe('结束时刻早于开始,同一天里排不下 —— 改一下结束时刻');
+    expect((q.getByRole('button', { name: '保存' }) as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.keyDown(q.getByLabelText('开始时刻'), { key: 'Enter' });
+    await save();
+    expect(closed()).toBe(0);
+    expect(saved()).toEqual(EVENT);
+  });
+
+  it('an evening start with a morning end is a night: 22:00 to 01:00 ends the next day', async () => {
+    const { q, dialog, save } = open();
+    await fireEvent.input(q.getByLabelText('开始时刻'), { target: { value: '22:00' } });
+    await fireEvent.input(q.getByLabelText('结束时刻'), { target: { value: '01:00' } });
+    expect(dialog.querySelector('[data-testid="editor-next-day"]')!.textContent).toBe('结束在次日 01:00');
+    await save();
+    expect(saved()).toMatchObject({ startAt: at('2026-05-08T22:00:00'), endAt: at('2026-05-09T01:00:00') });
+  });
+
+  it('an event that already crosses midnight opens with its next-day mark', () => {
+    const { dialog } = open({ ...EVENT, startAt: '2026-05-08T22:00:00+08:00', endAt: '2026-05-09T01:00:00+08:00' });
+    expect(dialog.querySelector('[data-testid="editor-next-day"]')!.textContent).toBe('结束在次日 01:00');
+  });
+});

@@ -50,6 +50,7 @@ describe('new items', () => {
       date: '2026-05-10',
       time: '22:00',
       end: '01:00',
+      endNextDay: true,
       url: 'zoom.us/j/1',
       location: ' ',
       repeat: 'weekly',
@@ -82,7 +83,7 @@ describe('new items', () => {
 describe('edited items', () => {
   it('an event edited to 22:00–01:00 ends the next day; an invalid link removes the old one', async () => {
     const k = await kit();
-    const f = { ...k.F.formOf({ type: 'event', item: EVENT }), time: '22:00', end: '01:00', url: 'meet.example.com' };
+    const f = { ...k.F.formOf({ type: 'event', item: EVENT }), time: '22:00', end: '01:00', endNextDay: true, url: 'meet.example.com' };
     k.F.saveEditedEvent(EVENT, f);
     const ev = k.S.useSchedule.get().events[0];
     expect(ev).toMatchObject({ startAt: at('2026-05-08T22:00:00'), endAt: at('2026-05-09T01:00:00'), remindBeforeMin: 10 });

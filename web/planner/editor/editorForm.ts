@@ -1,10 +1,11 @@
 // The event editor's fields, filled from a record, and what saving them writes.
 import { dayjs } from '../../shell/dates';
 import { push } from '../../shell/toast/toastStore';
+import { ITEM_TEXT_MAX } from '../draft';
 import { todoHasTime, type EventRecord, type Priority, type RepeatCustom, type RepeatKind, type TodoRecord } from '../schedule';
 import { useSchedule } from '../store';
 import { atDayTime } from '../timeedit/parse';
-import { allDayText, combineDateTimes, editedEventText, rangeText } from './editorTimes';
+import { allDayText, combineDateTimes, editedEventText, END_BEFORE_START_TEXT, endBeforeStart, rangeText } from './editorTimes';
 import { isWebLink } from './links';
 import { addEventWithToast } from './newEvent';
 
@@ -17,6 +18,8 @@ export interface EditorForm {
   /** "HH:mm" or empty. */
   time: string;
   end: string;
+  /** The end time is on the day after the start's (a night that crosses midnight). */
+  endNextDay: boolean;
   location: string;
   url: string;
   remindBeforeMin: number;
@@ -26,12 +29,13 @@ export interface EditorForm {
   note: string;
 }
 
-export const FIELD_MAX = { title: 200, location: 200, url: 500, note: 2000 } as const;
+export const FIELD_MAX = { ...ITEM_TEXT_MAX, url: 500 } as const;
 export const REMIND_CHOICES = [0, 5, 10, 15, 30, 60];
 export const remindLabel = (min: number) => (min === 0 ? '准时' : `提前 ${min} 分钟`);
 
 const EDITED_TOAST_MS = 8000;
-const NEW_EVENT_TIME = '09:00';
+/** The start of an event saved without a time. */
+export const NEW_EVENT_TIME = '09:00';
 const TODO_TIME = '21:00';
 /** A new to-do's lead field and an event's priority field are shown but never saved. */
 const UNSAVED_LEAD = 15;
@@ -51,6 +55,7 @@ export function formOf(target: EditorTarget): EditorForm {
       date: e.startAt ? day(e.startAt) : '',
       time: e.startAt && timed ? hm(e.startAt) : '',
       end: e.endAt && timed ? hm(e.endAt) : '',
+      endNextDay: !!e.endAt && timed && day(e.endAt) !== day(e.startAt),
       location: e.location ?? '',
       url: e.url ?? '',
       remindBeforeMin: e.remindBeforeMin ?? UNSAVED_LEAD,
@@ -66,6 +71,7 @@ export function formOf(target: EditorTarget): EditorForm {
     date: t.dueAt ? day(t.dueAt) : '',
     time: t.dueAt && todoHasTime(t) ? hm(t.dueAt) : '',
     end: '',
+    endNextDay: false,
     location: '',
     url: '',
     remindBeforeMin: UNSAVED_LEAD,
@@ -88,7 +94,7 @@ const linkOf = (url: string) => {
 
 export function saveNewEvent(f: EditorForm): string {
   const date = f.date || dayjs().format('YYYY-MM-DD');
-  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end);
+  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end, f.endNextDay);
   return addEventWithToast({
     kind: 'event',
     title: f.title.trim() || '新日程',
@@ -140,7 +146,7 @@ export function saveEditedEvent(ev: EventRecord, f: EditorForm): void {
     push({ text: editedEventText(title, allDayText(start)), icon: 'check', ttl: EDITED_TOAST_MS });
     return;
   }
-  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end);
+  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end, f.endNextDay);
   useSchedule.updateEvent(ev.id, { ...common, startAt, endAt, allDay: ev.allDay ? false : undefined });
   push({ text: editedEventText(title, rangeText(startAt, endAt)), icon: 'check', ttl: EDITED_TOAST_MS });
 }
@@ -156,12 +162,21 @@ export function saveEditedTodo(td: TodoRecord, f: EditorForm): void {
   useSchedule.updateTodo(td.id, patch);
 }
 
-export function saveEditor(target: EditorTarget, isNew: boolean, f: EditorForm): void {
+/** Why the form cannot be saved as it stands, or null. */
+export function editorProblem(target: EditorTarget, f: EditorForm): string | null {
+  if (target.type !== 'event' || (target.item.allDay && !f.time)) return null;
+  return endBeforeStart(f.time || NEW_EVENT_TIME, f.end, f.endNextDay) ? END_BEFORE_START_TEXT : null;
+}
+
+/** Saves the form; false (and nothing written) while it has a problem. */
+export function saveEditor(target: EditorTarget, isNew: boolean, f: EditorForm): boolean {
+  if (editorProblem(target, f)) return false;
   if (target.type === 'event') {
     if (isNew) saveNewEvent(f);
     else saveEditedEvent(target.item, f);
   } else if (isNew) saveNewTodo(f);
   else saveEditedTodo(target.item, f);
+  return true;
 }
 
 export function deleteFromEditor(target: EditorTarget): void {

@@ -3,12 +3,46 @@ import { dayjs } from '../../shell/dates';
 import type { DateLike } from '../schedule';
 import { atDayTime } from '../timeedit/parse';
 
-/** The start is the date at the start time; an end earlier than the start falls on the next day. */
-export function combineDateTimes(date: string, start: string, end: string): { startAt: string; endAt?: string } {
+export const END_BEFORE_START_TEXT = '结束时刻早于开始,同一天里排不下 —— 改一下结束时刻';
+
+const DAY_MIN = 24 * 60;
+const NOON_MIN = 12 * 60;
+const minutesOf = (hm: string) => {
+  const [h, m] = hm.split(':').map(Number);
+  return h * 60 + m;
+};
+const hmOf = (min: number) => `${String(Math.floor(min / 60)).padStart(2, '0')}:${String(min % 60).padStart(2, '0')}`;
+
+/** Whether an end on the start's day lies before the start: such a range is refused, never stretched. */
+export function endBeforeStart(start: string, end: string, nextDay: boolean): boolean {
+  return !!end && !nextDay && minutesOf(end) < minutesOf(start);
+}
+
+/**
+ * Whether a typed end earlier than the start reads as the next morning: an afternoon or evening start
+ * with a morning end (22:00 to 01:00). Anything else earlier (18:00 to 17:00) is a slip, not a night.
+ */
+export function readsAsNextDay(start: string, end: string): boolean {
+  if (!end || !start) return false;
+  const s = minutesOf(start);
+  const e = minutesOf(end);
+  return e < s && s >= NOON_MIN && e < NOON_MIN;
+}
+
+/** Moving the start keeps the length: the end moves by as much, onto the next day when it passes midnight. */
+export function shiftedEnd(before: string, after: string, end: string, nextDay: boolean): { end: string; nextDay: boolean } {
+  if (!end || !before || !after) return { end, nextDay };
+  const length = minutesOf(end) + (nextDay ? DAY_MIN : 0) - minutesOf(before);
+  const moved = minutesOf(after) + Math.max(0, length);
+  return { end: hmOf(moved % DAY_MIN), nextDay: moved >= DAY_MIN };
+}
+
+/** The start is the date at the start time; the end that time on the same day, or on the next one. */
+export function combineDateTimes(date: string, start: string, end: string, nextDay = false): { startAt: string; endAt?: string } {
   const s = atDayTime(date, start);
   if (!end) return { startAt: s.toISOString() };
   let e = atDayTime(date, end);
-  if (e.isBefore(s)) e = e.add(1, 'day');
+  if (nextDay) e = e.add(1, 'day');
   return { startAt: s.toISOString(), endAt: e.toISOString() };
 }
 

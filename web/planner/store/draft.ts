@@ -4,6 +4,7 @@ import { track } from '../../shell/telemetry/telemetry';
 import type { ItemDraft } from '../draft';
 import { creationActivityText, defaultLeadMinutes, type EventRecord, type ItemSource, type TodoRecord } from '../schedule';
 import { nextId } from './ids';
+import { refuseTooLong } from './limits';
 import { commit, current, nowIso } from './state';
 
 // Undefined fields stay out of the record, so the stored JSON and sync diffs see only what was set.
@@ -19,6 +20,7 @@ function defaultStart(): string {
 }
 
 export function addDraft(draft: ItemDraft, source?: ItemSource): string {
+  refuseTooLong(draft);
   track('schedule_created', { kind: draft.kind ?? 'event', from: source?.kind ?? 'ui' });
   const s = current();
   const id = nextId(s);

@@ -2,6 +2,7 @@
 import { dayjs } from '../../shell/dates';
 import { dayKey, type DateLike, type EventRecord } from '../schedule';
 import { nextId } from './ids';
+import { refuseTooLong } from './limits';
 import { toastWithUndo } from './notify';
 import { commit, current, merged, nowIso, replaceAt } from './state';
 import {
@@ -33,6 +34,7 @@ function patchEvent(id: string, patch: Partial<EventRecord>): boolean {
 }
 
 export function updateEvent(id: string, patch: Partial<EventRecord>): void {
+  refuseTooLong(patch);
   const i = indexOf(id);
   if (i < 0) return;
   const events = current().events;
@@ -140,9 +142,9 @@ function removeEvent(id: string): EventRecord | null {
   return removed;
 }
 
-export function deleteEvent(id: string): void {
+export function deleteEvent(id: string, options: { silent?: boolean } = {}): void {
   const removed = removeEvent(id);
-  if (!removed) return;
+  if (!removed || options.silent) return;
   toastWithUndo(deletedText(removed.title), 'undo', () => {
     // An event that came back meanwhile (sync, the assistant) is not doubled.
     if (indexOf(id) >= 0) return;

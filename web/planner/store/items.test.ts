@@ -139,3 +139,31 @@ describe('slots', () => {
     expect(k.S.useSchedule.clearSlotsOn(at('2026-03-20T12:00:00'))).toBe(0);
   });
 });
+
+describe('text limits of the records', () => {
+  const ev = { id: 'e1', title: '周会', startAt: '2026-03-11T10:00:00+08:00', remindBeforeMin: 15, repeat: 'none', activity: [] };
+  const td = { id: 't1', title: '交报告', priority: 'mid', done: false, activity: [] };
+
+  it.each([
+    ['a title of 201', { title: 'x'.repeat(201) }, '标题太长了:最多 200 个字,这次有 201 个字 —— 没有保存'],
+    ['a place of 201', { title: 't', location: 'x'.repeat(201) }, '地点太长了:最多 200 个字,这次有 201 个字 —— 没有保存'],
+    ['a note of 2001', { title: 't', note: 'x'.repeat(2001) }, '备注太长了:最多 2000 个字,这次有 2001 个字 —— 没有保存'],
+  ])('refuses %s in a new item, an edited event and an edited to-do, and writes nothing', async (_, fields, text) => {
+    const k = await loadStore({ events: [ev], todos: [td] });
+    const before = JSON.stringify(state(k));
+    expect(() => k.S.useSchedule.addDraft({ kind: 'event', ...fields })).toThrow(text);
+    expect(() => k.S.useSchedule.addDraft({ kind: 'todo', ...fields })).toThrow(text);
+    expect(() => k.S.useSchedule.updateEvent('e1', fields)).toThrow(text);
+    expect(() => k.S.useSchedule.updateTodo('t1', fields)).toThrow(text);
+    expect(JSON.stringify(state(k))).toBe(before);
+  });
+
+  it('takes texts right at the limits', async () => {
+    const k = await loadStore({ events: [ev], todos: [td] });
+    const full = { title: 'x'.repeat(200), location: 'y'.repeat(200), note: 'z'.repeat(2000) };
+    const id = k.S.useSchedule.addDraft({ kind: 'event', ...full });
+    expect(state(k).events.find((e) => e.id === id)).toMatchObject(full);
+    k.S.useSchedule.updateTodo('t1', { title: full.title, note: full.note });
+    expect(state(k).todos.find((t) => t.id === 't1')).toMatchObject({ title: full.title, note: full.note });
+  });
+});

@@ -4,6 +4,7 @@ import type { Dayjs } from 'dayjs';
 import { dayjs } from '../../shell/dates';
 import { measurePerf } from '../../shell/telemetry/perf';
 import { BUCKET_LABEL, todoBucketOf, type DateLike, type MoveTarget, type Postponement, type TodoRecord, type TodoStage } from '../schedule';
+import { refuseTooLong } from './limits';
 import { toastWithUndo } from './notify';
 import { commit, current, findTodo, merged, nowIso, patchAt } from './state';
 import { TIME_FORMAT, bucketText, doneText, postponedAllText, timeSetText, todoMissingLog } from './texts';
@@ -15,6 +16,7 @@ export const POSTPONE_ALL_VIA = '晚间回顾一键顺延';
 const UNDATED_POSTPONE_HOUR = 21;
 
 export function updateTodo(id: string, patch: Partial<TodoRecord>): void {
+  refuseTooLong(patch);
   const place = findTodo('updateTodo', id);
   if (place) patchAt(place, patch);
 }

@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NO_CAPABILITIES } from '../../platform/types';
 import type { KvRepo } from '../store';
 import { AUTOSTART_ALREADY_ON, AUTOSTART_NOT_WRITTEN, createAppStore, PANE_KEY, PREFS_NOT_WRITTEN, type AppStoreDeps } from './appStore';
 import { PREF_DEFAULTS } from './prefs';
@@ -33,12 +34,13 @@ class MemoryRepo implements KvRepo {
 
 // A refused combination leaves the one that was working before in force (Ctrl+Alt+Space here, as
 // after a start-up fallback); `none` refuses everything, so nothing is registered.
-function fakePlatform(over: { autostart?: boolean | undefined; active?: string; refuse?: string[]; none?: boolean } = {}) {
+function fakePlatform(over: { autostart?: boolean | undefined; active?: string; refuse?: string[]; none?: boolean; hotkey?: boolean } = {}) {
   const sys = { autostart: 'autostart' in over ? over.autostart : false };
   const calls: string[] = [];
   return {
     sys,
     calls,
+    capabilities: { ...NO_CAPABILITIES, hotkey: over.hotkey ?? true },
     setMiniPos: vi.fn(async (pos: string) => void calls.push('miniPos:' + pos)),
     setAutostart: vi.fn(async (on: boolean) => {
       calls.push('autostart:' + on);
@@ -136,11 +138,15 @@ describe('hydratePrefs', () => {
     expect(platform.setMiniPos).toHaveBeenCalledWith('top');
   });
 
-  it('keeps "Alt+Space" when the start-up outcome is empty (no hot key registered)', async () => {
+  it('an empty start-up outcome means no key is in force, so none is named; where no key can be grabbed the default stays', async () => {
     const { store } = setup({ platform: fakePlatform({ active: '' }) });
     await store.hydratePrefs();
     await settle();
-    expect(store.get().activeHotkey).toBe('Alt+Space');
+    expect(store.get().activeHotkey).toBe('');
+    const phone = setup({ platform: fakePlatform({ active: '', hotkey: false }) });
+    await phone.store.hydratePrefs();
+    await settle();
+    expect(phone.store.get().activeHotkey).toBe('Alt+Space');
   });
 
   it('brings the stored values in one change, completes an older document from the defaults and takes unknown members over', async () => {

@@ -54,7 +54,7 @@ const STATE_ONLY: ReadonlySet<string> = new Set([
 ]);
 
 export interface AppStoreDeps {
-  platform: Pick<Platform, 'setMiniPos' | 'setAutostart' | 'isAutostartEnabled' | 'getActiveHotkey' | 'applyHotkey'>;
+  platform: Pick<Platform, 'setMiniPos' | 'setAutostart' | 'isAutostartEnabled' | 'getActiveHotkey' | 'applyHotkey' | 'capabilities'>;
   openRepo: () => Promise<KvRepo>;
   toast: (options: ToastOptions) => void;
   track: typeof track;
@@ -166,7 +166,8 @@ export function createAppStore(overrides: Partial<AppStoreDeps> = {}) {
     if (hotkey === DEFAULT_HOTKEY || !deps.ownsHotkey) {
       quiet(
         p.getActiveHotkey().then((active) => {
-          if (active) patch({ activeHotkey: active });
+          // "" is news too where keys can be grabbed: start-up registered nothing, so nothing is in force.
+          if (active || p.capabilities.hotkey) patch({ activeHotkey: active });
         }),
       );
       return;

@@ -46,6 +46,11 @@ export async function undoById(id: number): Promise<boolean> {
   }
 }
 
+/** Whether the entry is still kept (the history drops its oldest past 200). */
+export function hasUndo(id: number): boolean {
+  return entries.some((e) => e.id === id);
+}
+
 /**
  * The newest entry not yet undone, when it was made at or after `since`; entries behind a newer
  * one that is still undoable are never reached.
@@ -68,4 +73,4 @@ export function lastInteractionAt(): number | null {
   return lastInteraction;
 }
 
-export const UndoHistory = { registerUndo, undoById, latestUndoable, noteInteraction, lastInteractionAt };
+export const UndoHistory = { registerUndo, undoById, hasUndo, latestUndoable, noteInteraction, lastInteractionAt };
