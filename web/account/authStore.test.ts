@@ -46,7 +46,8 @@ function setup(base = fake.base) {
 async function signIn(s: ReturnType<typeof setup>, identity = 'li.lei@example.com') {
   await s.store.sendCode(identity);
   await s.store.login(identity, s.store.get().devCodeHint);
-  await new Promise((r) => setTimeout(r, 50));
+  // The login starts its account check in the background: wait until it has answered.
+  await vi.waitFor(() => expect(s.store.get().meState).not.toBe('syncing'), { timeout: 10_000 });
 }
 
 describe('account store', () => {
@@ -110,8 +111,7 @@ describe('account store', () => {
     const toast = s.toasts.at(-1)!;
     expect(toast).toMatchObject({ text: ME_FAILED, icon: 'bell', actionLabel: '重试' });
     await toast.onAction!();
-    await new Promise((r) => setTimeout(r, 50));
-    expect(s.store.get().meState).toBe('ok');
+    await vi.waitFor(() => expect(s.store.get().meState).toBe('ok'), { timeout: 10_000 });
   });
 
   it('signs out when the sign-in has expired, but not right after a login', async () => {
