@@ -6,7 +6,7 @@ import { deflateSync } from 'node:zlib';
 import type { BrowserContext, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { signIn, useCloudApp } from './cloudApp';
-import { seedStore, watchErrors } from './harness';
+import { animationsDone, seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
 const app = useCloudApp('chat-attach');
@@ -123,7 +123,8 @@ describe('files in the chat', () => {
     // a file waiting in the composer and the sent ones survive a reload
     await page.setInputFiles('[data-testid="chat-attach-input"]', [{ name: '待发.md', mimeType: 'text/markdown', buffer: Buffer.from('# 下周') }]);
     await expect.poll(() => chips(page).count()).toBe(1);
-    await page.waitForTimeout(400);
+    // Reload once the waiting file's entry is stored.
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('mivo:attachments') ?? '')).toContain('待发.md');
     await page.reload();
     await page.waitForSelector('[data-testid="msg-user"] [data-testid="msg-attachment"]');
     await expect.poll(() => page.locator('[data-testid="msg-attachment"]').count()).toBe(2);
@@ -185,7 +186,7 @@ describe('files in the chat', () => {
     await page.click('[data-testid="chat-input"]');
     await page.keyboard.type('帮我看看纪要');
     const panel = page.locator('[data-testid="chat-panel"]');
-    await page.waitForTimeout(200);
+    await animationsDone(page);
     await panel.screenshot({ path: join(SHOTS, `chat-attach-composer-${theme}-${width}.png`) });
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="msg-assistant"] >> text=要我把它记成待办吗', { timeout: 30_000 });
@@ -194,7 +195,7 @@ describe('files in the chat', () => {
     await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(320);
     await page.setInputFiles('[data-testid="chat-attach-input"]', [files[1]]);
     await expect.poll(() => chips(page).count()).toBe(1);
-    await page.waitForTimeout(200);
+    await animationsDone(page);
     await panel.screenshot({ path: join(SHOTS, `chat-attach-bubble-${theme}-${width}.png`) });
     await page.screenshot({ path: join(SHOTS, `chat-attach-page-${theme}-${width}.png`) });
     await context.close();

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useServedDist } from './harness';
+import { animationsDone, useServedDist } from './harness';
 import { SHOTS, toastTexts } from './screens';
 import { openApp, storedEntry, type Opened, type SettingsOpen } from './settingsKit';
 
@@ -97,21 +97,22 @@ describe('first-run dialog', () => {
     expect(errors).toEqual([]);
   });
 
-  it('screenshots of the three steps in both themes', async () => {
-    for (const theme of ['light', 'dark'] as const) {
-      const { page, errors } = await firstStart({ shell: { platform: 'linux' }, prefs: { appearance: theme } });
-      await page.screenshot({ path: `${SHOTS}/first-run-0-${theme}.png` });
-      await page.click('[data-testid="ftu-next"]');
-      await page.screenshot({ path: `${SHOTS}/first-run-1-${theme}.png` });
-      await page.keyboard.press('Alt+Space');
-      await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
-      await page.screenshot({ path: `${SHOTS}/first-run-1-pressed-${theme}.png` });
-      await page.click('[data-testid="ftu-next2"]');
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: `${SHOTS}/first-run-2-${theme}.png` });
-      expect(errors).toEqual([]);
-      await opened!.context.close();
-      opened = null;
-    }
+  it.each(['light', 'dark'] as const)('screenshots of the three steps (%s)', async (theme) => {
+    const { page, errors } = await firstStart({ shell: { platform: 'linux' }, prefs: { appearance: theme } });
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-0-${theme}.png` });
+    await page.click('[data-testid="ftu-next"]');
+    await expect.poll(() => step(page)).toBe('1');
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-1-${theme}.png` });
+    await page.keyboard.press('Alt+Space');
+    await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-1-pressed-${theme}.png` });
+    await page.click('[data-testid="ftu-next2"]');
+    await expect.poll(() => step(page)).toBe('2');
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-2-${theme}.png` });
+    expect(errors).toEqual([]);
   });
 });
