@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
-import { at, ev, loadTools, td } from './testPorts';
+import { at, ev, loadTools, td, warmTools } from './testPorts';
 
 // Every test loads the stores afresh; the first load of a file is slow on a busy machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -9,20 +9,7 @@ vi.setConfig({ testTimeout: 60_000 });
 const T0 = new Date('2026-09-05T08:00:00+08:00').getTime();
 fixedClockQuietConsole(T0);
 
-// The first load of the module graph is the slow part on a busy machine (most of a minute when
-// every worker transforms at once): it happens once here, under its own budget, so each test's
-// time-out covers only its own work.
-beforeAll(async () => {
-  await Promise.all([
-    import('../../planner/store'),
-    import('../../planner/goals'),
-    import('../memory'),
-    import('./index'),
-    import('./framework'),
-    import('../ports/repo'),
-    import('../ports/buildPorts'),
-  ]);
-}, 120_000);
+beforeAll(warmTools, 120_000);
 
 const T = (local: string) => local + '+08:00';
 

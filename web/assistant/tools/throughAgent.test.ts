@@ -11,7 +11,7 @@ import { completeOnce } from '../channels/complete';
 import { localChannel } from '../channels/local';
 import { routedStreamFn, type TurnState } from '../channels/routed';
 import { extractMemories } from '../memory/extract';
-import { at, ev, loadTools, td } from './testPorts';
+import { at, ev, loadTools, td, warmTools } from './testPorts';
 
 let llama: FakeLlama;
 let local: LlamaControl;
@@ -19,7 +19,8 @@ const net = { fetch: globalThis.fetch };
 
 beforeAll(async () => {
   ({ llama, control: local } = await startLlama());
-});
+  await warmTools();
+}, 120_000);
 afterAll(async () => {
   await llama.close();
 });
