@@ -233,10 +233,10 @@ describe('the global hot key and the mini bar', () => {
       t.d.run('xdotool', ['mousemove', '215', '785']);
       await until(() => said.includes('dragging'), 15_000, 'the drag to begin');
       for (const [x, y] of [[400, 600], [800, 300], [950, 240]]) t.d.run('xdotool', ['mousemove', String(x), String(y)]);
-      // Each move over the bar asks it again; it answers once it has seen the drag come in.
+      // Each move over the bar asks it again, until the drag would drop there with an action.
       let nudge = 0;
       await until(() => {
-        if (said.includes(`accepted ${mini}`)) return true;
+        if (said.some((l) => l.startsWith(`over ${mini} `) && !l.endsWith(' 0'))) return true;
         t.d.run('xdotool', ['mousemove', String(960 + (nudge++ % 2)), '236']);
         return false;
       }, 15_000, 'the bar to accept the drag');
