@@ -5,6 +5,7 @@ import { LocalAiStore } from '../assistant/localAi/store';
 import { installLocalAi, localAiApiKey, localAiBaseUrl, startLocalAi } from '../assistant/localAi/instance';
 import { useSchedule } from '../planner/store';
 import { AppStore, flushPrefs, setPrefs } from '../shell/prefs/appStore';
+import { writersIdle } from '../shell/store/serialWriter';
 import { UpdateOfferStore } from './root/updateOffer';
 
 export function installAutomationHandle(): void {
@@ -16,6 +17,8 @@ export function installAutomationHandle(): void {
       flushPrefs,
       schedule: () => useSchedule.get(),
       addDraft: useSchedule.addDraft,
+      /** Settles once the saves the stores queued so far have landed: a test restarts only after that. */
+      writersIdle,
       /** Shows the update banner as a found update would; its apply does nothing. */
       offerUpdate: (version: string) => UpdateOfferStore.offer(version, async () => {}),
       localAi: Object.freeze({

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   MIN,
   QUIET_CARE,
@@ -28,6 +28,22 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+// The first load of the module graph is the slow part on a busy machine (most of a minute when
+// every worker transforms at once): it happens once here, under its own budget, so each test's
+// time-out covers only its own work.
+beforeAll(async () => {
+  await Promise.all([
+    import('./index'),
+    import('../store'),
+    import('./ports'),
+    import('./delivery'),
+    import('../../shell/toast/toastStore'),
+    import('../brief/weather'),
+    import('../../shell/startSteps'),
+    import('../../shell/startSequence'),
+  ]);
+}, 120_000);
 
 /** Loads the kit at the given time with the brief, review and water prompts off unless stored otherwise. */
 async function started(time: number, o: KitOptions = {}): Promise<WiringKit> {
