@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CARE_DEFAULTS } from '../planner/reminders/care';
 import { QUIET_CARE, at, eventRec, iso, loadKit, settle, shown } from '../planner/reminders/wiringKit';
 
@@ -13,6 +13,11 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+// The start steps pull in most of the app: their first load happens here, under its own budget.
+beforeAll(async () => {
+  await Promise.all([import('./startSteps'), import('./startSequence'), import('../planner/reminders')]);
+}, 120_000);
 
 describe('the mini window', () => {
   afterEach(() => {

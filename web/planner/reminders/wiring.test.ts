@@ -40,8 +40,6 @@ beforeAll(async () => {
     import('./delivery'),
     import('../../shell/toast/toastStore'),
     import('../brief/weather'),
-    import('../../shell/startSteps'),
-    import('../../shell/startSequence'),
   ]);
 }, 120_000);
 
