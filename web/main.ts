@@ -3,9 +3,9 @@ import './shell/base.css';
 import { mount } from 'svelte';
 import { AuthStore } from './account/authStore';
 import { loadTokens } from './account/tokens';
-import AppRoot from './shell/AppRoot.svelte';
-import { applyWindowKind } from './shell/windowKind';
-import { installAutomationHandle } from './shell/automationHandle';
+import AppRoot from './app/AppRoot.svelte';
+import { applyWindowKind } from './platform/windowKind';
+import { installAutomationHandle } from './app/automationHandle';
 import { push } from './shell/toast/toastStore';
 
 applyWindowKind(document, location.hash);

@@ -232,21 +232,22 @@ describe('calendar views on the today screen in chromium', () => {
     await page.close();
   });
 
-  it('places the detail of an opened block by window width and resizes the chat within its limits', async () => {
-    for (const [width, where] of [
-      [1500, 'detail-column'],
-      [1280, 'detail-overlay'],
-      [1050, 'detail-page'],
-    ] as const) {
-      const { page } = await open(width);
-      await page.click(block('i902'));
-      await page.waitForSelector(`[data-testid="${where}"] [data-testid="item-detail"]`);
-      if (where === 'detail-column') expect((await page.locator('[data-testid="detail-column"]').boundingBox())!.width).toBe(424);
-      if (where === 'detail-overlay') expect((await page.locator('[data-testid="detail-overlay"]').boundingBox())!.width).toBe(360);
-      await page.keyboard.press('Escape');
-      await page.waitForSelector('[data-testid="item-detail"]', { state: 'detached' });
-      await page.close();
-    }
+  it.each([
+    [1500, 'detail-column'],
+    [1280, 'detail-overlay'],
+    [1050, 'detail-page'],
+  ] as const)('places the detail of an opened block by window width (%i px: %s)', async (width, where) => {
+    const { page } = await open(width);
+    await page.click(block('i902'));
+    await page.waitForSelector(`[data-testid="${where}"] [data-testid="item-detail"]`);
+    if (where === 'detail-column') expect((await page.locator('[data-testid="detail-column"]').boundingBox())!.width).toBe(424);
+    if (where === 'detail-overlay') expect((await page.locator('[data-testid="detail-overlay"]').boundingBox())!.width).toBe(360);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-testid="item-detail"]', { state: 'detached' });
+    await page.close();
+  });
+
+  it('resizes the chat within its limits', async () => {
     const { page } = await open(1500);
     const chatW = async () => (await page.locator('[data-testid="chat-column"]').boundingBox())!.width;
     expect(await chatW()).toBe(424);
@@ -265,46 +266,44 @@ describe('calendar views on the today screen in chromium', () => {
     await page.close();
   });
 
-  it('phone schedule view: Monday-first strip, agenda of the picked day, quick capture and ticking a to-do', async () => {
-    for (const theme of ['light', 'dark'] as const) {
-      const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai', colorScheme: theme });
-      await seedStore(context, { ...STORED, care: { brief: false, review: false, water: false }, prefs: { ftuDone: true, appearance: theme, weekStart: 0 } });
-      const page = await context.newPage();
-      await page.clock.setFixedTime(T0);
-      await page.goto(app.site.url);
-      await page.waitForSelector('[data-testid="main-root"].mobile');
-      await page.tap('.bottom-bar .tab:nth-child(2)');
-      await page.waitForSelector('[data-testid="mobile-schedule"]');
-      // Monday first even with a Sunday week start.
-      expect(await page.$$eval('.strip .day', (els) => els.map((e) => e.getAttribute('aria-label')))).toEqual([
-        '一 4 日', '二 5 日', '三 6 日', '四 7 日', '五 8 日', '六 9 日', '日 10 日',
-      ]);
+  it.each(['light', 'dark'] as const)('phone schedule view: Monday-first strip, agenda of the picked day, quick capture and ticking a to-do (%s)', async (theme) => {
+    const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai', colorScheme: theme });
+    await seedStore(context, { ...STORED, care: { brief: false, review: false, water: false }, prefs: { ftuDone: true, appearance: theme, weekStart: 0 } });
+    const page = await context.newPage();
+    await page.clock.setFixedTime(T0);
+    await page.goto(app.site.url);
+    await page.waitForSelector('[data-testid="main-root"].mobile');
+    await page.tap('.bottom-bar .tab:nth-child(2)');
+    await page.waitForSelector('[data-testid="mobile-schedule"]');
+    // Monday first even with a Sunday week start.
+    expect(await page.$$eval('.strip .day', (els) => els.map((e) => e.getAttribute('aria-label')))).toEqual([
+      '一 4 日', '二 5 日', '三 6 日', '四 7 日', '五 8 日', '六 9 日', '日 10 日',
+    ]);
+    expect(await page.getAttribute('.strip .day[data-day="2026-05-06"]', 'aria-current')).toBe('date');
+    expect(await page.textContent('[data-testid="mobile-today-count"]')).toBe('今日 0 / 2');
+    expect(await page.$$eval('[data-agenda-row]', (els) => els.map((e) => e.getAttribute('data-agenda-row')))).toEqual(['i912', 'i901', 'i902', 'i903', 'i904', 'i911']);
+    await page.screenshot({ path: join(SHOTS, `phone-schedule-${theme}.png`) });
+    if (theme === 'light') {
+      await page.tap('.strip .day[data-day="2026-05-07"]');
+      expect(await page.$$eval('[data-agenda-row]', (els) => els.map((e) => e.getAttribute('data-agenda-row')))).toEqual(['i901', 'i905', 'i914']);
+      await page.tap('button[aria-label="勾掉「买牛奶」"]');
+      await expect.poll(async () => (await schedule(page)).todos.find((t) => t.id === 'i914')).toMatchObject({ done: true });
+      // The done toast lies over the header on a phone until the next tap elsewhere.
+      await page.touchscreen.tap(200, 700);
+      await expect.poll(() => page.locator('[data-testid="toaster"] .toast').count()).toBe(0);
+      await page.tap('button.today');
       expect(await page.getAttribute('.strip .day[data-day="2026-05-06"]', 'aria-current')).toBe('date');
-      expect(await page.textContent('[data-testid="mobile-today-count"]')).toBe('今日 0 / 2');
-      expect(await page.$$eval('[data-agenda-row]', (els) => els.map((e) => e.getAttribute('data-agenda-row')))).toEqual(['i912', 'i901', 'i902', 'i903', 'i904', 'i911']);
-      await page.screenshot({ path: join(SHOTS, `phone-schedule-${theme}.png`) });
-      if (theme === 'light') {
-        await page.tap('.strip .day[data-day="2026-05-07"]');
-        expect(await page.$$eval('[data-agenda-row]', (els) => els.map((e) => e.getAttribute('data-agenda-row')))).toEqual(['i901', 'i905', 'i914']);
-        await page.tap('button[aria-label="勾掉「买牛奶」"]');
-        await expect.poll(async () => (await schedule(page)).todos.find((t) => t.id === 'i914')).toMatchObject({ done: true });
-        // The done toast lies over the header on a phone until the next tap elsewhere.
-        await page.touchscreen.tap(200, 700);
-        await expect.poll(() => page.locator('[data-testid="toaster"] .toast').count()).toBe(0);
-        await page.tap('button.today');
-        expect(await page.getAttribute('.strip .day[data-day="2026-05-06"]', 'aria-current')).toBe('date');
-        await page.fill('[aria-label="快速捕获"]', '明天下午3点开会');
-        await page.press('[aria-label="快速捕获"]', 'Enter');
-        await expect.poll(() => toastTexts(page)).toContain('记下了 · 5月7日 15:00 开会');
-        expect(await page.inputValue('[aria-label="快速捕获"]')).toBe('');
-        await page.tap('.fab[aria-label="新建日程"]');
-        const dialog = page.locator('[data-event-editor]');
-        await dialog.waitFor();
-        expect(await dialog.getByLabel('开始时刻').inputValue()).toBe('09:00');
-        expect(await dialog.getByLabel('结束时刻').inputValue()).toBe('10:00');
-      }
-      await context.close();
+      await page.fill('[aria-label="快速捕获"]', '明天下午3点开会');
+      await page.press('[aria-label="快速捕获"]', 'Enter');
+      await expect.poll(() => toastTexts(page)).toContain('记下了 · 5月7日 15:00 开会');
+      expect(await page.inputValue('[aria-label="快速捕获"]')).toBe('');
+      await page.tap('.fab[aria-label="新建日程"]');
+      const dialog = page.locator('[data-event-editor]');
+      await dialog.waitFor();
+      expect(await dialog.getByLabel('开始时刻').inputValue()).toBe('09:00');
+      expect(await dialog.getByLabel('结束时刻').inputValue()).toBe('10:00');
     }
+    await context.close();
   });
 
   it('week view: a short block shows its whole title line first, drops the time and keeps the full text in its tooltip (both themes)', async () => {

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { noMethodOpen, openGated, signIn, useCloudApp } from './cloudApp';
-import { seedStore, watchErrors } from './harness';
+import { animationsDone, seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
 const app = useCloudApp('chat');
@@ -159,7 +159,7 @@ describe('chat screen in chromium', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="msg-assistant"] >> text=提前 10 分钟提醒你', { timeout: 30_000 });
     await type(page, '后天上午');
-    await page.waitForTimeout(300);
+    await animationsDone(page);
     await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-${theme}.png`) });
     await page.screenshot({ path: join(SHOTS, `chat-page-${theme}.png`) });
     await context.close();

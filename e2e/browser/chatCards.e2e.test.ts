@@ -11,7 +11,7 @@ import type { FakeLlama } from '../../tools/fake-llama/server.mjs';
 import { LOCAL_CONTEXT_TOKENS } from '../../web/assistant/channels/localTokens';
 import { noMethodOpen, openGated, signIn, useCloudApp } from './cloudApp';
 import { installFakeShell } from './fakeShell';
-import { seedStore, watchErrors } from './harness';
+import { animationsDone, seedStore, watchErrors } from './harness';
 import { SHOTS } from './screens';
 
 // Wednesday 16 December 2026 in Shanghai; the page clock starts here and runs on.
@@ -455,10 +455,10 @@ describe('screenshots', () => {
     await say(page, '晚上七点半提醒我给妈妈打电话');
     const draft = page.locator('[data-testid="draft-card"][data-state="pending"]', { hasText: '新建提醒' });
     await draft.waitFor({ timeout: 30_000 });
-    await page.waitForTimeout(300);
+    await animationsDone(page);
     await page.screenshot({ path: join(SHOTS, `chat-cards-draft-${theme}-${width}.png`) });
     await draft.getByRole('button', { name: '修改' }).click();
-    await page.waitForTimeout(200);
+    await animationsDone(page);
     await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-cards-form-${theme}-${width}.png`) });
     await draft.getByRole('button', { name: '确认创建' }).click();
     await page.waitForSelector('[data-testid="msg-assistant"] >> text=好,晚上 7 点半提醒你。', { timeout: 30_000 });
@@ -466,7 +466,7 @@ describe('screenshots', () => {
 
     await say(page, '周五的周会怎么办');
     await page.locator('[data-testid="ask-card"][data-state="pending"]').waitFor({ timeout: 30_000 });
-    await page.waitForTimeout(300);
+    await animationsDone(page);
     await page.screenshot({ path: join(SHOTS, `chat-cards-ask-${theme}-${width}.png`) });
     // The cards higher up, scrolled into view.
     const eventForm = page.locator('[data-testid="draft-card"][data-state="pending"]', { has: page.locator('[data-testid="draft-ambiguous"]') });

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useServedDist } from './harness';
+import { animationsDone, useServedDist } from './harness';
 import { SHOTS, toastTexts } from './screens';
 import { openApp, storedEntry, type Opened, type SettingsOpen } from './settingsKit';
 
@@ -115,22 +115,22 @@ describe('first-run dialog', () => {
     expect(errors).toEqual([]);
   });
 
-  it('screenshots of the three steps in both themes', async () => {
-    for (const theme of ['light', 'dark'] as const) {
-      const { page, errors } = await firstStart({ shell: { platform: 'linux', activeHotkey: 'Ctrl+Alt+Space' }, prefs: { appearance: theme } });
-      await page.screenshot({ path: `${SHOTS}/first-run-0-${theme}.png` });
-      await page.click('[data-testid="ftu-next"]');
-      await expect.poll(() => page.textContent('[data-testid="first-run"] h2')).toBe('按一下 Ctrl + Alt+Space 试试');
-      await page.screenshot({ path: `${SHOTS}/first-run-1-${theme}.png` });
-      await openMini(page);
-      await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
-      await page.screenshot({ path: `${SHOTS}/first-run-1-pressed-${theme}.png` });
-      await page.click('[data-testid="ftu-next2"]');
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: `${SHOTS}/first-run-2-${theme}.png` });
-      expect(errors).toEqual([]);
-      await opened!.context.close();
-      opened = null;
-    }
+  it.each(['light', 'dark'] as const)('screenshots of the three steps (%s)', async (theme) => {
+    const { page, errors } = await firstStart({ shell: { platform: 'linux', activeHotkey: 'Ctrl+Alt+Space' }, prefs: { appearance: theme } });
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-0-${theme}.png` });
+    await page.click('[data-testid="ftu-next"]');
+    await expect.poll(() => page.textContent('[data-testid="first-run"] h2')).toBe('按一下 Ctrl + Alt+Space 试试');
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-1-${theme}.png` });
+    await openMini(page);
+    await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-1-pressed-${theme}.png` });
+    await page.click('[data-testid="ftu-next2"]');
+    await expect.poll(() => step(page)).toBe('2');
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/first-run-2-${theme}.png` });
+    expect(errors).toEqual([]);
   });
 });

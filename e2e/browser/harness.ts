@@ -122,3 +122,24 @@ export async function skipFirstRun(target: Pick<Page, 'addInitScript'>): Promise
     });
   });
 }
+
+/**
+ * Waits until the page's finite CSS animations and transitions have ended (a fade-in, a panel
+ * sliding open), so a screenshot shows the settled screen however slow the machine is. It polls
+ * from here: a page whose clock a test installed keeps its own timers still.
+ */
+export async function animationsDone(page: Page, timeoutMs = 15_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const moving = await page.evaluate(
+      () =>
+        document.getAnimations().filter((a) => {
+          const ends = a.effect?.getComputedTiming().endTime;
+          return (a.pending || a.playState === 'running') && ends !== undefined && Number.isFinite(Number(ends));
+        }).length,
+    );
+    if (moving === 0) return;
+    if (Date.now() > end) throw new Error(`${moving} animation(s) still running after ${timeoutMs} ms`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

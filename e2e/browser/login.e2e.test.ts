@@ -144,6 +144,8 @@ describe('login in chromium', () => {
     await page.waitForSelector('[data-testid="banner-zero"]');
     expect(await page.textContent('[data-testid="banner-zero"]')).toContain('现在还没有可用的登录方式 —— 先用着。日程、提醒都不需要账号。');
     await page.click('[data-testid="banner-zero"] >> text=知道了');
+    // Reload only once the closing is stored, or a slow write would bring the banner back.
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('mivo:prefs') ?? '{}').zeroBannerClosed)).toBe(true);
     await page.reload();
     await page.waitForSelector('[data-testid="main-root"]');
     await page.waitForTimeout(500);

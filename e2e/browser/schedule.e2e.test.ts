@@ -157,9 +157,9 @@ describe('schedule store in a plain browser', () => {
       const { useSchedule, ready } = window.mivoSchedule;
       await ready;
       useSchedule.addDraft({ kind: 'todo', title: '迷你条里的' });
-      await new Promise((r) => setTimeout(r, 50));
     });
+    // The refusal is logged where the write would have been made; after it, nothing is stored.
+    await expect.poll(() => errors.some((e) => e.includes('[schedule] 这扇窗不是数据的所有者'))).toBe(true);
     expect(await stored(page, 'todos')).toBeNull();
-    expect(errors.some((e) => e.includes('[schedule] 这扇窗不是数据的所有者'))).toBe(true);
   });
 });

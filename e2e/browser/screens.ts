@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { seedStore, watchErrors } from './harness';
+import { animationsDone, seedStore, watchErrors } from './harness';
 
 export const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 mkdirSync(SHOTS, { recursive: true });
@@ -66,7 +66,7 @@ export async function toastTexts(page: Page): Promise<string[]> {
 export const at = (iso: string) => Date.parse(iso);
 
 /** Lets a popover's fade-in finish before a screenshot (CSS animations run on the real clock). */
-export const settle = (page: Page) => page.waitForTimeout(400);
+export const settle = (page: Page) => animationsDone(page);
 
 /** Drags like a person: towards the target, then after it again, since groups open and gaps appear on the way. */
 export async function dragRowTo(page: Page, from: string, to: string, yOffset = 0): Promise<void> {

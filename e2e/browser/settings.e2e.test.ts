@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useServedDist } from './harness';
+import { animationsDone, useServedDist } from './harness';
 import { SHOTS, toastTexts } from './screens';
 import { gotoSettings, openApp, row, section, storedEntry, type Opened, type SettingsOpen } from './settingsKit';
 
@@ -257,39 +257,35 @@ describe('settings screen', () => {
     expect(errors).toEqual([]);
   });
 
-  it('on a phone the 我的 tab holds the settings, and privacy mode is the plain phone switch', async () => {
-    for (const theme of ['light', 'dark'] as const) {
-      const { page, context, errors } = await openApp(app.browser, app.site.url, { noSettings: true, shell: { platform: 'android' }, width: 390, height: 800, prefs: { appearance: theme } });
-      await page.click('.bottom-bar button:has-text("我的")');
-      await page.waitForSelector('[data-tab="me"] [data-testid="settings-screen"]');
-      expect(await row(page, '唤起迷你条').count()).toBe(0);
-      await page.screenshot({ path: `${SHOTS}/settings-phone-general-${theme}.png` });
-      await section(page, 'ai');
-      expect(await desc(page, '隐私模式')).toBe('开启后断开云同步,日程与记忆不再上云。');
-      await page.screenshot({ path: `${SHOTS}/settings-phone-ai-${theme}.png` });
-      if (theme === 'light') {
-        // No question and no download on a phone: the switch flips at once.
-        await page.locator('[data-testid="privacy"]').click();
-        await expect.poll(() => desc(page, '隐私模式')).toBe('云同步已断开;关闭后恢复。');
-        await expect.poll(() => storedEntry(page, true, 'prefs')).toMatchObject({ privacyMode: true });
-      }
-      expect(errors).toEqual([]);
-      await context.close();
+  it.each(['light', 'dark'] as const)('on a phone the 我的 tab holds the settings, and privacy mode is the plain phone switch (%s)', async (theme) => {
+    const { page, context, errors } = await openApp(app.browser, app.site.url, { noSettings: true, shell: { platform: 'android' }, width: 390, height: 800, prefs: { appearance: theme } });
+    await page.click('.bottom-bar button:has-text("我的")');
+    await page.waitForSelector('[data-tab="me"] [data-testid="settings-screen"]');
+    expect(await row(page, '唤起迷你条').count()).toBe(0);
+    await page.screenshot({ path: `${SHOTS}/settings-phone-general-${theme}.png` });
+    await section(page, 'ai');
+    expect(await desc(page, '隐私模式')).toBe('开启后断开云同步,日程与记忆不再上云。');
+    await page.screenshot({ path: `${SHOTS}/settings-phone-ai-${theme}.png` });
+    if (theme === 'light') {
+      // No question and no download on a phone: the switch flips at once.
+      await page.locator('[data-testid="privacy"]').click();
+      await expect.poll(() => desc(page, '隐私模式')).toBe('云同步已断开;关闭后恢复。');
+      await expect.poll(() => storedEntry(page, true, 'prefs')).toMatchObject({ privacyMode: true });
     }
+    expect(errors).toEqual([]);
+    await context.close();
   });
 
-  it('screenshots of every page in both themes', async () => {
-    for (const theme of ['light', 'dark'] as const) {
-      const { page, context, errors } = await openApp(app.browser, app.site.url, { shell: desktop, prefs: { appearance: theme } });
-      for (const key of ['general', 'reminders', 'connect', 'ai', 'account', 'about']) {
-        await section(page, key);
-        await page.waitForTimeout(250);
-        await page.screenshot({ path: `${SHOTS}/settings-${key}-${theme}.png` });
-        await page.locator('.page-area').evaluate((el) => el.scrollTo(0, el.scrollHeight));
-        await page.screenshot({ path: `${SHOTS}/settings-${key}-${theme}-end.png` });
-      }
-      expect(errors).toEqual([]);
-      await context.close();
-    }
+  // One test per page and theme, so a slow machine's screenshots never add up under one time-out.
+  const pages = ['general', 'reminders', 'connect', 'ai', 'account', 'about'];
+  it.each((['light', 'dark'] as const).flatMap((theme) => pages.map((key) => [key, theme] as const)))('screenshots of the %s page (%s)', async (key, theme) => {
+    const { page, context, errors } = await openApp(app.browser, app.site.url, { shell: desktop, prefs: { appearance: theme } });
+    await section(page, key);
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/settings-${key}-${theme}.png` });
+    await page.locator('.page-area').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await page.screenshot({ path: `${SHOTS}/settings-${key}-${theme}-end.png` });
+    expect(errors).toEqual([]);
+    await context.close();
   });
 });

@@ -344,32 +344,34 @@ describe('timeline gestures in Chromium', () => {
     expect(errors).toEqual([]);
   });
 
-  it.runIf(SHOTS)('screenshots in both themes', async () => {
-    for (const theme of ['light', 'dark']) {
-      for (const width of [1280, 1024]) {
-        const { page } = await open(`?theme=${theme}`, { width, height: 860 });
-        const c = await center(page, 'event-i1-2026-03-10');
-        await page.mouse.move(c.x, c.y);
-        await page.mouse.down();
-        await page.mouse.move(c.x, c.y + 60, { steps: 6 });
-        await page.screenshot({ path: join(SHOTS!, `timeline-${theme}-${width}.png`) });
-        await page.mouse.up();
-        // A range being drawn, and a to-do row carried over the timeline.
-        const col = await column(page, '2026-03-11');
-        const x = col.box.x + col.box.width / 2;
-        await page.mouse.move(x, col.yAt(14) + 1);
-        await page.mouse.down();
-        await page.mouse.move(x, col.yAt(15, 30) + 1, { steps: 6 });
-        await page.screenshot({ path: join(SHOTS!, `timeline-create-${theme}-${width}.png`), clip: { x: col.box.x - 80, y: col.yAt(13), width: col.box.width + 100, height: 200 } });
-        await page.mouse.up();
-        const row = await center(page, 'todo-i11');
-        await page.mouse.move(row.x, row.y);
-        await page.mouse.down();
-        await page.mouse.move(col.box.x + 40, col.yAt(17) + 1, { steps: 8 });
-        await page.screenshot({ path: join(SHOTS!, `timeline-rowdrag-${theme}-${width}.png`) });
-        await page.mouse.up();
-        await context.close();
-      }
-    }
+  // One test per theme and width: each opens its own page and takes three screenshots.
+  it.runIf(SHOTS).each([
+    ['light', 1280],
+    ['light', 1024],
+    ['dark', 1280],
+    ['dark', 1024],
+  ] as const)('screenshots of a drag, a range being drawn and a carried to-do (%s, %i px)', async (theme, width) => {
+    const { page } = await open(`?theme=${theme}`, { width, height: 860 });
+    const c = await center(page, 'event-i1-2026-03-10');
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x, c.y + 60, { steps: 6 });
+    await page.screenshot({ path: join(SHOTS!, `timeline-${theme}-${width}.png`) });
+    await page.mouse.up();
+    // A range being drawn, and a to-do row carried over the timeline.
+    const col = await column(page, '2026-03-11');
+    const x = col.box.x + col.box.width / 2;
+    await page.mouse.move(x, col.yAt(14) + 1);
+    await page.mouse.down();
+    await page.mouse.move(x, col.yAt(15, 30) + 1, { steps: 6 });
+    await page.screenshot({ path: join(SHOTS!, `timeline-create-${theme}-${width}.png`), clip: { x: col.box.x - 80, y: col.yAt(13), width: col.box.width + 100, height: 200 } });
+    await page.mouse.up();
+    const row = await center(page, 'todo-i11');
+    await page.mouse.move(row.x, row.y);
+    await page.mouse.down();
+    await page.mouse.move(col.box.x + 40, col.yAt(17) + 1, { steps: 8 });
+    await page.screenshot({ path: join(SHOTS!, `timeline-rowdrag-${theme}-${width}.png`) });
+    await page.mouse.up();
+    await context.close();
   });
 });

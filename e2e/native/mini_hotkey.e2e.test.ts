@@ -219,24 +219,27 @@ describe('the global hot key and the mini bar', () => {
       env: { ...process.env, DISPLAY: t.d.name },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
+    const said: string[] = [];
+    createInterface({ input: source.stdout! }).on('line', (line) => said.push(line));
     try {
       await new Promise<void>((resolve, reject) => {
-        createInterface({ input: source.stdout! }).once('line', () => resolve());
+        void until(() => said.includes('ready'), 15_000, 'the drag source').then(resolve, reject);
         source.once('exit', () => reject(new Error('the drag source ended')));
       });
-      const steps: string[][] = [
-        ['mousemove', '200', '800'],
-        ['mousedown', '1'],
-        ['mousemove', '215', '785'],
-        ['mousemove', '400', '600'],
-        ['mousemove', '800', '300'],
-        ['mousemove', '950', '240'],
-        ['mousemove', '960', '236'],
-      ];
-      for (const step of steps) {
-        t.d.run('xdotool', step);
-        await new Promise((r) => setTimeout(r, 250));
-      }
+      // The drag starts past the threshold, then goes over the bar; the button is let go only once
+      // the bar has answered that it takes the drop, however long a busy machine needs for that.
+      t.d.run('xdotool', ['mousemove', '200', '800']);
+      t.d.run('xdotool', ['mousedown', '1']);
+      t.d.run('xdotool', ['mousemove', '215', '785']);
+      await until(() => said.includes('dragging'), 15_000, 'the drag to begin');
+      for (const [x, y] of [[400, 600], [800, 300], [950, 240]]) t.d.run('xdotool', ['mousemove', String(x), String(y)]);
+      // Each move over the bar asks it again, until the drag would drop there with an action.
+      let nudge = 0;
+      await until(() => {
+        if (said.some((l) => l.startsWith(`over ${mini} `) && !l.endsWith(' 0'))) return true;
+        t.d.run('xdotool', ['mousemove', String(960 + (nudge++ % 2)), '236']);
+        return false;
+      }, 15_000, 'the bar to accept the drag');
       t.d.run('xdotool', ['mouseup', '1']);
       const value = await t.onMini(() =>
         t.s.waitFor<string>('return document.querySelector("[data-testid=mini-input]").value', (v) => v !== '', 15_000),

@@ -136,7 +136,8 @@ describe('reminder notifications and the tray in the real executable', () => {
 
     host = new Host(spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env, stdio: ['pipe', 'pipe', 'inherit'] }));
     await until(() => host.events.some((e) => e.event === 'ready'), 10_000, 'the status-notifier host');
-    await pause(300); // let dbus-monitor subscribe before anything is sent
+    // dbus-monitor loses its own name as it becomes a monitor: from then on it sees every call.
+    await until(() => monitorText.includes('member=NameLost'), 10_000, 'dbus-monitor to listen');
 
     driver = await Driver.start({ ...env, MIVO_REAL_BIN: MIVO_BIN, MIVO_EXIT_FILE: exitFile() });
     session = await driver.session(join(FIXTURES, 'exit-code.sh'));
@@ -212,10 +213,11 @@ describe('reminder notifications and the tray in the real executable', () => {
     await invoke('schedule_focus_toast', { atMs: now() - 20_000, title: '专注 past20', body: 'x' });
     await pause(1500); // its thread decides alone, before any later schedule could supersede it
     expect(logged().map((l) => l.summary)).not.toContain('专注 past20');
-    await invoke('schedule_focus_toast', { atMs: now() + 1500, title: '专注 cancelled', body: 'x' });
+    // Each next call lands well before the moment it must beat, even when a busy machine answers slowly.
+    await invoke('schedule_focus_toast', { atMs: now() + 5000, title: '专注 cancelled', body: 'x' });
     expect(await invoke('cancel_focus_toast')).toEqual({ ok: null });
-    await invoke('schedule_focus_toast', { atMs: now() + 1000, title: '专注 T1', body: 'x' });
-    await invoke('schedule_focus_toast', { atMs: now() + 2500, title: '专注 T2', body: 'x' });
+    await invoke('schedule_focus_toast', { atMs: now() + 5000, title: '专注 T1', body: 'x' });
+    await invoke('schedule_focus_toast', { atMs: now() + 7000, title: '专注 T2', body: 'x' });
     await waitLogged('专注 T2');
     await pause(2500); // past every other moment and its grace
     const titles = logged().map((l) => l.summary);

@@ -32,9 +32,8 @@ describe('preferences in the real executable', () => {
     await session!.executeAsync(`const done = arguments[0];
       window.__mivoAutomation.setPrefs({ appearance: 'dark', nickname: '小米' }).then(() => window.__mivoAutomation.flushPrefs()).then(done, (e) => done(String(e)));`);
     expect(await session!.execute('return document.documentElement.dataset.theme')).toBe('dark');
-    await session!.close();
-    driver!.stop();
-    await new Promise((r) => setTimeout(r, 1500));
+    // The second start begins once every process of the first has ended.
+    await driver!.closeAndReap(session);
 
     w = await start(env);
     expect(await session!.execute('return window.__mivoAutomation.prefs().nickname')).toBe('小米');
@@ -50,10 +49,9 @@ describe('preferences in the real executable', () => {
     await session!.waitFor<boolean>('return window.__mivoAutomation.schedule().hydrated', (v) => v);
     const id = await session!.execute<string>(`return window.__mivoAutomation.addDraft({ kind: 'todo', title: '交周报' })`);
     expect(id).toMatch(/^i\d+$/);
-    await new Promise((r) => setTimeout(r, 500));
-    await session!.close();
-    driver!.stop();
-    await new Promise((r) => setTimeout(r, 1500));
+    // The app's own save of the new item lands; only then does the first run end.
+    expect(await session!.executeAsync('const done = arguments[0]; window.__mivoAutomation.writersIdle().then(() => done(true), (e) => done(String(e)));')).toBe(true);
+    await driver!.closeAndReap(session);
 
     await start(env);
     const todos = await session!.waitFor<{ id: string; title: string }[]>(

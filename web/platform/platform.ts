@@ -12,7 +12,7 @@ export const platform: Platform = bridge ? createNativePlatform(bridge) : create
 export type * from './types';
 export { MINI_ADD_TIMEOUT_MS, MINI_ADD_TIMEOUT, MINI_ADD_FAILED } from './miniAdd';
 export type { MiniAddRequest, MiniAddReply } from './miniAdd';
-export { isMiniWindow, isDataOwnerWindow, CLOUD_BASE_URL, APP_VERSION } from './values';
+export { isMiniWindow, isDataOwnerWindow, APP_VERSION } from './values';
 export { safeLocalStorage } from './storage';
 export { detectPlatform, isMobilePlatform } from './detect';
 export { registerScheduleActions, type ScheduleActions } from './scheduleHook';

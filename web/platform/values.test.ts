@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge } from './fakeBridge';
 import { safeLocalStorage } from './storage';
-import { trimBase } from './values';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -26,13 +25,6 @@ describe('window role', () => {
 });
 
 describe('values', () => {
-  it.each([
-    ['https://api.example.cn/', 'https://api.example.cn'],
-    ['https://api.example.cn//', 'https://api.example.cn/'],
-    ['https://api.example.cn', 'https://api.example.cn'],
-    ['', ''],
-  ])('trimBase(%j)', (base, out) => expect(trimBase(base)).toBe(out));
-
   it('reports version 0.2.0', async () => {
     expect((await import('./values')).APP_VERSION).toBe('0.2.0');
   });

@@ -3,6 +3,13 @@
 export const BUILD_CHANNEL: string = __BUILD_CHANNEL__;
 /** Cloud base address; empty means no account, sync, cloud chat or telemetry. */
 export const CLOUD_BASE: string = __CLOUD_BASE__;
+
+export function trimBase(base: string): string {
+  return base.endsWith('/') ? base.slice(0, -1) : base;
+}
+
+/** `CLOUD_BASE` without its trailing "/"; empty means no cloud account, sync or cloud chat. */
+export const CLOUD_BASE_URL: string = trimBase(CLOUD_BASE);
 export const SYNC_FEATURE: boolean = __SYNC_FEATURE__;
 /**
  * Hosts of the weather line's geocoding and forecast services (reached through connect-src https:).

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge } from '../platform/fakeBridge';
-import { channelBadgeText } from './build';
+import { channelBadgeText, trimBase } from './build';
 import { deviceClass } from './deviceClass';
-import { applyWindowKind, windowKind } from './windowKind';
+import { applyWindowKind, windowKind } from '../platform/windowKind';
 
 describe('window role from the address hash', () => {
   it.each([
@@ -75,4 +75,13 @@ describe('build channel badge', () => {
   it('this build carries the test channel', () => {
     expect(channelBadgeText()).toBe('TEST');
   });
+});
+
+describe('the cloud base address', () => {
+  it.each([
+    ['https://api.example.cn/', 'https://api.example.cn'],
+    ['https://api.example.cn//', 'https://api.example.cn/'],
+    ['https://api.example.cn', 'https://api.example.cn'],
+    ['', ''],
+  ])('trimBase(%j)', (base, out) => expect(trimBase(base)).toBe(out));
 });

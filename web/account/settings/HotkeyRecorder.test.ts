@@ -1,10 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installNewChatShortcut } from '../../shell/root/listeners';
 import { AppStore } from '../../shell/prefs/appStore';
 import { toasts } from '../../shell/toast/toastStore';
-import { installUndoShortcut } from '../../shell/toast/undoShortcut';
-import { noteInteraction, registerUndo } from '../../shell/toast/undoHistory';
 import { get } from 'svelte/store';
 import HotkeyRecorder from './HotkeyRecorder.svelte';
 
@@ -38,34 +35,5 @@ describe('HotkeyRecorder', () => {
     await key('Escape');
     expect(recorder().textContent?.trim()).toBe('换个快捷键');
     expect(AppStore.get().hotkey).toBe('Alt+Space');
-  });
-
-  it('a recorded Ctrl+Z does not undo and a recorded Ctrl+N opens no chat; outside recording both work', async () => {
-    installUndoShortcut();
-    const newChat = vi.fn();
-    const stop = installNewChatShortcut(window, newChat, () => {});
-    try {
-      render(HotkeyRecorder);
-      const undo = vi.fn();
-      noteInteraction();
-      registerUndo('改了一条', undo);
-      await fireEvent.click(recorder());
-      const z = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true });
-      window.dispatchEvent(z);
-      expect(z.defaultPrevented).toBe(true);
-      expect(AppStore.get().hotkey).toBe('Ctrl+Z');
-      expect(undo).not.toHaveBeenCalled();
-
-      await fireEvent.click(recorder());
-      await key('n', { ctrlKey: true });
-      expect(AppStore.get().hotkey).toBe('Ctrl+N');
-      expect(newChat).not.toHaveBeenCalled();
-
-      // Recording has ended: the shortcuts are the app's again.
-      await key('n', { ctrlKey: true });
-      expect(newChat).toHaveBeenCalledOnce();
-    } finally {
-      stop();
-    }
   });
 });

@@ -8,5 +8,4 @@ export * from './display';
 export * from './status';
 export * from './memoryPort';
 export * from './wiring';
-export { connectSyncToRail } from './railLink';
 export { default as SyncCard } from './SyncCard.svelte';

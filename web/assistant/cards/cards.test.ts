@@ -1,7 +1,7 @@
 // The tool cards as the chat shows them: batch headlines, rows and footers, which cards show and
 // open, the receipt shapes and notices, the argument list, and one undo shared with the history.
 import { get } from 'svelte/store';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { loadStore, settle, type Kit } from '../../planner/store/testKit';
 import { fixedClockQuietConsole } from '../../testClock';
 import type { ChatMessage, ToolCard } from '../chat/types';
@@ -23,6 +23,22 @@ const WAIT = { timeout: 10_000 };
 
 let tl: typeof import('@testing-library/svelte');
 afterEach(() => tl?.cleanup());
+
+// The first load of the module graph is the slow part on a busy machine (most of a minute when
+// every worker transforms at once): it happens once here, under its own budget, so each test's
+// time-out covers only its own work.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../planner/store'),
+    import('../../shell/toast/toastStore'),
+    import('../../shell/toast/undoHistory'),
+    import('../chat'),
+    import('../../shell/prefs'),
+    import('@testing-library/svelte'),
+    import('./ToolBatch.svelte'),
+    import('./ToolCard.svelte'),
+  ]);
+}, 120_000);
 
 const ev = (id: string, title = '会' + id): Record<string, unknown> => ({ id, title, startAt: '2026-05-04T07:00:00.000Z', remindBeforeMin: 10, repeat: 'none', activity: [] });
 const created = (id: string, extra: Partial<ToolDisplay> = {}): ToolDisplay => ({

@@ -1,6 +1,6 @@
 // The confirmation, question, capture and brief cards over the chat and schedule stores.
 import { get } from 'svelte/store';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ItemDraft } from '../../planner/draft';
 import { loadStore, settle, type Kit } from '../../planner/store/testKit';
 import { fixedClockQuietConsole } from '../../testClock';
@@ -20,6 +20,24 @@ vi.setConfig({ testTimeout: 60_000 });
 
 let tl: typeof import('@testing-library/svelte');
 afterEach(() => tl?.cleanup());
+
+// The first load of the module graph is the slow part on a busy machine (most of a minute when
+// every worker transforms at once): it happens once here, under its own budget, so each test's
+// time-out covers only its own work.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../planner/store'),
+    import('../../shell/toast/toastStore'),
+    import('../../shell/toast/undoHistory'),
+    import('../chat'),
+    import('../../shell/prefs'),
+    import('@testing-library/svelte'),
+    import('./DraftCard.svelte'),
+    import('./AskCard.svelte'),
+    import('./CaptureCard.svelte'),
+    import('./BriefCard.svelte'),
+  ]);
+}, 120_000);
 
 type Name = 'DraftCard' | 'AskCard' | 'CaptureCard' | 'BriefCard';
 

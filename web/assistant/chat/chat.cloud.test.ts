@@ -16,7 +16,10 @@ let control: Client;
 beforeAll(async () => {
   ({ fake, client: control } = await startFake());
   cloud.base = fake.base;
-});
+  // The first load of the whole assistant is the slow part on a busy machine: once here, under this
+  // hook's own budget, so each test's time-out covers only its own work.
+  await Promise.all([import('../../account/authStore'), import('../../shell/prefs/appStore'), import('../../planner/store'), import('./index'), import('../tools'), import('../ports')]);
+}, 120_000);
 afterAll(() => fake.close());
 
 async function load() {

@@ -1,6 +1,4 @@
-import { derived } from 'svelte/store';
 import { platform } from '../../platform/platform';
-import { localAiSource } from '../../shell/layout/sources';
 import { push } from '../../shell/toast/toastStore';
 import { createLocalAi } from './runtime';
 import { LocalAiStore } from './store';
@@ -20,10 +18,3 @@ export const {
 
 /** Whether this platform can run the local model at all (the desktop shell). */
 export const localAiAvailable = (): boolean => platform.capabilities.localAi;
-
-/** The rail and the other screens follow `ready` from here on; it is read once at once. Answers the disconnect. */
-export function connectLocalAi(): () => void {
-  const stop = localAiSource.connect(derived(LocalAiStore, (s) => ({ ready: s.ready })));
-  void refreshLocalAiReady();
-  return stop;
-}

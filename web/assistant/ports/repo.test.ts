@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { fakeKv } from '../../shell/store/fakeKv';
 import { fixedClockQuietConsole } from '../../testClock';
@@ -10,6 +10,19 @@ import { remindersOf } from './testReminders';
 // Tuesday 2026-03-10 09:00 in Shanghai.
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
 const at = (local: string) => new Date(local + '+08:00').toISOString();
+
+// The first load of the module graph is the slow part on a busy machine (most of a minute when
+// every worker transforms at once): it happens once here, under its own budget, so each test's
+// time-out covers only its own work.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../planner/store'),
+    import('../../planner/goals'),
+    import('./provenance'),
+    import('../../shell/toast/toastStore'),
+    import('./repo'),
+  ]);
+}, 120_000);
 fixedClockQuietConsole(T0);
 
 interface Loaded {

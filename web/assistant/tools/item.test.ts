@@ -1,6 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
-import { at, ev, loadTools, td } from './testPorts';
+import { at, ev, loadTools, td, warmTools } from './testPorts';
 
 // Every test loads the stores afresh; the first load of a file is slow on a busy machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -8,6 +8,8 @@ vi.setConfig({ testTimeout: 60_000 });
 // Saturday 2026-09-05 08:00 in Shanghai.
 const T0 = new Date('2026-09-05T08:00:00+08:00').getTime();
 fixedClockQuietConsole(T0);
+
+beforeAll(warmTools, 120_000);
 
 const T = (local: string) => local + '+08:00';
 

@@ -38,6 +38,23 @@ export interface LoadOptions {
   privacy?: boolean;
 }
 
+/**
+ * Loads the modules loadTools loads, without setting anything up. The first load of this graph is
+ * the slow part on a busy machine (most of a minute when every worker transforms at once): a file
+ * calls it in a beforeAll under its own budget, so each test's time-out covers only its own work.
+ */
+export async function warmTools(): Promise<void> {
+  await Promise.all([
+    import('../../planner/store'),
+    import('../../planner/goals'),
+    import('../memory'),
+    import('./index'),
+    import('./framework'),
+    import('../ports/repo'),
+    import('../ports/buildPorts'),
+  ]);
+}
+
 export async function loadTools(o: LoadOptions = {}) {
   vi.resetModules();
   const S = await import('../../planner/store');

@@ -12,7 +12,7 @@ import { localChannel } from '../channels/local';
 import { LOCAL_CONTEXT_TOKENS } from '../channels/localTokens';
 import { routedStreamFn, type TurnState } from '../channels/routed';
 import { extractMemories } from '../memory/extract';
-import { at, ev, loadTools, td } from './testPorts';
+import { at, ev, loadTools, td, warmTools } from './testPorts';
 
 let llama: FakeLlama;
 let local: LlamaControl;
@@ -21,7 +21,8 @@ const net = { fetch: globalThis.fetch };
 beforeAll(async () => {
   // The server as the app starts it, with its context.
   ({ llama, control: local } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
-});
+  await warmTools();
+}, 120_000);
 afterAll(async () => {
   await llama.close();
 });

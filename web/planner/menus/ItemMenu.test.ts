@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, lastToast, loadStore, pressUndo, shownToasts } from '../store/testKit';
 import type { MenuTarget } from './menuTime';
@@ -15,6 +15,20 @@ afterEach(() => {
   tl?.cleanup();
   document.body.innerHTML = '';
 });
+
+// The first load of the module graph is the slow part on a busy machine (most of a minute when
+// every worker transforms at once): it happens once here, under its own budget, so each test's
+// time-out covers only its own work.
+beforeAll(async () => {
+  await Promise.all([
+    import('../store'),
+    import('../../shell/toast/toastStore'),
+    import('../../shell/toast/undoHistory'),
+    import('@testing-library/svelte'),
+    import('./chatPort'),
+    import('./ItemMenu.svelte'),
+  ]);
+}, 120_000);
 
 const SEED = {
   todos: [{ id: 'i1', title: '买菜', dueAt: at('2026-05-06T18:00:00'), priority: 'mid', done: false, activity: [] }],

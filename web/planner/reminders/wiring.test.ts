@@ -1,5 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CARE_DEFAULTS } from './care';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   MIN,
   QUIET_CARE,
@@ -11,7 +10,6 @@ import {
   loadKit,
   press,
   settle,
-  shown,
   texts,
   todoRec,
   toastWith,
@@ -30,6 +28,20 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+// The first load of the module graph is the slow part on a busy machine (most of a minute when
+// every worker transforms at once): it happens once here, under its own budget, so each test's
+// time-out covers only its own work.
+beforeAll(async () => {
+  await Promise.all([
+    import('./index'),
+    import('../store'),
+    import('./ports'),
+    import('./delivery'),
+    import('../../shell/toast/toastStore'),
+    import('../brief/weather'),
+  ]);
+}, 120_000);
 
 /** Loads the kit at the given time with the brief, review and water prompts off unless stored otherwise. */
 async function started(time: number, o: KitOptions = {}): Promise<WiringKit> {
@@ -575,34 +587,5 @@ describe('native reminder items', () => {
       ['e', new Date(at('09:00')).toISOString()],
       ['f', new Date(at('09:00')).toISOString()],
     ]);
-  });
-});
-
-describe('the mini window', () => {
-  afterEach(() => {
-    location.hash = '';
-  });
-
-  it('never starts the engine: its start sequence leaves the store empty with the default care settings', async () => {
-    vi.setSystemTime(at('09:00'));
-    location.hash = '#/mini';
-    const k = await loadKit({
-      stored: { care: { ...QUIET_CARE, city: '杭州' }, 'reminders:2026-03-10': [{ id: 'td:t1:2026-03-10', kind: 'todo', title: 't', fireAt: at('09:30'), state: 'pending' }] },
-      schedule: { events: [eventRec('e1', iso('10:00'))] },
-    });
-    const read = vi.spyOn(k.repo, 'get');
-    const { startSteps } = await import('../../shell/startSteps');
-    const { runStartSequence } = await import('../../shell/startSequence');
-    const steps = startSteps('mini');
-    expect(steps.startReminders).toBeUndefined();
-    await runStartSequence('mini', { ...steps, setTimer: () => 0 });
-    await settle();
-    expect(k.R.useReminders.get()).toEqual({ items: [], care: CARE_DEFAULTS, pausedUntil: 0, hydrated: false });
-    // Nothing of the reminders was read, listened to or shown.
-    expect(read).not.toHaveBeenCalled();
-    expect(k.fake.calls.map((c) => c.name)).toEqual([]);
-    k.fake.action('td:t1:2026-03-10', 'done');
-    expect(k.tracked).toEqual([]);
-    expect(shown(k)).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // The store's writer: one save writes the four keys in order, each awaited before the next.
 import { SerialWriter, type KvRepo } from '../../shell/store';
-import { windowKind } from '../../shell/windowKind';
+import { windowKind } from '../../platform/windowKind';
 import type { EventRecord, SlotRecord, TodoRecord, TrashEntry } from '../schedule';
 import { NOT_HYDRATED_LOG, NOT_OWNER_LOG, SAVE_FAILED_LOG, WRITER_LABEL } from './texts';
 

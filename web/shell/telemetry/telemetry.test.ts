@@ -2,35 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { start, type FakeCloud } from '../../../tools/fake-cloud/server.mjs';
 import { ANON_ID_KEY, FIRST_OPEN_KEY, TELEMETRY_OFF_KEY, TRACK_QUEUE_KEY } from './storage';
 import type { TelemetryEvent } from './events';
-
-type Telemetry = typeof import('./telemetry');
-const T0 = Date.UTC(2026, 11, 15, 2, 0, 0);
-
-/** A fresh module: the flush timer and the last crash time live as long as the page. */
-async function load(cloudBase: string, fetch?: (url: string, init: RequestInit) => Promise<unknown>): Promise<Telemetry> {
-  vi.resetModules();
-  const t = await import('./telemetry');
-  t.configureTelemetry({ cloudBase, ...(fetch ? { fetch } : {}) });
-  return t;
-}
-
-const queue = (): TelemetryEvent[] => JSON.parse(localStorage.getItem(TRACK_QUEUE_KEY) ?? '[]');
-const seedQueue = (n: number, from = 0) =>
-  localStorage.setItem(
-    TRACK_QUEUE_KEY,
-    JSON.stringify(Array.from({ length: n }, (_, i) => ({ name: 'perf_ui', ts: from + i, props: { kind: 'view', ms: from + i } }))),
-  );
-
-type Call = { url: string; body: Record<string, unknown> };
-function recorder(answer: () => Promise<unknown> = () => Promise.resolve({ ok: true })) {
-  const calls: Call[] = [];
-  const fetch = vi.fn((url: string, init: RequestInit) => {
-    calls.push({ url, body: JSON.parse(String(init.body)) });
-    expect(init).toMatchObject({ method: 'POST', headers: { 'content-type': 'application/json' }, keepalive: true });
-    return answer();
-  });
-  return { calls, fetch };
-}
+import { T0, load, queue, recorder, seedQueue } from './telemetryKit';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.useRealTimers());
@@ -268,56 +240,6 @@ describe('reportCrash', () => {
       ts: T0,
     });
     expect(r.calls[1].body).toEqual({ kind: 'crash', message: 'unlabeled', version: '0.2.0', ts: T0 + 6000 });
-  });
-});
-
-describe('the main window\'s flush path', () => {
-  it('sends the queue every 60 s, when the window is hidden and when the app quits, until stopped', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
-    const r = recorder();
-    const t = await load('http://cloud.test', r.fetch);
-    const { installTelemetryFlush } = await import('../root/listeners');
-    let state: DocumentVisibilityState = 'visible';
-    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
-    let quit: (() => void) | null = null;
-    const stop = installTelemetryFlush(window, t.flushTelemetry, (cb) => {
-      quit = cb;
-      return () => void (quit = null);
-    });
-    const flip = (to: DocumentVisibilityState) => {
-      state = to;
-      document.dispatchEvent(new Event('visibilitychange'));
-    };
-    try {
-      seedQueue(1);
-      await vi.advanceTimersByTimeAsync(59_999);
-      expect(r.calls).toHaveLength(0);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(r.calls).toHaveLength(1);
-
-      seedQueue(1);
-      flip('visible');
-      await vi.advanceTimersByTimeAsync(0);
-      expect(r.calls).toHaveLength(1); // becoming visible sends nothing
-      flip('hidden');
-      await vi.advanceTimersByTimeAsync(0);
-      expect(r.calls).toHaveLength(2);
-
-      seedQueue(1);
-      quit!();
-      await vi.advanceTimersByTimeAsync(0);
-      expect(r.calls).toHaveLength(3);
-
-      stop();
-      expect(quit).toBeNull();
-      seedQueue(1);
-      flip('hidden');
-      await vi.advanceTimersByTimeAsync(120_000);
-      expect(r.calls).toHaveLength(3);
-    } finally {
-      stop();
-      visibility.mockRestore();
-    }
   });
 });
 

@@ -1,9 +1,0 @@
-// The layouts' view of the account: whether somebody is signed in, and the way to the login dialog.
-import { derived } from 'svelte/store';
-import { accountSource, connectLayoutActions } from '../shell/layout/sources';
-import { AuthStore, type AuthStore as AuthStoreT } from './authStore';
-
-export function connectAccountToLayouts(store: AuthStoreT = AuthStore): () => void {
-  connectLayoutActions({ openLogin: () => store.openLogin() });
-  return accountSource.connect(derived(store, (a) => ({ authed: a.authed })));
-}
