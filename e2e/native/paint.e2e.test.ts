@@ -1,29 +1,15 @@
 // What the X server shows of each window, under the locale nearly every user runs: a visible change
 // in the page must reach the screen. The engine's own page snapshot renders the page itself and
 // would show the change even when the window never does, so these look at the display with xwd.
-import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MIVO_BIN, requireDisplay } from './harness';
 import { startDesktopBus, type DesktopBus } from './desktopBus';
 import { Driver, type Session } from './webdriver';
-import { changedPixels, grabWindow, until, windowsNamed, type Geometry, type Picture } from './x11';
+import { changedPixels, grabWindow, ownWindow, until, type Geometry, type Picture } from './x11';
 
 const MINI_TITLE = 'Mivo 迷你条';
 const RECT = `const r = document.querySelector(arguments[0]).getBoundingClientRect();
   return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`;
-
-/** The shown window of this title that belongs to the program started with `env` (another may still be ending). */
-function ownWindow(title: string, env: NodeJS.ProcessEnv): string | undefined {
-  return windowsNamed(title, true).find((id) => {
-    const pid = /= (\d+)/.exec(spawnSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).stdout)?.[1];
-    try {
-      return !!pid && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${env.XDG_DATA_HOME}`);
-    } catch {
-      return false;
-    }
-  });
-}
 
 /** A picture of the window once two taken a moment apart agree in `area` (the page has settled). */
 async function settled(id: string, area: Geometry): Promise<Picture> {

@@ -1,5 +1,6 @@
 // Looks at and acts on the X display the tests run on (Xvfb with a window manager).
 import { execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 
 export interface Geometry {
   x: number;
@@ -89,4 +90,16 @@ export function changedPixels(a: Picture, b: Picture, area: Geometry): number {
     }
   }
   return changed;
+}
+
+/** The shown window of this title that belongs to the program started with `env` (another may still be ending). */
+export function ownWindow(title: string, env: NodeJS.ProcessEnv): string | undefined {
+  return windowsNamed(title, true).find((id) => {
+    const pid = /= (\d+)/.exec(spawnSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }).stdout)?.[1];
+    try {
+      return !!pid && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${env.XDG_DATA_HOME}`);
+    } catch {
+      return false;
+    }
+  });
 }

@@ -8,6 +8,7 @@
 #include "bridge_script.h"
 #include "shell/gtk.shell.h"
 #include "shell/assets.h"
+#include "shell/gtk.caret_rest.h"
 #include "shell/webkit.scheme.h"
 
 namespace mivo::shell {
@@ -118,6 +119,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
   }
   install_navigation_policy(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  rest_caret_when_left_alone(window_, view_);
 
   if (g_getenv("MIVO_BENCH")) {
     // The start-up benchmark waits for this line: the moment the first page finished loading.
