@@ -1,6 +1,8 @@
 // What the X server shows of each window, under the locale nearly every user runs: a visible change
 // in the page must reach the screen. The engine's own page snapshot renders the page itself and
 // would show the change even when the window never does, so these look at the display with xwd.
+import { spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MIVO_BIN, requireDisplay } from './harness';
 import { startDesktopBus, type DesktopBus } from './desktopBus';
@@ -10,6 +12,23 @@ import { changedPixels, grabWindow, ownWindow, until, type Geometry, type Pictur
 const MINI_TITLE = 'Mivo 迷你条';
 const RECT = `const r = document.querySelector(arguments[0]).getBoundingClientRect();
   return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`;
+
+/** The names of the threads of each web process the program (by its window's process) started. */
+function webProcessThreads(windowId: string): string[][] {
+  const pid = /= (\d+)/.exec(spawnSync('xprop', ['-id', windowId, '_NET_WM_PID'], { encoding: 'utf8' }).stdout)?.[1];
+  const children = readdirSync('/proc').filter((d) => {
+    if (!/^\d+$/.test(d)) return false;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1] === pid && stat.includes('(WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+  return children.map((d) =>
+    readdirSync(`/proc/${d}/task`).map((t) => readFileSync(`/proc/${d}/task/${t}/comm`, 'utf8').trim()),
+  );
+}
 
 /** A picture of the window once two taken a moment apart agree in `area` (the page has settled). */
 async function settled(id: string, area: Geometry): Promise<Picture> {
@@ -95,5 +114,13 @@ describe('the windows paint what their pages show, under zh_CN.UTF-8', () => {
     // A glyph of the field's size covers far more than this.
     expect(await changedSince(mini, before, field, 40)).toBeGreaterThanOrEqual(40);
     await session.switchTo(mainHandle);
+  });
+
+  it('draws both pages without a GL context: their web process runs no GL rasteriser or compositor', () => {
+    // Both pages are plain documents drawn in software; a GL context would cost the most memory and
+    // start-up time (with Mesa's software GL: a rasteriser thread per core) for nothing.
+    const processes = webProcessThreads(ownWindow('Mivo', desktop.env)!);
+    expect(processes).toHaveLength(1);
+    expect(processes[0].filter((name) => /llvmpipe|Compositor/.test(name))).toEqual([]);
   });
 });

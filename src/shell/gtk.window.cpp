@@ -96,21 +96,25 @@ WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView*
   webkit_user_script_unref(user_script);
 
   // The mini view shares the main view's web process: two pages of one app need one engine, not two.
+  // The view is made with its settings: the web process begins the page as the view is made, and a
+  // policy set afterwards came too late, after the process had set up a GL context, its rasteriser
+  // and compositor threads for a page that is then drawn without them.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "javascript-can-open-windows-automatically", FALSE,
+      "enable-developer-extras", g_getenv("MIVO_DEVTOOLS") != nullptr,
+      "enable-write-console-messages-to-stdout", g_getenv("MIVO_CONSOLE") != nullptr,
+      // No GPU compositing: both views are plain documents, and the GL context is the largest memory cost.
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   if (related) {
     // (It inherits being driven by automation from the related view.)
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content_, nullptr));
+                                         content_, "settings", settings, nullptr));
   } else {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
-                                         "user-content-manager", content_,
+                                         "user-content-manager", content_, "settings", settings,
                                          "is-controlled-by-automation", shell.automation(), nullptr));
   }
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("MIVO_DEVTOOLS") != nullptr);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIVO_CONSOLE") != nullptr);
-  // No GPU compositing: both views are plain documents, and the GL context is the largest memory cost.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_object_unref(settings);
   if (config.transparent) {
     follow_compositing();
     composited_handler_ = g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",

@@ -7,10 +7,44 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "shell/assets.h"
 
 namespace mivo::shell {
+namespace {
+
+/**
+ * Writes `bytes` to `path` whole (GLib's temporary file renamed over it), unless the file already holds
+ * exactly them: every start registers the program again, and an unchanged file costs no disk flush.
+ */
+bool write_if_changed(const std::string& path, std::string_view bytes, GError** err) {
+  gchar* old = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(path.c_str(), &old, &length, nullptr)) {
+    const bool same = std::string_view(old, length) == bytes;
+    g_free(old);
+    if (same) return true;
+  }
+  return g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), err);
+}
+
+/** True when the user's mimeapps.list already names `desktop_id` first as the default for `type`. */
+bool named_default(const std::string& desktop_id, const std::string& type) {
+  gchar* path = g_build_filename(g_get_user_config_dir(), "mimeapps.list", nullptr);
+  GKeyFile* list = g_key_file_new();
+  bool named = false;
+  if (g_key_file_load_from_file(list, path, G_KEY_FILE_NONE, nullptr)) {
+    gchar** ids = g_key_file_get_string_list(list, "Default Applications", type.c_str(), nullptr, nullptr);
+    named = ids && ids[0] && desktop_id == ids[0];
+    g_strfreev(ids);
+  }
+  g_key_file_free(list);
+  g_free(path);
+  return named;
+}
+
+}  // namespace
 
 std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes,
                                const std::string& icon) {
@@ -46,7 +80,7 @@ bool install_icons(const std::string& data_dir, const std::string& name) {
     fs::create_directories(dir, ec);
     const fs::path file = dir / (name + ".png");
     GError* err = nullptr;
-    if (!g_file_set_contents(file.c_str(), bytes->data(), static_cast<gssize>(bytes->size()), &err)) {
+    if (!write_if_changed(file.string(), *bytes, &err)) {
       g_warning("[deep-link] 图标写不进去: %s", err->message);
       g_error_free(err);
       all = false;
@@ -58,14 +92,20 @@ bool install_icons(const std::string& data_dir, const std::string& name) {
 bool set_default_scheme_handler(const std::string& desktop_id, const std::vector<std::string>& schemes) {
   // GLib (and through it xdg-open, browsers and `gio open`) finds a scheme's handler in mimeapps.list
   // and the desktop database, not by reading every entry's MimeType line: name ours the default.
+  // Once it is named, later starts leave the list (and GIO's index of every installed entry) alone.
+  std::vector<std::string> types;
+  for (const auto& scheme : schemes) {
+    const std::string type = "x-scheme-handler/" + scheme;
+    if (!named_default(desktop_id, type)) types.push_back(type);
+  }
+  if (types.empty()) return true;
   GDesktopAppInfo* info = g_desktop_app_info_new(desktop_id.c_str());
   if (!info) {
     g_warning("[deep-link] 找不到刚写的桌面文件 %s", desktop_id.c_str());
     return false;
   }
   bool all = true;
-  for (const auto& scheme : schemes) {
-    const std::string type = "x-scheme-handler/" + scheme;
+  for (const auto& type : types) {
     GError* err = nullptr;
     if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &err)) {
       g_warning("[deep-link] 没能把 %s 设为 %s 的默认程序: %s", desktop_id.c_str(), type.c_str(), err->message);
@@ -99,7 +139,7 @@ Service deep_link_service() {
     fs::create_directories(dir, ec);
     // Written whole or not at all: a half-written entry would break the desktop's handler lookup.
     GError* err = nullptr;
-    if (!g_file_set_contents(file.c_str(), text.c_str(), static_cast<gssize>(text.size()), &err)) {
+    if (!write_if_changed(file.string(), text, &err)) {
       g_warning("[deep-link] 登记 mivo 链接失败: %s", err->message);
       g_error_free(err);
       return;

@@ -25,7 +25,7 @@ bool set_default_scheme_handler(const std::string& desktop_id, const std::vector
 /**
  * The deep-link service: at start writes the icons and the desktop entry (named after the identifier,
  * which is also the icon's name) under $XDG_DATA_HOME, and makes it the default handler of the schemes
- * in $XDG_CONFIG_HOME/mimeapps.list.
+ * in $XDG_CONFIG_HOME/mimeapps.list. Files that already say the same are left as they are.
  */
 Service deep_link_service();
 

@@ -1,6 +1,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -269,6 +271,16 @@ std::string root_shared_with_reexecution(const char* var) {
   return g_getenv(var);
 }
 
+/** Just enough of a running program for a service's start: the compiled-in configuration. */
+struct StartApp : shell::App {
+  shell::Context ctx = build_app_context();
+  const shell::Context& context() const override { return ctx; }
+  shell::Window* window(const std::string&) override { return nullptr; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  void emit(const std::string&, const shell::Json&) override {}
+  void exit(int) override {}
+};
+
 TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
   // GLib reads the XDG folders once per process: the start runs in a fresh one, on fresh folders.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -279,14 +291,7 @@ TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
       {
         g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
         g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
-        struct StartApp : shell::App {
-          shell::Context ctx = build_app_context();
-          const shell::Context& context() const override { return ctx; }
-          shell::Window* window(const std::string&) override { return nullptr; }
-          std::vector<std::string> window_labels() const override { return {}; }
-          void emit(const std::string&, const shell::Json&) override {}
-          void exit(int) override {}
-        } app;
+        StartApp app;
         shell::deep_link_service().init(app);
         GAppInfo* handler = g_app_info_get_default_for_uri_scheme("mivo");
         const std::string id = handler && g_app_info_get_id(handler) ? g_app_info_get_id(handler) : "(none)";
@@ -298,6 +303,61 @@ TEST(DeepLink, StartMakesTheEntryTheSchemesDefaultHandler) {
   std::stringstream text;
   text << list.rdbuf();
   EXPECT_NE(text.str().find("x-scheme-handler/mivo=app.mivo.desktop.desktop"), std::string::npos) << text.str();
+  g_unsetenv(kRootVar);
+  fs::remove_all(home);
+}
+
+TEST(DeepLink, LaterStartsRewriteNothingButMendWhatChanged) {
+  // Every start registers again; files that already say the same are not replaced (each replacement
+  // is a disk flush before the first window), and ones that changed are put right.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kRootVar = "MIVO_SCHEME_AGAIN_ROOT";
+  const std::string home = root_shared_with_reexecution(kRootVar);
+  ASSERT_FALSE(home.empty());
+  auto three_starts = [&] {
+    g_setenv("XDG_DATA_HOME", (home + "/data").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), TRUE);
+    StartApp app;
+    const std::string id = app.ctx.identity.identifier;
+    const std::string entry = home + "/data/applications/" + id + ".desktop";
+    const std::string list = home + "/config/mimeapps.list";
+    std::vector<std::string> files = {entry, list};
+    for (const char* size : {"16x16", "32x32", "128x128", "256x256"}) {
+      files.push_back(home + "/data/icons/hicolor/" + size + "/apps/" + id + ".png");
+    }
+    auto inodes = [&] {
+      std::vector<ino_t> out;
+      for (const auto& f : files) {
+        struct stat st {};
+        out.push_back(::stat(f.c_str(), &st) == 0 ? st.st_ino : 0);
+      }
+      return out;
+    };
+    auto slurp = [](const std::string& f) {
+      std::ifstream in(f);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    shell::deep_link_service().init(app);
+    const std::vector<ino_t> first = inodes();
+    const std::string entry_text = slurp(entry);
+    shell::deep_link_service().init(app);
+    const std::vector<ino_t> second = inodes();
+    int replaced = 0;
+    for (size_t i = 0; i < files.size(); ++i) replaced += second[i] != first[i];
+    // An older entry and another program named the default: both are put back.
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Mivo\nExec=/old/place/mivo %u\n";
+    std::ofstream(list) << "[Default Applications]\nx-scheme-handler/mivo=other.desktop;\n";
+    shell::deep_link_service().init(app);
+    const bool entry_mended = slurp(entry) == entry_text;
+    const bool default_mended = slurp(list).find("x-scheme-handler/mivo=" + id + ".desktop") != std::string::npos;
+    const bool all_written = std::count(first.begin(), first.end(), ino_t{0}) == 0;
+    std::fprintf(stderr, "written=%d replaced=%d entry_mended=%d default_mended=%d\n", all_written, replaced,
+                 entry_mended, default_mended);
+    std::exit(0);
+  };
+  EXPECT_EXIT(three_starts(), ::testing::ExitedWithCode(0), "written=1 replaced=0 entry_mended=1 default_mended=1");
   g_unsetenv(kRootVar);
   fs::remove_all(home);
 }
