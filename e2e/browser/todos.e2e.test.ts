@@ -134,7 +134,8 @@ describe('to-do list and detail panel in chromium', () => {
     expect(await page.$(row('b'))).toBeNull();
     // The receipt's undo brings it back.
     await page.locator('[data-testid="chat-messages"] button:has-text("撤销")').last().click();
-    expect((await schedule(page)).todos.some((t) => t.id === 'b')).toBe(true);
+    // The undo stores the list again on its own turn: wait for it, as a slow machine may be late.
+    await expect.poll(async () => (await schedule(page)).todos.some((t) => t.id === 'b')).toBe(true);
     expect(errors).toEqual([]);
   });
 
