@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The account client against the fake cloud service on loopback.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFake, type Client } from '../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../tools/fake-cloud/server.mjs';
 import { CloudError, createCloudClient, LOGIN_WITHOUT_TOKENS, type TokenAccess } from './cloudClient';
@@ -90,12 +90,27 @@ describe('cloud client', () => {
   });
 
   it('gives up on a methods answer that does not come in time', async () => {
-    const client = createCloudClient({ base: fake.base, tokens: memoryTokens(), methodsTimeoutMs: 200 });
-    await control.control('faults', { path: '/v1/auth/methods', delayMs: 5000, times: 1 });
-    const started = Date.now();
-    await expect(client.methods()).rejects.toThrow('methods unavailable');
-    expect(Date.now() - started).toBeLessThan(4000);
-    expect((await client.methods()).anyAvailable).toBe(true);
+    // The client's clock is a fake one that moves only when the test says: its bound passes once the
+    // request is held at the server, and never while the next one is answered, however busy the machine.
+    // The fake cloud runs in this process, so its delay waits on the same clock and stays held.
+    const realSetTimeout = globalThis.setTimeout;
+    const pause = () => new Promise((r) => realSetTimeout(r, 20));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const client = createCloudClient({ base: fake.base, tokens: memoryTokens(), methodsTimeoutMs: 200 });
+      await control.control('faults', { path: '/v1/auth/methods', delayMs: 5000, times: 1 });
+      const held = client.methods();
+      held.catch(() => {});
+      while (!(await logOf()).some((e) => e.path === '/v1/auth/methods')) await pause();
+      vi.advanceTimersByTime(199);
+      const early = await Promise.race([held.then(() => 'answered', () => 'gave up'), pause().then(() => 'waiting')]);
+      expect(early).toBe('waiting');
+      vi.advanceTimersByTime(1);
+      await expect(held).rejects.toThrow('methods unavailable');
+      expect((await client.methods()).anyAvailable).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('answers 401 with one refresh and one retry carrying the new token', async () => {

@@ -1,6 +1,11 @@
+import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it } from 'vitest';
+import { fakeKv } from '../../shell/store/fakeKv';
+import { toasts } from '../../shell/toast/toastStore';
+import { useChat } from '../chat';
 import type { ChatSession } from '../chat/types';
+import Dialog from './SessionListDialog.svelte';
 import { archivedSessions, groupSessionsByDay, renamedTitle, rowMenuLeft, searchSessions, sessionPreview, sessionTimeLabel } from './sessionList';
 
 // Pinned: 2026-03-10 12:00 in Shanghai.
@@ -58,20 +63,17 @@ describe('session rows', () => {
   });
 });
 
+// The dialog, the chat store and the testing library are loaded with the file, not inside the test:
+// compiling them takes seconds, several times that on a busy machine, and would count against the
+// test's own time limit.
 describe('the phone session list', () => {
-  let tl: typeof import('@testing-library/svelte') | undefined;
-  afterEach(() => tl?.cleanup());
+  afterEach(() => cleanup());
 
   it('deleting a session shows one toast, the one whose 撤销 brings it back', async () => {
-    const { fakeKv } = await import('../../shell/store/fakeKv');
-    const { toasts } = await import('../../shell/toast/toastStore');
-    const { useChat } = await import('../chat');
     await useChat.hydrate(fakeKv({ sessions: [s('a', NOW, { title: '周末安排' }), s('b', NOW, { title: '体检' })] }));
-    tl = await import('@testing-library/svelte');
-    const { default: Dialog } = await import('./SessionListDialog.svelte');
-    const view = tl.render(Dialog, { onClose: () => {} });
-    await tl.fireEvent.click(view.getByRole('button', { name: '会话「体检」的更多操作' }));
-    await tl.fireEvent.click(view.getByRole('button', { name: '删除' }));
+    const view = render(Dialog, { onClose: () => {} });
+    await fireEvent.click(view.getByRole('button', { name: '会话「体检」的更多操作' }));
+    await fireEvent.click(view.getByRole('button', { name: '删除' }));
     const shown = get(toasts);
     expect(shown).toHaveLength(1);
     expect(useChat.get().sessions.find((x) => x.id === 'b')!.deletedAt).toBeTruthy();
