@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Runs the fake cloud service for a test suite: prints one JSON line {"port", "base"} on standard
 // output and ends by itself when the parent process goes away (its standard input closes, when that
-// is a pipe, or the parent id changes). Usage: node tools/fake-cloud/cli.mjs [--port N]
-import { fstatSync } from 'node:fs';
+// is a pipe, or the parent id changes), even when that was before it started.
+// Usage: node tools/fake-cloud/cli.mjs [--port N]
+import { endWithParent } from '../endWithParent.mjs';
 import { start } from './server.mjs';
 
 const args = process.argv.slice(2);
@@ -25,15 +26,4 @@ const stop = () => {
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 
-// A parent that holds our standard input open as a pipe (or socket pair) ends us by exiting or closing it.
-const stdin = fstatSync(0);
-if (stdin.isFIFO() || stdin.isSocket()) {
-  process.stdin.on('end', stop);
-  process.stdin.on('close', stop);
-  process.stdin.resume();
-}
-// Without a pipe, notice being orphaned: the parent id changes when the parent exits.
-const parent = process.ppid;
-setInterval(() => {
-  if (process.ppid !== parent) stop();
-}, 1000).unref();
+endWithParent(stop);

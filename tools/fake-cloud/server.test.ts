@@ -196,12 +196,18 @@ describe('command line', () => {
   });
 
   it('ends when its parent exits', async () => {
-    const parent = spawn('/bin/sh', ['-c', `"${process.execPath}" "${cli}" </dev/null & sleep 1`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    // The parent passes the fake's first line on and stays until the fake has answered once, then
+    // exits; the fake's standard input is not a pipe.
+    const relay = `const c = require('node:child_process').spawn(process.execPath, [${JSON.stringify(cli)}], { stdio: ['ignore', 'pipe', 'inherit'] });
+      c.stdout.once('data', (d) => process.stdout.write(d));
+      process.stdin.once('data', () => process.exit(0));`;
+    const parent = spawn(process.execPath, ['-e', relay], { stdio: ['pipe', 'pipe', 'inherit'] });
     const { base } = JSON.parse(await firstLine(parent.stdout!));
     expect((await fetch(`${base}/v1/auth/methods`)).status).toBe(200);
+    parent.stdin!.write('go\n');
     await new Promise((r) => parent.on('exit', r));
     await expect
       .poll(async () => fetch(`${base}/v1/auth/methods`).then(() => 'up', () => 'down'), { timeout: 10_000, interval: 200 })
       .toBe('down');
-  }, 20_000); // a node start and the parent's second of life, on a machine busy with other suites
+  }, 20_000); // two node starts on a machine busy with other suites
 });

@@ -3,12 +3,10 @@
 // (-m MODEL, --port N, --host 127.0.0.1, -c N, --jinja, --no-webui, --api-key KEY, --api-key-file FILE),
 // so a test may put it where the runtime expects the server program. Prints one JSON line
 // {"port", "base"} on standard output and ends by itself when its parent goes away (standard input
-// closes, when that is a pipe, or the parent id changes) or on SIGTERM.
-import { existsSync, fstatSync, readFileSync } from 'node:fs';
+// closes, when that is a pipe, or the parent id changes, even before it started) or on SIGTERM.
+import { endWithParent } from '../endWithParent.mjs';
+import { existsSync, readFileSync } from 'node:fs';
 import { HOST, start } from './server.mjs';
-
-// Taken first: a parent that exits while we are still starting must count as gone.
-const parent = process.ppid;
 
 const die = (text) => {
   process.stderr.write(`fake-llama: ${text}\n`);
@@ -88,15 +86,4 @@ const stop = () => {
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 
-// A parent that holds our standard input open as a pipe (or socket pair) ends us by exiting or closing it.
-const stdin = fstatSync(0);
-if (stdin.isFIFO() || stdin.isSocket()) {
-  process.stdin.on('end', stop);
-  process.stdin.on('close', stop);
-  process.stdin.resume();
-}
-// Without a pipe, notice being orphaned: the parent id changes when the parent exits.
-if (process.ppid !== parent) stop();
-setInterval(() => {
-  if (process.ppid !== parent) stop();
-}, 1000).unref();
+endWithParent(stop);
