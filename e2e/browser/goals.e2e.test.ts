@@ -144,10 +144,11 @@ describe('goals screen in chromium', () => {
 
   it('reorder by drag: the third onto the first goes first; over empty space it goes last', async () => {
     const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'goals', stored: { goals: doc(GOALS), todos: TODOS } });
-    expect(await order(page)).toEqual(['g1', 'g2', 'g3']);
+    // The cards come after the stored goals are read: wait for them before reading their places.
+    await expect.poll(() => order(page), { timeout: 15_000 }).toEqual(['g1', 'g2', 'g3']);
     const first = (await page.locator('[data-goal-card="g1"]').boundingBox())!;
     await dragCard(page, 'g3', { x: first.x + 60, y: first.y + 40 });
-    expect(await order(page)).toEqual(['g3', 'g1', 'g2']);
+    await expect.poll(() => order(page), { timeout: 15_000 }).toEqual(['g3', 'g1', 'g2']);
     await expect
       .poll(async () => (await page.evaluate(() => JSON.parse(localStorage.getItem('mivo:goals')!).goals)).map((g: { id: string; manualRank?: number }) => [g.id, g.manualRank]))
       .toEqual([
@@ -157,10 +158,10 @@ describe('goals screen in chromium', () => {
       ]);
     // Released over empty space below the cards: last.
     await dragCard(page, 'g3', { x: first.x + 40, y: 860 });
-    expect(await order(page)).toEqual(['g1', 'g2', 'g3']);
+    await expect.poll(() => order(page), { timeout: 15_000 }).toEqual(['g1', 'g2', 'g3']);
     // A click on the card's buttons never starts a drag.
     await page.click('[data-testid="goal-mark-g1"]');
-    expect(await order(page)).toEqual(['g2', 'g3']);
+    await expect.poll(() => order(page), { timeout: 15_000 }).toEqual(['g2', 'g3']);
     expect(errors).toEqual([]);
     await page.close();
   });
