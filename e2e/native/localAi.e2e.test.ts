@@ -33,7 +33,7 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('llama-b1/bin/libggml-rpc.so', b'left out')
     z.writestr('llama-b1/LICENSE', b'text')
 `;
-  execFileSync('python3', ['-c', script, out, STANDIN]);
+  execFileSync('/usr/bin/python3', ['-c', script, out, STANDIN]);
   return readFileSync(out);
 }
 

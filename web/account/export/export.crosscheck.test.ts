@@ -98,7 +98,7 @@ describe('exported files read by other programs', () => {
     const ics = join(dir, 'events.ics');
     writeFileSync(ics, buildIcs(EVENTS, new Date('2026-01-01T00:00:00Z')));
     writeFileSync(join(dir, 'check.py'), CHECKER);
-    const theirs = JSON.parse(execFileSync('python3', [join(dir, 'check.py'), ics, String(DAYS)], { encoding: 'utf8' }));
+    const theirs = JSON.parse(execFileSync('/usr/bin/python3', [join(dir, 'check.py'), ics, String(DAYS)], { encoding: 'utf8' }));
     const ours = ourOccurrences();
     expect(ours.daily.length).toBeGreaterThan(300);
     expect(ours.biweekly).toHaveLength(6);
