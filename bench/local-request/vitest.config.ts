@@ -1,5 +1,21 @@
+import { fileURLToPath } from 'node:url';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { defineConfig } from 'vitest/config';
-import base from '../../vitest.config.ts';
+import { buildDefines } from '../../build-settings.ts';
 
 // The local request size report: run by hand (bench/local-request-size), never by the test suites.
-export default defineConfig({ ...base, test: { ...base.test, include: ['bench/local-request/size.test.ts'] } });
+// One project of its own, set up as the unit run is: the base config's projects would each take
+// this include as well as their own, and run the whole unit suite.
+export default defineConfig({
+  root: fileURLToPath(new URL('../..', import.meta.url)),
+  plugins: [svelte()],
+  resolve: { conditions: ['browser'] },
+  define: buildDefines(),
+  test: {
+    include: ['bench/local-request/size.test.ts'],
+    environment: 'jsdom',
+    setupFiles: ['web/test-setup.ts'],
+    env: { TZ: 'Asia/Shanghai' },
+    testTimeout: 120_000,
+  },
+});
