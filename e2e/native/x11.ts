@@ -1,6 +1,7 @@
 // Looks at and acts on the X display the tests run on (Xvfb with a window manager).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { grab, type Picture } from './xwd';
 
 export interface Geometry {
   x: number;
@@ -50,33 +51,11 @@ export async function until(check: () => boolean, timeoutMs = 10_000, what = 'co
   throw new Error(`timed out waiting for ${what}`);
 }
 
+export type { Picture } from './xwd';
+
 /** What the X server shows in a window: a picture taken by xwd, not the engine's own rendering of its page. */
-export interface Picture {
-  width: number;
-  height: number;
-  /** The pixel value at (x, y), as the server stores it. */
-  at(x: number, y: number): number;
-}
-
-const XWD_HEADER_FIELDS = 25;
-
 export function grabWindow(id: string, env: NodeJS.ProcessEnv = process.env): Picture {
-  const r = spawnSync('xwd', ['-silent', '-id', id], { env, maxBuffer: 64 * 1024 * 1024 });
-  if (r.status !== 0) throw new Error(`xwd failed: ${r.stderr?.toString()}`);
-  const data = r.stdout;
-  // The header is big-endian 32-bit fields; the colour table (12 bytes an entry) follows the window name.
-  const field = (i: number) => data.readUInt32BE(i * 4);
-  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] = [0, 4, 5, 7, 11, 12, 19].map(field);
-  if (bitsPerPixel !== 32 || field(2) !== 2 || headerSize < XWD_HEADER_FIELDS * 4) throw new Error(`xwd: window ${id} is not a 32-bit ZPixmap picture (${data.length} bytes, ${width}×${height}, ${bitsPerPixel} bits a pixel)`);
-  const pixels = headerSize + colours * 12;
-  return {
-    width,
-    height,
-    at: (x, y) => {
-      const offset = pixels + y * bytesPerLine + x * 4;
-      return byteOrder === 0 ? data.readUInt32LE(offset) : data.readUInt32BE(offset);
-    },
-  };
+  return grab(id, env);
 }
 
 /** How many pixels in `area` differ between two pictures of one window. */
