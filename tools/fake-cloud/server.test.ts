@@ -156,10 +156,15 @@ describe('request log', () => {
   });
 
   it('keeps only the newest 1000 requests', async () => {
-    for (let i = 0; i < 1010; i += 10) await Promise.all(Array.from({ length: 10 }, () => client.call('/v1/auth/methods')));
+    // A thousand noted in the process, as the server notes each (a thousand HTTP round trips take
+    // longer than a test may on a busy machine); the last ten come over HTTP and push the oldest out.
+    const log = fake.cloud.log as { add(req: unknown, url: URL, text: string): unknown };
+    for (let i = 0; i < 1000; i++) log.add({ method: 'GET', headers: {} }, new URL('/v1/me', fake.base), '');
+    await Promise.all(Array.from({ length: 10 }, () => client.call('/v1/auth/methods')));
     const { requests } = await client.control('log');
     expect(requests).toHaveLength(1000);
     expect(requests[0].seq).toBe(11);
+    expect(requests.slice(-10).map((e: { path: string; status: number }) => `${e.path} ${e.status}`)).toEqual(Array(10).fill('/v1/auth/methods 200'));
   });
 });
 
