@@ -200,6 +200,44 @@ describe('sessions, seeding and private turns', () => {
   });
 });
 
+describe('memory extraction after the turn', () => {
+  const said = '我每天早上六点起床跑步,周末会去爬山,对花生过敏';
+  it.each<[string, 'stopped' | 'failed' | 'answered', number]>([
+    ['a turn stopped while the model answers: no facts looked for', 'stopped', 0],
+    ['a turn whose model call failed: no facts looked for', 'failed', 0],
+    ['a turn that was answered: its facts are looked for', 'answered', 1],
+  ])('%s', async (_name, ending, looked) => {
+    h.channel = { kind: 'cloud' };
+    h.complete = async () => '对花生过敏';
+    const reply = held();
+    script([ending === 'failed' ? { error: 'GATEWAY_UNAVAILABLE: 断了' } : { text: '记住了,注意别吃花生', wait: reply.promise }]);
+    const turn = R.runChatTurn(said, noop, { sessionId: 's1' }).catch(() => {});
+    await vi.waitFor(() => expect(h.stream.calls).toHaveLength(1));
+    if (ending === 'stopped') R.abortChatTurn();
+    reply.release();
+    await turn;
+    await tick();
+    expect(h.completions).toHaveLength(looked);
+    // The extraction is handed the turn's stop.
+    if (looked) expect(h.completions[0]).toMatchObject({ task: 'T4_MEMORY', signal: expect.any(AbortSignal) });
+  });
+
+  it('writes nothing when the stop comes while the light model reads', async () => {
+    const { extractMemories } = await import('../memory/extract');
+    const stop = new AbortController();
+    const addMemory = vi.fn(async () => 'm1');
+    const found = await extractMemories({
+      messages: [{ role: 'user', content: '我对花生过敏,每天早上六点起床跑步', timestamp: 0 }],
+      known: [],
+      complete: async () => (stop.abort(), '对花生过敏'),
+      ports: { repo: { addMemory }, receipt: { cards: vi.fn() }, confirm: {} } as never,
+      signal: stop.signal,
+    });
+    expect(found).toEqual([]);
+    expect(addMemory).not.toHaveBeenCalled();
+  });
+});
+
 describe('schema rejections', () => {
   const tools = () => R.assistantFor(null).tools;
   const text = (tool: string, line: string) => `Validation failed for tool "${tool}":\n${line}\n\nReceived arguments:\n{}`;

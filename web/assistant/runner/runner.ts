@@ -188,17 +188,20 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
       await ruleFallback(userText);
     }
     if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
-    if (channel && !turn.private) {
+    // A stopped or failed turn is no ground for new facts: the user cut it short, or nothing was answered.
+    const ended = agent.state.messages.at(-1);
+    const cutShort = stopped() || (ended?.role === 'assistant' && (ended.stopReason === 'error' || ended.stopReason === 'aborted'));
+    if (channel && !turn.private && !cutShort) {
       const known = await ports.repo
         .searchMemory('', 20)
         .then((hits) => hits.map((h) => h.text))
         .catch(() => [] as string[]);
       const complete = (input: string) =>
-        completeOnce(channel, { messages: [{ role: 'user', content: input }] }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite' }, (message) =>
-          reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message }),
-        );
-      // Runs on after the turn; it only adds facts and a receipt card.
-      void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports }).catch((e) =>
+        completeOnce(channel, { messages: [{ role: 'user', content: input }] }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite', signal }, (message) => {
+          if (!signal?.aborted) reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message });
+        });
+      // Runs on after the turn; it only adds facts and a receipt card, and writes none once the turn is stopped.
+      void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports, signal }).catch((e) =>
         reportToolFailure(ports, 'agent:memoryExtract', e),
       );
     }
