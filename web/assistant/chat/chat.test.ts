@@ -14,6 +14,11 @@ const runner = vi.hoisted(() => ({
 }));
 
 vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => false }));
+const reported = vi.hoisted(() => [] as Array<[string, string]>);
+vi.mock('../../shell/telemetry', async (original) => ({
+  ...(await original<object>()),
+  reportAiError: (text: string, channel: string) => void reported.push([text, channel]),
+}));
 vi.mock('../runner/runner', () => ({
   gateCorpus: () => runner.corpus,
   gateIdentifiers: () => ['remindBeforeMin'],
@@ -185,6 +190,26 @@ describe('endings', () => {
     });
     await turn.send('你好');
     expect(replyText()).toContain(text);
+  });
+
+  it.each<[string, string, 'cloud' | 'local' | undefined, string, string]>([
+    [
+      'the local server’s context overflow',
+      'exceed_context_size_error: the request exceeds the available context size, try increasing it',
+      'local',
+      '这段对话太长了,离线模型装不下',
+      'local',
+    ],
+    ['a gateway refusal', 'BAD_REQUEST: bad', 'cloud', '这段对话里有东西云端收不下', 'cloud'],
+    ['a failure that names no channel', 'GATEWAY_UNAVAILABLE', undefined, 'Mivo 这会儿走神了', 'cloud'],
+  ])('%s: its chat text offers what helps, and it is filed under its channel', async (_n, code, channel, text, filed) => {
+    reported.length = 0;
+    script(async () => {
+      throw Object.assign(new Error(code), { code, channel });
+    });
+    await turn.send('你好');
+    expect(replyText()).toContain(text);
+    expect(reported).toEqual([[code, filed]]);
   });
 
   it('a timeout names the wait of the channel that timed out', async () => {

@@ -360,6 +360,7 @@ function finishReply(t: TurnInfo, planned: number, writingProtocol: boolean): vo
 
 async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
   const code = String((e as { code?: unknown })?.code ?? '');
+  const channel = (e as { channel?: unknown })?.channel === 'local' ? 'local' : 'cloud';
   let renewed = false;
   if (code.includes('AUTH_EXPIRED')) {
     renewed = await cloudClient.refresh().catch(() => false);
@@ -381,7 +382,7 @@ async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
         ? failed > 0
           ? T.stoppedFailed(failed)
           : T.stoppedNothing
-        : chatErrorText(code);
+        : chatErrorText(code, undefined, channel);
   updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, streaming: false, text: m.text || replyText }));
   return false;
 }

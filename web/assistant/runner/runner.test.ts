@@ -10,7 +10,7 @@ const h = vi.hoisted(() => ({
   stream: null as unknown as StreamFn & { calls: Array<{ messages: unknown[] }> },
   channel: null as Channel | null,
   complete: (async () => null) as (options: { signal?: AbortSignal; task?: string }) => Promise<string | null>,
-  completions: [] as Array<{ signal?: AbortSignal; task?: string }>,
+  completions: [] as Array<{ signal?: AbortSignal; task?: string; messages?: unknown[] }>,
   startLocal: (async () => null) as () => Promise<string | null>,
 }));
 
@@ -18,8 +18,8 @@ vi.mock('../channels', async (original) => ({
   ...(await original<object>()),
   routedStreamFn: () => ((model, context, options) => h.stream(model, context, options)) as StreamFn,
   routeTurn: () => ({ channel: h.channel, reason: 'normal' }),
-  completeOnce: (_channel: unknown, _request: unknown, options: { signal?: AbortSignal; task?: string }) => {
-    h.completions.push(options);
+  completeOnce: (_channel: unknown, request: { messages: unknown[] }, options: { signal?: AbortSignal; task?: string }) => {
+    h.completions.push({ ...options, messages: request.messages });
     return h.complete(options);
   },
 }));
@@ -192,6 +192,25 @@ describe('sessions, seeding and private turns', () => {
     expect(messages.map((m) => m.private === true)).toEqual([false, marked, marked]);
     await tick();
     expect(h.completions.length).toBe(marked ? 0 : 1);
+  });
+
+  it('on the cloud route, compaction summarises the open messages and keeps the private ones', async () => {
+    h.channel = { kind: 'cloud' };
+    h.complete = async () => '早先聊了很多';
+    script([{ text: '好' }]);
+    const secret = [
+      { role: 'user' as const, text: '我的体检报告出来了,血压有点高', private: true },
+      { role: 'assistant' as const, text: '记在心里了,这些只留在本机', private: true },
+    ];
+    await R.runChatTurn('接着说', noop, { sessionId: 's1', history: [...longHistory.slice(0, 4), ...secret, ...longHistory.slice(4)] });
+    const messages = agentMessages();
+    expect(userTexts(messages)[0]).toBe('[早先对话的摘要]\n早先聊了很多');
+    expect(messages.filter((m) => m.private === true).map((m) => JSON.stringify(m.content))).toEqual([
+      JSON.stringify(secret[0].text),
+      JSON.stringify([{ type: 'text', text: secret[1].text }]),
+    ]);
+    // The summariser on the cloud never read them.
+    expect(JSON.stringify(h.completions[0].messages)).not.toContain('血压');
   });
 
   it('rejects with the failed model call\u2019s text as its code', async () => {

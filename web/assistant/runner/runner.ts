@@ -5,7 +5,7 @@ import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, to
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
 import { assembleContext, localSystemPrompt } from '../context';
 import { gateSelfTest, collectIdentifiers } from '../gate/visibleText';
-import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, localMessageTokens, NEVER_RAN_TEXT, visibleFailureText, type LocalWindow } from '../history/compaction';
+import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, keepPrivate, NEVER_RAN_TEXT, privateSummary, visibleFailureText, type LocalWindow } from '../history/compaction';
 import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
 import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
 import { AuthStore } from '../../account/authStore';
@@ -114,9 +114,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   /** What a local request takes besides the history: the system prompt, the tools, the user's text. */
   function localWindow(systemPrompt: string, userText: string): LocalWindow {
     const messages = [...(systemPrompt ? [{ role: 'system' as const, content: systemPrompt }] : []), { role: 'user' as const, content: userText }];
-    // Private messages go to the local server too, though they are never summarised.
-    const privateTokens = agent.state.messages.filter((m) => m.private === true).reduce((n, m) => n + localMessageTokens(m), 0);
-    const fixedTokens = localRequestTokens({ messages, tools: toolSpecs(tools, 'local') }) + privateTokens;
+    const fixedTokens = localRequestTokens({ messages, tools: toolSpecs(tools, 'local') });
     return { fixedTokens, reserveTokens: LOCAL_REPLY_RESERVE + LOCAL_TURN_ROOM };
   }
 
@@ -164,14 +162,18 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     let prompt = channel?.kind === 'local' ? ((await untilStopped(localSystemPrompt(ports, o.context ?? {}), signal)) ?? null) : null;
     if (stopped()) return;
     if (channel) {
-      const open = agent.state.messages.filter((m) => m.private !== true);
-      const fit = prompt !== null ? { local: localWindow(prompt, userText) } : {};
+      // The local route reads private messages, so they take part in its window and its summary (which
+      // stays private); the cloud route never reads them, so its compaction leaves them out, and keeps them.
+      const all = agent.state.messages;
+      const onLocal = prompt !== null;
+      const taken = onLocal ? all : all.filter((m) => m.private !== true);
+      const fit = onLocal ? { local: localWindow(prompt!, userText) } : {};
       const result = await untilStopped(
-        compactHistory(open, (older, instruction) => summarise(channel, older, instruction, signal), window, undefined, fit),
+        compactHistory(taken, (older, instruction) => summarise(channel, older, instruction, signal), window, undefined, fit),
         signal,
       );
       if (stopped() || !result) return;
-      if (result.compacted) agent.state.messages = result.messages;
+      if (result.compacted) agent.state.messages = onLocal ? privateSummary(taken, result.messages) : keepPrivate(all, result.messages);
       // A summary on the local model takes a while: the prompt's time line is made afresh.
       if (result.compacted && prompt !== null) prompt = null;
     }
@@ -231,6 +233,8 @@ let previousSession: string | undefined;
 let aborted = false;
 let argsCallback: ((id: string, name: string, args: unknown) => void) | null = null;
 let turnStop: AbortController | null = null;
+/** Where the turn's latest model call went: none is a local route without a running server. */
+let lastRoute: 'cloud' | 'local' | null | undefined;
 
 export const gateCorpus = (): string[] => corpus;
 export const gateIdentifiers = (): string[] => identifiers;
@@ -246,7 +250,10 @@ export function assistantFor(localBase: string | null): Assistant {
     localKey: () => localAiApiKey(),
     token: () => cloudClient.getToken(),
     refresh: () => cloudClient.refresh(),
-    onRoute: (reason, kind, turnId) => AppStore.noteRoute({ reason, kind } as never, turnId),
+    onRoute: (reason, kind, turnId) => {
+      lastRoute = kind === 'cloud' || kind === 'local' ? kind : null;
+      AppStore.noteRoute({ reason, kind } as never, turnId);
+    },
     onToolArgs: (id, name, args) => argsCallback?.(id, name, args),
   });
   builtFor = localBase;
@@ -288,6 +295,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
   const stop = new AbortController();
   turnStop = stop;
   aborted = false;
+  lastRoute = undefined;
   // The chat's stop reaches the turn however early it comes: before the runner was loaded, while the
   // local model starts, while older messages are summarised, or while the agent runs.
   const outer = options.signal;
@@ -360,7 +368,9 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     }
     const last = a.agent.state.messages.at(-1);
     if (last?.role === 'assistant' && last.errorMessage) {
-      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage });
+      // The failure is filed under the channel it came from; a call with no channel wanted the local one.
+      const channel = lastRoute === undefined || lastRoute === 'cloud' ? 'cloud' : 'local';
+      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel });
     }
   } finally {
     outer?.removeEventListener('abort', follow);
@@ -393,5 +403,6 @@ export function resetRunner(): void {
   aborted = false;
   argsCallback = null;
   turnStop = null;
+  lastRoute = undefined;
 }
 
