@@ -9,6 +9,7 @@ const runner = vi.hoisted(() => ({
   script: null as null | ((cb: unknown, s: { aborted: boolean }) => Promise<void>),
   aborted: { aborted: false },
   calls: [] as string[],
+  options: [] as Array<{ userMessageId?: string; replaces?: string }>,
   corpus: [] as string[],
   loadFails: false,
 }));
@@ -28,8 +29,9 @@ vi.mock('../runner/runner', () => ({
   // A module whose parts cannot be had stands for a runner that did not load.
   get runChatTurn() {
     if (runner.loadFails) throw new Error('Failed to fetch dynamically imported module');
-    return async (text: string, cb: unknown) => {
+    return async (text: string, cb: unknown, options: { userMessageId?: string; replaces?: string }) => {
       runner.calls.push(text);
+      runner.options.push({ userMessageId: options.userMessageId, replaces: options.replaces });
       runner.aborted = { aborted: false };
       await runner.script?.(cb, runner.aborted);
     };
@@ -53,6 +55,7 @@ let kv: ReturnType<typeof fakeKv>;
 beforeEach(async () => {
   S.resetChatStore();
   runner.calls.length = 0;
+  runner.options.length = 0;
   runner.script = null;
   runner.loadFails = false;
   runner.corpus = ['创建、修改、完成或删除日程与待办。startAt 必须带时区偏移,例如 +08:00;不要编造用户没有说过的时间。'];
@@ -352,9 +355,16 @@ describe('regenerate', () => {
     expect(lastToastText()).toBe(T.regenerateWouldRepeat);
     expect(runner.calls).toEqual(['加个周会']);
     S.markToolUndone(messages().find((m) => m.tool)!.id);
+    const replaced = messages().find((m) => m.role === 'user')!.id;
     await turn.regenerate();
     expect(runner.calls).toEqual(['加个周会', '加个周会']);
     expect(messages().filter((m) => m.role === 'user')).toHaveLength(1);
+    // The runner is told which turn goes, and which message the new one is.
+    const sent = messages().find((m) => m.role === 'user')!.id;
+    expect(runner.options).toEqual([
+      { userMessageId: replaced, replaces: undefined },
+      { userMessageId: sent, replaces: replaced },
+    ]);
   });
 });
 

@@ -60,7 +60,7 @@ function modelAvailable(): boolean {
   return CLOUD_CONFIGURED || localModelReady();
 }
 
-export async function send(text: string, opts: { private?: boolean } = {}): Promise<boolean | undefined> {
+export async function send(text: string, opts: { private?: boolean; replaces?: string } = {}): Promise<boolean | undefined> {
   if (!current().hydrated && (await whenChatRead()) === 'late') {
     // Sent now, it would land in a stand-in session that the stored ones then replace.
     push({ text: T.notReadYet, icon: 'bell' });
@@ -132,7 +132,7 @@ export async function send(text: string, opts: { private?: boolean } = {}): Prom
     save();
     return undefined;
   }
-  return assistantTurn(text, { sessionId, sessionTitle: activeSession()?.title ?? '', replyId: reply.id, userId: user.id, isPrivate, priorUserTurns, signal, startedAt });
+  return assistantTurn(text, { sessionId, sessionTitle: activeSession()?.title ?? '', replyId: reply.id, userId: user.id, isPrivate, priorUserTurns, signal, startedAt, replaces: opts.replaces });
 }
 
 interface TurnInfo {
@@ -144,6 +144,8 @@ interface TurnInfo {
   priorUserTurns: string[];
   signal: AbortSignal;
   startedAt: number;
+  /** The user message whose turn this one replaces. */
+  replaces?: string;
 }
 
 async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
@@ -274,7 +276,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: m.text + piece }));
         },
       },
-      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, signal: t.signal },
+      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, signal: t.signal, userMessageId: t.userId, replaces: t.replaces },
     );
     finalGate();
     finishReply(t, planned, writingProtocol);
@@ -416,7 +418,8 @@ export function regenerate(): Promise<boolean | undefined> | undefined {
   }
   const message = s.messages[last];
   updateSession(s.id, (x) => ({ ...x, messages: x.messages.slice(0, last) }));
-  return send(message.text, { private: message.private === true });
+  // The replaced turn leaves the assistant's memory too, or the model would read it as done already.
+  return send(message.text, { private: message.private === true, replaces: message.id });
 }
 
 export type { ToolDisplay };

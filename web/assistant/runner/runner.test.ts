@@ -194,6 +194,25 @@ describe('sessions, seeding and private turns', () => {
     expect(h.completions.length).toBe(marked ? 0 : 1);
   });
 
+  it.each<[string, string, string[]]>([
+    ['the replaced turn reached the agent: it goes, tool call and all', 'u1', ['明天下午3点开会']],
+    ['the replaced turn never reached it (stopped before its prompt): the one before stays', 'u0', ['明天下午3点开会', '明天下午3点开会']],
+  ])('regenerate, %s', async (_name, replaces, sentUserTexts) => {
+    script([
+      { calls: [{ name: 'item', arguments: { action: 'create', kind: 'event', title: '开会', startAt: '2026-05-04T15:00:00+08:00' } }] },
+      { text: '加好了' },
+      { text: '再来一遍' },
+    ]);
+    await R.runChatTurn('明天下午3点开会', noop, { sessionId: 's1', userMessageId: 'u1' });
+    await R.runChatTurn('明天下午3点开会', noop, { sessionId: 's1', userMessageId: 'u2', replaces });
+    const request = h.stream.calls.at(-1)!.messages as AgentMessage[];
+    expect(userTexts(request)).toEqual(sentUserTexts);
+    const replayed = request.some((m) => m.role === 'toolResult');
+    expect(replayed).toBe(sentUserTexts.length > 1);
+    // The new turn can itself be replaced.
+    expect(agentMessages().find((m) => m.chatId === 'u2')).toMatchObject({ role: 'user' });
+  });
+
   it('on the cloud route, compaction summarises the open messages and keeps the private ones', async () => {
     h.channel = { kind: 'cloud' };
     h.complete = async () => '早先聊了很多';

@@ -37,12 +37,16 @@ export interface TurnOptions {
   history?: Array<{ role: 'user' | 'assistant'; text: string; private?: boolean }>;
   /** The chat's stop for this turn: it may fire before the runner even started. */
   signal?: AbortSignal;
+  /** The chat message this turn sends. */
+  userMessageId?: string;
+  /** The chat message whose turn this one replaces (regenerate): that turn leaves the agent's history first. */
+  replaces?: string;
 }
 
 export interface Assistant {
   agent: Agent;
   tools: AgentTool<any, any>[];
-  send(text: string, opts?: { private?: boolean; signal?: AbortSignal }): Promise<void>;
+  send(text: string, opts?: { private?: boolean; signal?: AbortSignal; chatId?: string }): Promise<void>;
   abort(): void;
   resetPrivacy(): void;
 }
@@ -151,7 +155,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
   }
 
-  async function send(userText: string, opts: { private?: boolean; signal?: AbortSignal } = {}): Promise<void> {
+  async function send(userText: string, opts: { private?: boolean; signal?: AbortSignal; chatId?: string } = {}): Promise<void> {
     const signal = opts.signal;
     // Every step before the prompt may outlast a stop: a stopped turn prompts nothing and writes nothing.
     const stopped = () => signal?.aborted === true;
@@ -183,7 +187,8 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     if (stopped()) return;
     turn = { ...turn, context, localSystemPrompt: prompt };
     const from = agent.state.messages.length;
-    await agent.prompt(userText);
+    const said: AgentMessage = { role: 'user', content: [{ type: 'text', text: userText }], timestamp: Date.now(), ...(opts.chatId ? { chatId: opts.chatId } : {}) };
+    await agent.prompt(said);
     const after = agent.state.messages.slice(from);
     // A stopped turn proposes nothing of its own: the user asked it to end.
     if (!stopped() && channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
@@ -335,6 +340,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
             } as AgentMessage),
       );
     }
+    if (options.replaces !== undefined) dropTurn(a, options.replaces);
     const open = new Map<string, string>();
     const unsubscribe = a.agent.subscribe((event) => {
       if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') cb.onDelta(event.assistantMessageEvent.delta);
@@ -360,7 +366,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
       }
     });
     try {
-      await a.send(userText, { private: options.private, signal: stop.signal });
+      await a.send(userText, { private: options.private, signal: stop.signal, chatId: options.userMessageId });
     } finally {
       for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
       open.clear();
@@ -378,6 +384,16 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     setProvenance(null);
     argsCallback = null;
   }
+}
+
+/**
+ * Takes a replaced turn out of the agent's history: its user message and everything after it. A turn
+ * that never reached the agent (stopped before its prompt) leaves nothing to take.
+ */
+function dropTurn(a: Assistant, chatId: string): void {
+  const messages = a.agent.state.messages;
+  const at = messages.findIndex((m) => m.role === 'user' && m.chatId === chatId);
+  if (at >= 0) a.agent.state.messages = messages.slice(0, at);
 }
 
 export function abortChatTurn(): void {
