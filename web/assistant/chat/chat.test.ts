@@ -368,6 +368,40 @@ describe('regenerate', () => {
   });
 });
 
+describe('deleting the session of a running turn', () => {
+  it.each<[string, boolean]>([
+    ['the turn is stopped, and nothing more lands in the deleted session', false],
+    ['a write that was under way gets its receipt, with the undo, in the session now shown', true],
+  ])('%s', async (_name, lateWrite) => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    script(async (cb, signal) => {
+      cb.onToolStart?.('c1', 'item');
+      await held;
+      if (lateWrite) cb.onToolEnd?.('c1', 'item', { kind: 'event', action: 'create', title: '周会', undo: { kind: 'event', op: 'remove', id: 'e1' } } as never, false, undefined);
+      if (signal.aborted) throw Object.assign(new Error('aborted'), { code: 'aborted' });
+      cb.onDelta('加好了');
+    });
+    const deleted = S.current().activeId;
+    const sending = turn.send('加个周会');
+    await settle();
+    S.deleteSession(deleted);
+    expect(runner.aborted.aborted).toBe(true);
+    release();
+    expect(await sending).toBe(false);
+    expect(S.current().sending).toBe(false);
+    const gone = S.current().sessions.find((x) => x.id === deleted)!;
+    expect(gone.deletedAt).toBeDefined();
+    expect(gone.messages.some((m) => m.tool?.status === 'done' || m.text === '加好了')).toBe(false);
+    const shown = S.activeSession()!;
+    expect(shown.id).not.toBe(deleted);
+    expect(shown.messages.filter((m) => m.tool?.display?.undo).map((m) => m.tool!.display!.title)).toEqual(lateWrite ? ['周会'] : []);
+    // The next session is not kept waiting for the deleted one.
+    script(async (cb) => cb.onDelta('好'));
+    expect(await turn.send('在吗')).toBe(true);
+  });
+});
+
 describe('storage', () => {
   it('clips a 40,000-character reply to 32,000 plus the note, also in the store', async () => {
     script(async (cb) => cb.onDelta('长'.repeat(40_000)));

@@ -37,6 +37,7 @@ export const T = {
   firstSession: '今天',
   rememberedPrivate: '记住了 —— 这条以后会随对话发给云端;不想的话点撤销',
   remembered: '已记住,可在 设置 · AI 与隐私 查看和管理',
+  writtenBeforeDelete: (title: string) => `「${title}」在那段对话删掉之前已经写好了 —— 卡上有撤销`,
   regenerateWouldRepeat: '上一轮已经动过你的日程 —— 重新生成会再做一遍。要重来,先撤销上面那些卡片',
 } as const;
 
