@@ -29,6 +29,9 @@ constexpr const char* kKeyFile = "server.key";
 // The server's context in tokens. The front end measures every local request against it
 // (LOCAL_CONTEXT_TOKENS): the prompt and the seven tools alone take about 5,000 of it.
 constexpr const char* kContextTokens = "16384";
+// One slot: the server shares its context out among its slots, and the page sends one request at a
+// time, so one slot is what lets that request have the whole context.
+constexpr const char* kSlots = "1";
 constexpr uint64_t kMaxArchiveBytes = 2ull << 30;
 
 bool entry_exists(const fs::path& p) {
@@ -276,8 +279,9 @@ std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* 
       if (auto e = write_key_file(key_file, key)) return "启动离线引擎失败: " + *e;
       ServerLaunch launch;
       launch.program = program;
-      launch.args = {"-m",  model.string(), "--port",   std::to_string(s.port), "--host",         "127.0.0.1",
-                     "-c",  kContextTokens, "--jinja",  "--no-webui",           "--api-key-file", key_file.string()};
+      launch.args = {"-m",          model.string(), "--port",       std::to_string(s.port), "--host",
+                     "127.0.0.1",   "-c",           kContextTokens, "-np",                  kSlots,
+                     "--jinja",     "--no-webui",   "--api-key-file", key_file.string()};
       launch.working_dir = runtime;
       launch.library_dir = runtime;
       std::string why;

@@ -1,5 +1,5 @@
 // A stand-in for the local model server, started by the runtime exactly as the real one would be:
-//   llama-server -m <model> --port <n> --host 127.0.0.1 -c 16384 --jinja --no-webui --api-key-file <file>
+//   llama-server -m <model> --port <n> --host 127.0.0.1 -c 16384 -np 1 --jinja --no-webui --api-key-file <file>
 // Its "model" is a JSON file that scripts the behaviour:
 //   {"healthy_after": 2,       503 to this many health checks, then 200
 //    "health": "ok"|"never"|"hang",

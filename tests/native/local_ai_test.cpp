@@ -704,7 +704,7 @@ TEST_F(LocalAiStart, HealthyAfterAFewPollsThenAnsweredAtOnce) {
   const Json& start = entries.front();
   const std::string local = (dir_ / "local-ai").string();
   EXPECT_EQ(start["args"], Json::array({"-m", local + "/model.gguf", "--port", std::to_string(state.settings.port),
-                                        "--host", "127.0.0.1", "-c", "16384", "--jinja", "--no-webui",
+                                        "--host", "127.0.0.1", "-c", "16384", "-np", "1", "--jinja", "--no-webui",
                                         "--api-key-file", local + "/server.key"}));
   EXPECT_EQ(start["cwd"], local + "/runtime");
   EXPECT_EQ(start["ld_library_path"].get<std::string>().rfind(local + "/runtime", 0), 0u);

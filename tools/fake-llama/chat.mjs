@@ -41,9 +41,21 @@ export function requestTokens(body) {
   return n;
 }
 
-/** A prompt that does not leave the server a single token to answer with is refused, as the real one does. */
-export function checkContext(body, ctxSize) {
+/**
+ * The context one request can use: with several slots and no unified cache the server gives each slot
+ * an equal share, so a single conversation gets only that share.
+ */
+export function slotContext({ ctxSize, parallel = 1, kvUnified = false }) {
+  return kvUnified || parallel <= 1 ? ctxSize : Math.floor(ctxSize / parallel);
+}
+
+/**
+ * A prompt that does not leave the server a single token to answer with is refused, as the real one
+ * does. The count is noted on `entry` (the request's log entry) when one is given.
+ */
+export function checkContext(body, ctxSize, entry) {
   const tokens = requestTokens(body);
+  if (entry) entry.promptTokens = tokens;
   if (tokens < ctxSize) return tokens;
   const failure = new LlamaFailure(400, CONTEXT_EXCEEDED, 'exceed_context_size_error');
   Object.assign(failure.body.error, { n_prompt_tokens: tokens, n_ctx: ctxSize });

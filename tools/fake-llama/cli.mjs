@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Runs the fake local model server for a test suite. It takes the real server's arguments
-// (-m MODEL, --port N, --host 127.0.0.1, -c N, --jinja, --no-webui, --api-key KEY, --api-key-file FILE),
+// (-m MODEL, --port N, --host 127.0.0.1, -c N, -np N, --kv-unified, --jinja, --no-webui, --api-key KEY,
+// --api-key-file FILE),
 // so a test may put it where the runtime expects the server program. Prints one JSON line
 // {"port", "base"} on standard output and ends by itself when its parent goes away (standard input
 // closes, when that is a pipe, or the parent id changes, even before it started) or on SIGTERM.
@@ -45,6 +46,17 @@ for (let i = 0; i < args.length; i++) {
       options.ctxSize = size;
       break;
     }
+    case '-np':
+    case '--parallel': {
+      const slots = Number(valueOf(i++, a));
+      if (!Number.isInteger(slots) || slots <= 0) die(`${a} needs a positive whole number`);
+      options.parallel = slots;
+      break;
+    }
+    case '-kvu':
+    case '--kv-unified':
+      options.kvUnified = true;
+      break;
     case '--api-key':
       options.apiKey = valueOf(i++, a);
       break;

@@ -6,10 +6,10 @@
 //   fetch(`${llama.base}/v1/chat/completions`, …);
 //   await llama.close();
 import http from 'node:http';
-import { checkContext, DEFAULT_CTX_SIZE, MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, validateCompletion } from './chat.mjs';
+import { checkContext, DEFAULT_CTX_SIZE, MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, slotContext, validateCompletion } from './chat.mjs';
 import { answerPreflight, corsHeaders, isRecord, LlamaFailure, parseJson, readBody, sendJson, sendRaw } from './http.mjs';
 
-export { CONTEXT_EXCEEDED, conservativeTokens, requestTokens } from './chat.mjs';
+export { CONTEXT_EXCEEDED, conservativeTokens, requestTokens, slotContext } from './chat.mjs';
 
 export const HOST = '127.0.0.1';
 export const MAX_LOG_ENTRIES = 500;
@@ -30,6 +30,8 @@ const initialConfig = (options) => ({
   loading: false,
   model: options.model ?? 'mivo-local.gguf',
   ctxSize: options.ctxSize ?? DEFAULT_CTX_SIZE,
+  parallel: options.parallel ?? 1,
+  kvUnified: options.kvUnified ?? false,
 });
 
 function createState(options) {
@@ -97,6 +99,8 @@ function control(state, method, name, url, body) {
       if (unknown.length > 0) throw bad(`unknown settings: ${unknown.join(', ')}`);
       if (body.apiKey !== undefined && body.apiKey !== null && typeof body.apiKey !== 'string') throw bad('apiKey: a text or null');
       if (body.ctxSize !== undefined && !(Number.isInteger(body.ctxSize) && body.ctxSize > 0)) throw bad('ctxSize: a positive whole number');
+      if (body.parallel !== undefined && !(Number.isInteger(body.parallel) && body.parallel > 0)) throw bad('parallel: a positive whole number');
+      if (body.kvUnified !== undefined && typeof body.kvUnified !== 'boolean') throw bad('kvUnified: true or false');
       Object.assign(state.config, body);
       return { config: { ...state.config, apiKey: state.config.apiKey ? '[set]' : null } };
     }
@@ -135,11 +139,13 @@ function checkKey(state, req) {
   if (auth !== `Bearer ${key}`) throw new LlamaFailure(401, 'Invalid API Key', 'authentication_error');
 }
 
-async function completions(state, req, res, body) {
+async function completions(state, req, res, body, entry) {
   checkKey(state, req);
   if (state.config.loading) throw new LlamaFailure(503, 'Loading model', 'unavailable_error');
   const { lastUser } = validateCompletion(body);
-  const promptTokens = checkContext(body, state.config.ctxSize);
+  // What one request may take: the slot's share of the context, and the prompt's count of it.
+  entry.nCtx = slotContext(state.config);
+  const promptTokens = checkContext(body, entry.nCtx, entry);
   const standing = state.standing.find((r) => lastUser.includes(r.match));
   const reply = standing ? standing.reply : (state.scripted.shift() ?? { text: `收到:${lastUser}` });
   if (reply.delayMs) await sleep(reply.delayMs);
@@ -181,7 +187,7 @@ const ROUTES = {
     checkKey(state, req);
     return { object: 'list', data: [{ id: state.config.model, object: 'model', created: 0, owned_by: 'fake-llama' }] };
   },
-  'POST /v1/chat/completions': ({ state, req, res, body }) => completions(state, req, res, body),
+  'POST /v1/chat/completions': ({ state, req, res, body, entry }) => completions(state, req, res, body, entry),
 };
 const STREAMED = new Set(['POST /v1/chat/completions']);
 
@@ -208,16 +214,17 @@ async function serve(state, req, res) {
   const key = `${req.method} ${url.pathname}`;
   const route = ROUTES[key];
   if (!route) throw new LlamaFailure(404, 'File Not Found', 'not_found_error');
-  const answer = await route({ state, req, res, body: parseJson(text) });
+  const answer = await route({ state, req, res, body: parseJson(text), entry });
   if (!STREAMED.has(key)) sendJson(req, res, 200, answer);
 }
 
 /**
  * Starts the fake on 127.0.0.1; `port` 0 (the default) picks a free one. `apiKey` makes requests need
- * it; `ctxSize` is the context in tokens ("-c"; 4096 when not given, as the real server).
+ * it; `ctxSize` is the context in tokens ("-c"; 4096 when not given, as the real server); `parallel`
+ * the number of slots ("-np"), which share the context out unless `kvUnified` ("--kv-unified").
  */
-export function start({ port = 0, apiKey, model, ctxSize } = {}) {
-  const state = createState({ apiKey, model, ctxSize });
+export function start({ port = 0, apiKey, model, ctxSize, parallel, kvUnified } = {}) {
+  const state = createState({ apiKey, model, ctxSize, parallel, kvUnified });
   const server = http.createServer((req, res) => {
     serve(state, req, res).catch((err) => {
       if (res.headersSent || res.destroyed) return void res.destroy();

@@ -173,6 +173,24 @@ describe('the context size', () => {
   });
 });
 
+describe('slots', () => {
+  it.each<[string, Record<string, unknown>, number]>([
+    ['one slot holds the whole context', { ctxSize: 400, parallel: 1 }, 400],
+    ['four slots share it out', { ctxSize: 400, parallel: 4 }, 100],
+    ['a unified cache lets each slot reach all of it', { ctxSize: 400, parallel: 4, kvUnified: true }, 400],
+  ])('%s', async (_n, config, perRequest) => {
+    await control.control('config', config);
+    // 6 for the markers: a prompt of perRequest - 1 tokens fits, one of perRequest does not.
+    const ask = (tokens: number) => streamed([user('啊'.repeat(tokens - 6))]).then(async (r) => (await r.text(), r.status));
+    expect([await ask(perRequest - 1), await ask(perRequest)]).toEqual([200, 400]);
+    const log = await control.requests();
+    expect(log.map((e) => [e.promptTokens, e.nCtx])).toEqual([
+      [perRequest - 1, perRequest],
+      [perRequest, perRequest],
+    ]);
+  });
+});
+
 describe('the API key', () => {
   it('is required on the model paths when set, never on health', async () => {
     await control.control('config', { apiKey: 'k-123' });
@@ -262,6 +280,22 @@ describe('the command line', () => {
     expect(await exited).toBe(0);
   });
 
+  it.each<[string, string[], number]>([
+    ['"-np 4" gives each request a quarter of "-c"', ['-np', '4'], 1024],
+    ['"--kv-unified" lets one request have all of it again', ['--parallel', '4', '--kv-unified'], 4096],
+  ])('%s', async (_n, slots, perRequest) => {
+    const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));
+    const model = join(dir, 'model.gguf');
+    writeFileSync(model, 'GGUF');
+    const child = spawn(process.execPath, [cli, '-m', model, '--port', '0', '--host', '127.0.0.1', '-c', '4096', ...slots], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const { base } = JSON.parse(await firstLine(child.stdout!));
+    const ask = (n: number) => fetch(`${base}/v1/chat/completions`, { method: 'POST', body: JSON.stringify({ messages: [user('啊'.repeat(n))] }) }).then((r) => r.status);
+    expect([await ask(perRequest - 7), await ask(perRequest - 6)]).toEqual([200, 400]);
+    const exited = new Promise((r) => child.on('exit', r));
+    child.stdin!.end();
+    expect(await exited).toBe(0);
+  });
+
   it('takes the key from --api-key-file, as the app starts its server', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));
     const model = join(dir, 'model.gguf');
@@ -285,6 +319,7 @@ describe('the command line', () => {
     ['a missing model file', ['-m', '/nonexistent/model.gguf'], /model file not found/],
     ['an unknown argument', ['--threads', '4'], /unknown argument/],
     ['a context that is no size', ['-c', '0'], /positive whole number/],
+    ['no slots', ['-np', '0'], /positive whole number/],
     ['a missing key file', ['--api-key-file', '/nonexistent/server.key'], /cannot read the key file/],
     ['an empty key file', ['--api-key-file', emptyKey], /key file is empty/],
   ])('refuses %s', async (_n, extra, pattern) => {

@@ -47,6 +47,8 @@ export interface MessageExtras {
   private?: boolean;
   /** Set on messages seeded from the chat history. */
   id?: string;
+  /** The chat message a prompted user message was sent as, so its turn can be found again. */
+  chatId?: string;
 }
 
 export interface UserMessage extends MessageExtras {

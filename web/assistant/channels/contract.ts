@@ -34,6 +34,8 @@ export const CLOUD_ERROR_CODES = [
 export const ROUTE_ERROR_CODES = ['PRIVACY_LOCAL_UNAVAILABLE', 'UNAUTHENTICATED'] as const;
 /** Answered by the gateway (and used by the client for its own request timeout). */
 export const GATEWAY_ERROR_CODES = ['GATEWAY_TIMEOUT', 'BAD_REQUEST'] as const;
+/** The local model server's failure type for a prompt its context cannot hold. */
+export const LOCAL_CONTEXT_EXCEEDED = 'exceed_context_size_error';
 
 /** The quota record of the account answer. */
 export const QuotaRecordSchema = z.object({

@@ -13,7 +13,7 @@ import { recordingTool } from '../agent/testKit';
 import type { AgentMessage, AssistantMessage, ToolResultMessage } from '../agent/types';
 import { cloudChannel } from './cloud';
 import { localChannel } from './local';
-import { LOCAL_CONTEXT_TOKENS } from './localTokens';
+import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE } from './localTokens';
 import { routedStreamFn, type TurnState } from './routed';
 import type { ChannelOptions, ChannelRequest, ModelChannel } from './types';
 
@@ -157,12 +157,12 @@ describe('local channel', () => {
     expect(final).toMatchObject({ model: 'local', stopReason: 'stop' });
     expect(final.usage.input).toBeGreaterThan(0);
     const [entry] = await local.requests();
-    expect(entry.body).toEqual({ model: 'local', messages: [{ role: 'user', content: '你好' }], stream: true, stream_options: { include_usage: true } });
+    expect(entry.body).toEqual({ model: 'local', messages: [{ role: 'user', content: '你好' }], max_tokens: LOCAL_REPLY_RESERVE, stream: true, stream_options: { include_usage: true } });
     expect(entry.headers.authorization).toBeUndefined();
   });
 
   it.each([
-    ['a server error', { status: 500 }, { stopReason: 'error', errorMessage: 'HTTP_500' }, ''],
+    ['a server error', { status: 500 }, { stopReason: 'error', errorMessage: 'server_error: scripted failure' }, ''],
     ['a cut stream', { text: 'abcdef', chunkSize: 1, cutAfter: 3 }, { stopReason: 'error' }, 'ab'],
     ['a malformed chunk among good ones', { text: 'abc', chunkSize: 1, malformedAt: 2 }, { stopReason: 'stop' }, 'abc'],
     ['an error in the stream', { text: 'ab', error: { message: 'out of memory' } }, { stopReason: 'error', errorMessage: 'out of memory' }, 'ab'],
@@ -277,7 +277,7 @@ describe('the agent over the routed channels', () => {
     expect(last(agent).stopReason).toBe('error');
     begin();
     await agent.prompt('二');
-    expect(last(agent).errorMessage).toBe('HTTP_500');
+    expect(last(agent).errorMessage).toBe('server_error: scripted failure');
     begin();
     await agent.prompt('三');
     expect(textOf(last(agent))).toBe('恢复了');

@@ -1,5 +1,6 @@
 // The local channel: the model server on the loopback interface, in the same chat-completions form.
 import { streamChatCompletions } from './sse';
+import { LOCAL_REPLY_RESERVE } from './localTokens';
 import { sendModelRequest } from './request';
 import type { ModelChannel, Net, StreamTimeouts } from './types';
 
@@ -29,7 +30,8 @@ export function localChannel(config: LocalChannelConfig): ModelChannel {
   return {
     kind: 'local',
     stream(request, options) {
-      const body: Record<string, unknown> = { model: LOCAL_MODEL, messages: request.messages };
+      // The reply reserve caps the answer, so a model that loops cannot fill the context.
+      const body: Record<string, unknown> = { model: LOCAL_MODEL, messages: request.messages, max_tokens: LOCAL_REPLY_RESERVE };
       if (request.tools && request.tools.length > 0) body.tools = request.tools;
       body.stream = true;
       body.stream_options = { include_usage: true };

@@ -30,6 +30,21 @@ export function conservativeTokens(text: string): number {
   return other + Math.ceil(ascii / 3);
 }
 
+/** The longest beginning of the text that stays within `tokens` by the same count. */
+export function cutToTokens(text: string, tokens: number): string {
+  if (conservativeTokens(text) <= tokens) return text;
+  let ascii = 0;
+  let other = 0;
+  let end = 0;
+  for (const ch of text) {
+    if (ch.codePointAt(0)! < 0x80) ascii += 1;
+    else other += 1;
+    if (other + Math.ceil(ascii / 3) > tokens) break;
+    end += ch.length;
+  }
+  return text.slice(0, end);
+}
+
 export function wireMessageTokens(m: WireMessage): number {
   let n = MESSAGE_OVERHEAD_TOKENS;
   if (typeof m.content === 'string') n += conservativeTokens(m.content);

@@ -39,7 +39,13 @@ describe('failed answers', () => {
     ['a code alone', json(401, { code: 'AUTH_EXPIRED' }), 'AUTH_EXPIRED'],
     ['a message without code', json(400, { message: 'nope' }), 'HTTP_400: nope'],
     ['a body that is not JSON', json(500, '<html>'), 'HTTP_500'],
-    ['the local server error shape', json(500, { error: { code: 500, message: 'x' } }), 'HTTP_500'],
+    ['the local server error shape without a type', json(500, { error: { code: 500, message: 'x' } }), 'HTTP_500: x'],
+    [
+      'the local server’s context overflow',
+      json(400, { error: { code: 400, message: 'the request exceeds the available context size, try increasing it', type: 'exceed_context_size_error', n_prompt_tokens: 16500, n_ctx: 16384 } }),
+      'exceed_context_size_error: the request exceeds the available context size, try increasing it',
+    ],
+    ['the local server’s key refusal', json(401, { error: { code: 401, message: 'Invalid API Key', type: 'authentication_error' } }), 'authentication_error: Invalid API Key'],
     ['a success without a body', new Response(null, { status: 200 }), 'HTTP_200'],
   ])('%s', async (_n, response, text) => {
     const { types, final } = await run(response);

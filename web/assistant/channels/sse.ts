@@ -31,7 +31,11 @@ const isRecord = (v: unknown): v is Record<string, any> => v !== null && typeof 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : typeof err === 'string' ? err : '');
 const isAbort = (err: unknown): boolean => (err instanceof Error || isRecord(err)) && (err as { name?: unknown }).name === 'AbortError';
 
-/** The error text of a failed answer: the gateway's code (and reason) and message when it sent them. */
+/**
+ * The error text of a failed answer: the gateway's code (and reason) and message when it sent them.
+ * The local model server nests its failure as {error: {code (the status), message, type}}; its `type`
+ * names what went wrong (a context overflow is "exceed_context_size_error"), so it stands as the code.
+ */
 export async function failureText(response: Response): Promise<string> {
   let text = `HTTP_${response.status}`;
   let body: unknown;
@@ -40,10 +44,12 @@ export async function failureText(response: Response): Promise<string> {
   } catch {
     return text;
   }
-  if (isRecord(body)) {
-    if (typeof body.code === 'string' && body.code !== '') text = body.reason ? `${body.code}/${body.reason}` : body.code;
-    if (body.message !== undefined && body.message !== null && body.message !== '') text += `: ${body.message}`;
-  }
+  if (!isRecord(body)) return text;
+  const nested = isRecord(body.error);
+  const failure: Record<string, any> = nested ? body.error : body;
+  const code = typeof failure.code === 'string' && failure.code !== '' ? failure.code : nested && typeof failure.type === 'string' && failure.type !== '' ? failure.type : '';
+  if (code) text = !nested && failure.reason ? `${code}/${failure.reason}` : code;
+  if (failure.message !== undefined && failure.message !== null && failure.message !== '') text += `: ${failure.message}`;
   return text;
 }
 

@@ -9,11 +9,17 @@ const runner = vi.hoisted(() => ({
   script: null as null | ((cb: unknown, s: { aborted: boolean }) => Promise<void>),
   aborted: { aborted: false },
   calls: [] as string[],
+  options: [] as Array<{ userMessageId?: string; replaces?: string }>,
   corpus: [] as string[],
   loadFails: false,
 }));
 
 vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => false }));
+const reported = vi.hoisted(() => [] as Array<[string, string]>);
+vi.mock('../../shell/telemetry', async (original) => ({
+  ...(await original<object>()),
+  reportAiError: (text: string, channel: string) => void reported.push([text, channel]),
+}));
 vi.mock('../runner/runner', () => ({
   gateCorpus: () => runner.corpus,
   gateIdentifiers: () => ['remindBeforeMin'],
@@ -23,8 +29,9 @@ vi.mock('../runner/runner', () => ({
   // A module whose parts cannot be had stands for a runner that did not load.
   get runChatTurn() {
     if (runner.loadFails) throw new Error('Failed to fetch dynamically imported module');
-    return async (text: string, cb: unknown) => {
+    return async (text: string, cb: unknown, options: { userMessageId?: string; replaces?: string }) => {
       runner.calls.push(text);
+      runner.options.push({ userMessageId: options.userMessageId, replaces: options.replaces });
       runner.aborted = { aborted: false };
       await runner.script?.(cb, runner.aborted);
     };
@@ -48,6 +55,7 @@ let kv: ReturnType<typeof fakeKv>;
 beforeEach(async () => {
   S.resetChatStore();
   runner.calls.length = 0;
+  runner.options.length = 0;
   runner.script = null;
   runner.loadFails = false;
   runner.corpus = ['创建、修改、完成或删除日程与待办。startAt 必须带时区偏移,例如 +08:00;不要编造用户没有说过的时间。'];
@@ -185,6 +193,26 @@ describe('endings', () => {
     });
     await turn.send('你好');
     expect(replyText()).toContain(text);
+  });
+
+  it.each<[string, string, 'cloud' | 'local' | undefined, string, string]>([
+    [
+      'the local server’s context overflow',
+      'exceed_context_size_error: the request exceeds the available context size, try increasing it',
+      'local',
+      '这段对话太长了,离线模型装不下',
+      'local',
+    ],
+    ['a gateway refusal', 'BAD_REQUEST: bad', 'cloud', '这段对话里有东西云端收不下', 'cloud'],
+    ['a failure that names no channel', 'GATEWAY_UNAVAILABLE', undefined, 'Mivo 这会儿走神了', 'cloud'],
+  ])('%s: its chat text offers what helps, and it is filed under its channel', async (_n, code, channel, text, filed) => {
+    reported.length = 0;
+    script(async () => {
+      throw Object.assign(new Error(code), { code, channel });
+    });
+    await turn.send('你好');
+    expect(replyText()).toContain(text);
+    expect(reported).toEqual([[code, filed]]);
   });
 
   it('a timeout names the wait of the channel that timed out', async () => {
@@ -327,9 +355,50 @@ describe('regenerate', () => {
     expect(lastToastText()).toBe(T.regenerateWouldRepeat);
     expect(runner.calls).toEqual(['加个周会']);
     S.markToolUndone(messages().find((m) => m.tool)!.id);
+    const replaced = messages().find((m) => m.role === 'user')!.id;
     await turn.regenerate();
     expect(runner.calls).toEqual(['加个周会', '加个周会']);
     expect(messages().filter((m) => m.role === 'user')).toHaveLength(1);
+    // The runner is told which turn goes, and which message the new one is.
+    const sent = messages().find((m) => m.role === 'user')!.id;
+    expect(runner.options).toEqual([
+      { userMessageId: replaced, replaces: undefined },
+      { userMessageId: sent, replaces: replaced },
+    ]);
+  });
+});
+
+describe('deleting the session of a running turn', () => {
+  it.each<[string, boolean]>([
+    ['the turn is stopped, and nothing more lands in the deleted session', false],
+    ['a write that was under way gets its receipt, with the undo, in the session now shown', true],
+  ])('%s', async (_name, lateWrite) => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    script(async (cb, signal) => {
+      cb.onToolStart?.('c1', 'item');
+      await held;
+      if (lateWrite) cb.onToolEnd?.('c1', 'item', { kind: 'event', action: 'create', title: '周会', undo: { kind: 'event', op: 'remove', id: 'e1' } } as never, false, undefined);
+      if (signal.aborted) throw Object.assign(new Error('aborted'), { code: 'aborted' });
+      cb.onDelta('加好了');
+    });
+    const deleted = S.current().activeId;
+    const sending = turn.send('加个周会');
+    await settle();
+    S.deleteSession(deleted);
+    expect(runner.aborted.aborted).toBe(true);
+    release();
+    expect(await sending).toBe(false);
+    expect(S.current().sending).toBe(false);
+    const gone = S.current().sessions.find((x) => x.id === deleted)!;
+    expect(gone.deletedAt).toBeDefined();
+    expect(gone.messages.some((m) => m.tool?.status === 'done' || m.text === '加好了')).toBe(false);
+    const shown = S.activeSession()!;
+    expect(shown.id).not.toBe(deleted);
+    expect(shown.messages.filter((m) => m.tool?.display?.undo).map((m) => m.tool!.display!.title)).toEqual(lateWrite ? ['周会'] : []);
+    // The next session is not kept waiting for the deleted one.
+    script(async (cb) => cb.onDelta('好'));
+    expect(await turn.send('在吗')).toBe(true);
   });
 });
 

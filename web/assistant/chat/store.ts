@@ -29,6 +29,12 @@ export const nextChatId = (): string => String(++counter);
 
 let repo: KvRepo | null = null;
 
+/** The session of the turn that is running, and its stop; the turn sets it for as long as it runs. */
+let runningTurn: { sessionId: string; stop(): void } | null = null;
+export function setRunningTurn(turn: { sessionId: string; stop(): void } | null): void {
+  runningTurn = turn;
+}
+
 // ---- saving ----
 
 async function saveSessions(sessions: ChatSession[]): Promise<void> {
@@ -222,6 +228,8 @@ export function archiveSession(id: string, flag: boolean): void {
 export function deleteSession(id: string, now: () => number = Date.now): void {
   const s = current().sessions.find((x) => x.id === id);
   if (!s || s.deletedAt) return;
+  // A turn of a deleted session has nobody to answer: it stops, and the next session can send at once.
+  if (runningTurn?.sessionId === id) runningTurn.stop();
   updateSession(id, (x) => ({ ...x, deletedAt: new Date(now()).toISOString() }));
   moveActiveOff(id);
   save();
@@ -385,4 +393,5 @@ export function resetChatStore(): void {
   reading = null;
   read = new Promise<void>((resolve) => (markRead = resolve));
   state.set({ sessions: [], activeId: 's1', sending: false, hydrated: false, draft: '' });
+  runningTurn = null;
 }

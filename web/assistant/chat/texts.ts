@@ -1,5 +1,6 @@
 // The chat's own texts, and the chat text of each failure code.
 import { reportAiError } from '../../shell/telemetry';
+import { LOCAL_CONTEXT_EXCEEDED } from '../channels/contract';
 
 export const INPUT_LIMIT = 4000;
 export const DELETED_RETENTION_DAYS = 30;
@@ -36,6 +37,7 @@ export const T = {
   firstSession: '今天',
   rememberedPrivate: '记住了 —— 这条以后会随对话发给云端;不想的话点撤销',
   remembered: '已记住,可在 设置 · AI 与隐私 查看和管理',
+  writtenBeforeDelete: (title: string) => `「${title}」在那段对话删掉之前已经写好了 —— 卡上有撤销`,
   regenerateWouldRepeat: '上一轮已经动过你的日程 —— 重新生成会再做一遍。要重来,先撤销上面那些卡片',
 } as const;
 
@@ -69,14 +71,21 @@ const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> 
   ],
   [(c) => c.includes('GATEWAY_TIMEOUT'), (c) => `等了${waitedFor(c)},那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。`],
   [
+    (c) => c.includes(LOCAL_CONTEXT_EXCEEDED),
+    () => '这段对话太长了,离线模型装不下 —— 重说一遍也是同样的结果。想现在接着说,点对话栏右上角的 + 开一个新对话;日程、待办、记忆都在本地,不受影响。',
+  ],
+  [
     (c) => c.includes('BAD_REQUEST'),
     () => '这段对话里有东西云端收不下 —— 重说一遍也是同样的结果。想现在接着说,点对话栏右上角的 + 开一个新对话;日程、待办、记忆都在本地,不受影响。',
   ],
 ];
 
-/** The chat text of a failure, by the first code its text contains; files an AI error report. */
-export function chatErrorText(code: string, report: (text: string, channel: string) => void = reportAiError): string {
-  report(code, 'cloud');
+/**
+ * The chat text of a failure, by the first code its text contains; files an AI error report under the
+ * channel the failed call went to.
+ */
+export function chatErrorText(code: string, report: (text: string, channel: string) => void = reportAiError, channel: 'cloud' | 'local' = 'cloud'): string {
+  report(code, channel);
   for (const [matches, text] of ERROR_TEXTS) if (matches(code)) return text(code);
   return `Mivo 这会儿走神了,稍后再试。(${code.trim().slice(0, 160)})`;
 }

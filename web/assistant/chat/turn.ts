@@ -20,10 +20,10 @@ let runner: Runner | null = null;
 const loadRunner = async (): Promise<Runner> => (runner ??= await import('../runner/runner'));
 import type { ToolDisplay } from '../tools/framework';
 import { foldHistory, interruptPending } from './history';
-import { activeSession, current, nextChatId, patch, save, updateMessage, updateSession, whenChatRead } from './store';
+import { activeSession, current, nextChatId, patch, save, setRunningTurn, updateMessage, updateSession, whenChatRead } from './store';
 import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T } from './texts';
 import type { ChatMessage, ChatState, ToolCard } from './types';
-import { registerCardUndo } from './cardUndo';
+import { pushReceipts, registerCardUndo } from './cardUndo';
 
 const FIRST_MSG_KEY = 'mivo_first_msg';
 const WRITING_TOOLS = new Set(['item', 'slot', 'memory', 'reminder']);
@@ -60,7 +60,7 @@ function modelAvailable(): boolean {
   return CLOUD_CONFIGURED || localModelReady();
 }
 
-export async function send(text: string, opts: { private?: boolean } = {}): Promise<boolean | undefined> {
+export async function send(text: string, opts: { private?: boolean; replaces?: string } = {}): Promise<boolean | undefined> {
   if (!current().hydrated && (await whenChatRead()) === 'late') {
     // Sent now, it would land in a stand-in session that the stored ones then replace.
     push({ text: T.notReadYet, icon: 'bell' });
@@ -101,6 +101,12 @@ export async function send(text: string, opts: { private?: boolean } = {}): Prom
   }));
   patch({ sending: true });
   const sessionId = session.id;
+  const running = { sessionId, stop };
+  setRunningTurn(running);
+  const done = () => {
+    patch({ sending: false });
+    setRunningTurn(null);
+  };
   const setReply = (fn: (m: ChatMessage) => ChatMessage) => updateMessage(sessionId, reply.id, fn);
 
   // Offline: a phrase with a time is captured as a card, without any model.
@@ -111,7 +117,7 @@ export async function send(text: string, opts: { private?: boolean } = {}): Prom
     const title = parsed.title;
     if (at && title.replace(/\s+/g, '') !== text.replace(/\s+/g, '')) {
       setReply((m) => ({ ...m, streaming: false, offlineForm: { title: title || [...text].slice(0, 40).join(''), startAt: at, ambiguous: (parsed.ambiguous?.length ?? 0) > 0 } }));
-      patch({ sending: false });
+      done();
       save();
       return undefined;
     }
@@ -128,11 +134,15 @@ export async function send(text: string, opts: { private?: boolean } = {}): Prom
     const canned = offlineReply(text);
     for await (const piece of mockStream(canned.text, signal)) setReply((m) => ({ ...m, text: m.text + piece }));
     setReply((m) => ({ ...m, streaming: false, ...(canned.draft ? { draft: canned.draft, draftState: 'pending' as const } : {}) }));
-    patch({ sending: false });
+    done();
     save();
     return undefined;
   }
-  return assistantTurn(text, { sessionId, sessionTitle: activeSession()?.title ?? '', replyId: reply.id, userId: user.id, isPrivate, priorUserTurns, signal, startedAt });
+  try {
+    return await assistantTurn(text, { sessionId, sessionTitle: activeSession()?.title ?? '', replyId: reply.id, userId: user.id, isPrivate, priorUserTurns, signal, startedAt, replaces: opts.replaces });
+  } finally {
+    setRunningTurn(null);
+  }
 }
 
 interface TurnInfo {
@@ -144,6 +154,8 @@ interface TurnInfo {
   priorUserTurns: string[];
   signal: AbortSignal;
   startedAt: number;
+  /** The user message whose turn this one replaces. */
+  replaces?: string;
 }
 
 async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
@@ -233,6 +245,11 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           setCard(callId, (m) => (m.tool?.status === 'running' ? { ...m, tool: { ...m.tool, status: 'interrupted' } } : m));
         },
         onToolEnd(callId, _name, display, failed, failure) {
+          if (session()?.deletedAt) {
+            // The session went while the call ran: what it wrote gets its receipt, with the undo, where the user now is.
+            if (display?.undo && !failed) pushReceipts(T.writtenBeforeDelete(display.title || '助手刚做的那件事'), [display]);
+            return;
+          }
           const cardMessage = cardOf(callId);
           if (display?.undo && !failed && cardMessage) registerCardUndo(cardMessage, display);
           const id = cardOf(callId);
@@ -274,7 +291,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
           updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: m.text + piece }));
         },
       },
-      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, signal: t.signal },
+      { sessionId: t.sessionId, sessionTitle: t.sessionTitle, private: t.isPrivate, history: window, signal: t.signal, userMessageId: t.userId, replaces: t.replaces },
     );
     finalGate();
     finishReply(t, planned, writingProtocol);
@@ -360,6 +377,7 @@ function finishReply(t: TurnInfo, planned: number, writingProtocol: boolean): vo
 
 async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
   const code = String((e as { code?: unknown })?.code ?? '');
+  const channel = (e as { channel?: unknown })?.channel === 'local' ? 'local' : 'cloud';
   let renewed = false;
   if (code.includes('AUTH_EXPIRED')) {
     renewed = await cloudClient.refresh().catch(() => false);
@@ -381,7 +399,7 @@ async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
         ? failed > 0
           ? T.stoppedFailed(failed)
           : T.stoppedNothing
-        : chatErrorText(code);
+        : chatErrorText(code, undefined, channel);
   updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, streaming: false, text: m.text || replyText }));
   return false;
 }
@@ -415,7 +433,8 @@ export function regenerate(): Promise<boolean | undefined> | undefined {
   }
   const message = s.messages[last];
   updateSession(s.id, (x) => ({ ...x, messages: x.messages.slice(0, last) }));
-  return send(message.text, { private: message.private === true });
+  // The replaced turn leaves the assistant's memory too, or the model would read it as done already.
+  return send(message.text, { private: message.private === true, replaces: message.id });
 }
 
 export type { ToolDisplay };

@@ -1,6 +1,19 @@
 import { describe, expect, it, vi } from 'vitest';
 import { zeroUsage, type AgentMessage } from '../agent';
-import { capAgentMessages, classifyToolOutcome, compactHistory, ELISION, jsonBytes, LOCAL_SUMMARY_ROOM, localMessageTokens, SUMMARY_PREFIX, visibleFailureText } from './compaction';
+import {
+  capAgentMessages,
+  classifyToolOutcome,
+  compactHistory,
+  ELISION,
+  jsonBytes,
+  keepPrivate,
+  LOCAL_SUMMARY_ROOM,
+  localMessageTokens,
+  messageText,
+  privateSummary,
+  SUMMARY_PREFIX,
+  visibleFailureText,
+} from './compaction';
 
 const user = (text: string): AgentMessage => ({ role: 'user', content: text, timestamp: 1 });
 const reply = (text: string, totalTokens = 0): AgentMessage => ({
@@ -92,9 +105,38 @@ describe('history compaction', () => {
       expect(summarise).toHaveBeenLastCalledWith(huge, expect.any(String));
     });
 
+    it('keeps a summary longer than asked for within the room it was given', async () => {
+      const four = [user('甲'.repeat(3000)), reply('乙'.repeat(3000)), user('丙'.repeat(3000)), reply('丁'.repeat(3000))];
+      const r = await compactHistory(four, async () => '摘'.repeat(2000), window, undefined, local(5000));
+      expect(r.compacted).toBe(true);
+      expect(localMessageTokens(r.messages[0])).toBe(LOCAL_SUMMARY_ROOM);
+      expect(messageText(r.messages[0])).toMatch(/^\[早先对话的摘要\]\n摘+$/);
+    });
+
     it('keeps the history when the summary comes back empty', async () => {
       const four = [user('甲'.repeat(3000)), reply('乙'.repeat(3000)), user('丙'.repeat(3000)), reply('丁'.repeat(3000))];
       expect((await compactHistory(four, async () => null, window, undefined, local(5000))).compacted).toBe(false);
+    });
+  });
+
+  describe('private messages around a compaction', () => {
+    const secret = (m: AgentMessage): AgentMessage => ({ ...m, private: true });
+    const [a, b, c, d, e] = [user('一'), reply('二'), secret(user('三')), secret(reply('四')), user('五')];
+    const head = user(SUMMARY_PREFIX + '摘要');
+    const texts = (list: AgentMessage[]) => list.map((m) => messageText(m) + (m.private ? '*' : ''));
+
+    it.each<[string, AgentMessage[], AgentMessage[], string[]]>([
+      ['open messages summarised: the summary is open', [a, b, c, d, e], [head, c, d, e], [SUMMARY_PREFIX + '摘要', '三*', '四*', '五']],
+      ['private messages summarised: the summary is private too', [a, b, c, d, e], [head, e], [SUMMARY_PREFIX + '摘要*', '五']],
+    ])('on the local route, %s', (_n, before, compacted, expected) => {
+      expect(texts(privateSummary(before, compacted))).toEqual(expected);
+    });
+
+    it.each<[string, AgentMessage[], AgentMessage[], string[]]>([
+      ['older private messages follow the summary', [a, b, c, d, e], [head, e], [SUMMARY_PREFIX + '摘要', '三*', '四*', '五']],
+      ['private messages within the kept part keep their places', [a, c, b, e, d], [head, b, e], [SUMMARY_PREFIX + '摘要', '三*', '二', '五', '四*']],
+    ])('on the cloud route, %s', (_n, all, compacted, expected) => {
+      expect(texts(keepPrivate(all, compacted))).toEqual(expected);
     });
   });
 

@@ -10,7 +10,7 @@ import {
   type CompactionBudget,
   type UserMessage,
 } from '../agent';
-import { conservativeTokens, MESSAGE_OVERHEAD_TOKENS } from '../channels/localTokens';
+import { conservativeTokens, cutToTokens, MESSAGE_OVERHEAD_TOKENS } from '../channels/localTokens';
 
 export const CONTEXT_WINDOW = 128_000;
 /** What the summary message may take on the local route: 300 characters asked for, with margin. */
@@ -148,8 +148,32 @@ async function compactForLocal(messages: AgentMessage[], summarise: Summarise, c
 
   const summary = await summarise(older, SUMMARY_INSTRUCTION);
   if (!summary || !summary.trim()) return unchanged;
-  const head: UserMessage = { role: 'user', content: SUMMARY_PREFIX + summary, timestamp: Date.now() };
+  // A summary longer than asked for must not push the request over: it keeps to the room it was given.
+  const summaryRoom = LOCAL_SUMMARY_ROOM - MESSAGE_OVERHEAD_TOKENS - conservativeTokens(SUMMARY_PREFIX);
+  const head: UserMessage = { role: 'user', content: SUMMARY_PREFIX + cutToTokens(summary.trim(), summaryRoom), timestamp: Date.now() };
   return { compacted: true, messages: [head, ...recent], tokensBefore: tokens };
+}
+
+/**
+ * A compaction over every message (the local route, which may read private ones): when private
+ * messages went into the summary, the summary is private too, so it never reaches the cloud.
+ */
+export function privateSummary(before: readonly AgentMessage[], compacted: AgentMessage[]): AgentMessage[] {
+  const kept = new Set(compacted.slice(1));
+  if (!before.some((m) => m.private === true && !kept.has(m))) return compacted;
+  return [{ ...compacted[0], private: true } as AgentMessage, ...compacted.slice(1)];
+}
+
+/**
+ * A compaction over the open messages only (the cloud route, which never reads private ones) put
+ * back into the whole history: the private messages stay, for the local route that does read them.
+ * Those older than the kept part follow the summary, in order; the rest keep their places.
+ */
+export function keepPrivate(all: readonly AgentMessage[], compacted: AgentMessage[]): AgentMessage[] {
+  const [head, ...recent] = compacted;
+  const start = recent.length ? all.indexOf(recent[0]) : all.length;
+  if (start < 0) return compacted;
+  return [head, ...all.slice(0, start).filter((m) => m.private === true), ...all.slice(start)];
 }
 
 function cutMiddle(text: string): string {

@@ -77,6 +77,8 @@ export interface ExtractDeps {
   /** One-shot completion of a single user message; null when there is no answer. */
   complete(input: string): Promise<string | null>;
   ports: Pick<AgentPorts, 'repo' | 'receipt' | 'confirm'>;
+  /** The turn's stop: once it fires, nothing is written. */
+  signal?: AbortSignal;
 }
 
 /** Answers the ids of the facts written (none when there was nothing worth keeping). */
@@ -84,8 +86,9 @@ export async function extractMemories(deps: ExtractDeps): Promise<string[]> {
   const transcript = transcriptOf(deps.messages);
   if (Array.from(transcript).length < EXTRACT_MIN_CHARS) return [];
   const known = deps.known.slice(0, EXTRACT_KNOWN_FACTS);
+  if (deps.signal?.aborted) return [];
   const answer = await deps.complete(extractionInput(transcript, known) + '\n\n' + EXTRACTION_INSTRUCTION);
-  if (!answer) return [];
+  if (!answer || deps.signal?.aborted) return [];
   const facts = factsOfAnswer(answer, known);
   if (facts.length === 0) return [];
   return rememberObserved(deps.ports, facts);

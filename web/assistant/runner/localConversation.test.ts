@@ -3,11 +3,12 @@
 // talks to the loopback stand-in of the local model server, started with the context the app gives
 // the real one; only the native start of the server is played here. Thirty turns of long texts with tool calls on a busy week: the server, which refuses
 // any prompt its context cannot hold, takes every request, because compaction keeps the history
-// inside what the system prompt and the tools leave of it.
+// inside what the system prompt and the tools leave of it; in privacy mode too, where every message
+// is private.
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { startLlama, type LlamaControl } from '../../../tools/fake-llama/harness';
 import { requestTokens, type FakeLlama } from '../../../tools/fake-llama/server.mjs';
-import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE } from '../channels/localTokens';
+import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, localRequestTokens } from '../channels/localTokens';
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
 import { SUMMARY_INSTRUCTION } from '../history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../memory/extract';
@@ -43,8 +44,13 @@ const said = (i: number) =>
 /** The model's closing answer: a long, friendly text. */
 const answer = (i: number) => `记好了第 ${i} 件事。` + '先把最要紧的两件排在上午精力最好的时候,下午留出整块时间开会,晚上别再安排工作。'.repeat(8);
 
-it('thirty local turns with tool calls and long texts: no request is refused, none crowds out the reply', { timeout: 120_000 }, async () => {
+it.each<[string, boolean]>([
+  ['an open conversation', false],
+  ['a conversation in privacy mode, where every message is private', true],
+])('thirty local turns with tool calls and long texts, %s: no request is refused, none crowds out the reply', { timeout: 120_000 }, async (_name, privacy) => {
   await busyWeek(20, 20, 10);
+  const { AppStore } = await import('../../shell/prefs/appStore');
+  void AppStore.setPrefs({ privacyMode: privacy }).catch(() => {});
   const { assistantFor, gateCorpus, runChatTurn } = await import('./runner');
   const { useSchedule } = await import('../../planner/store');
   const { LOCAL_TOOL_TEXTS } = await import('../tools/localDescriptions');
@@ -61,18 +67,31 @@ it('thirty local turns with tool calls and long texts: no request is refused, no
     const last = assistantFor(llama.base).agent.state.messages.at(-1);
     expect(last, `turn ${i}`).toMatchObject({ role: 'assistant', stopReason: 'stop', content: [{ type: 'text', text: answer(i) }] });
   }
-  // The memory extraction after each turn runs on by itself.
-  await expect.poll(async () => (await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20))).length, { timeout: 30_000 }).toBe(TURNS);
+  const extractions = async () => (await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20))).length;
+  if (privacy) expect(await extractions()).toBe(0);
+  // The memory extraction after each open turn runs on by itself.
+  else await expect.poll(extractions, { timeout: 30_000 }).toBe(TURNS);
 
   const requests = await control.requests();
   expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
-  const biggest = Math.max(...requests.map((r) => requestTokens(r.body)));
-  expect(biggest).toBeLessThanOrEqual(LOCAL_CONTEXT_TOKENS - LOCAL_REPLY_RESERVE);
+  // Counted as the app counts, and as the server counted: every request leaves the reply its reserve,
+  // and asks for no more than that.
+  const room = LOCAL_CONTEXT_TOKENS - LOCAL_REPLY_RESERVE;
+  expect(Math.max(...requests.map((r) => localRequestTokens(r.body)))).toBeLessThanOrEqual(room);
+  for (const r of requests) {
+    expect(r.body.max_tokens).toBe(LOCAL_REPLY_RESERVE);
+    expect(r.nCtx).toBe(LOCAL_CONTEXT_TOKENS);
+    expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
+  }
   // The conversation said far more than the context holds: compaction is what kept it inside.
   const summaries = requests.filter((r) => r.body.messages.at(-1).content === SUMMARY_INSTRUCTION);
   expect(summaries.length).toBeGreaterThan(0);
   const saidTokens = Array.from({ length: TURNS }, (_, i) => said(i + 1) + answer(i + 1)).join('').length;
   expect(saidTokens).toBeGreaterThan(LOCAL_CONTEXT_TOKENS);
+  // What was private stays private: the summary of private messages is private too.
+  const history = assistantFor(llama.base).agent.state.messages;
+  expect(history[0].content).toEqual(expect.stringContaining('[早先对话的摘要]'));
+  expect(history.every((m) => m.private === true)).toBe(privacy);
   // The agent calls went out with the system prompt first and the seven tools.
   const agentCalls = requests.filter((r) => r.body.tools);
   expect(agentCalls).toHaveLength(2 * TURNS);
@@ -83,4 +102,19 @@ it('thirty local turns with tool calls and long texts: no request is refused, no
   // Every create reached the schedule.
   const created = useSchedule.get().events.filter((e) => e.title.startsWith('项目会 '));
   expect(created).toHaveLength(TURNS - TURNS / 5);
+});
+
+it('a server whose context cannot hold the request: the turn fails as too long for the offline model, filed under the local channel', { timeout: 60_000 }, async () => {
+  await busyWeek(20, 20, 10);
+  const { runChatTurn } = await import('./runner');
+  const { chatErrorText } = await import('../chat/texts');
+  // Far less than the system prompt and the tools take alone.
+  await control.control('config', { ctxSize: 2048 });
+  const failure = await runChatTurn('明天下午三点开会', { onDelta: () => {} }, { sessionId: 's1' }).catch((e) => e);
+  expect(failure).toMatchObject({ code: expect.stringContaining('exceed_context_size_error'), channel: 'local' });
+  const filed: string[][] = [];
+  expect(chatErrorText(failure.code, (text, channel) => filed.push([text, channel]), failure.channel)).toContain('离线模型装不下');
+  expect(filed).toEqual([[failure.code, 'local']]);
+  const [refused] = await control.requests();
+  expect(refused).toMatchObject({ status: 400, nCtx: 2048 });
 });

@@ -10,7 +10,7 @@ const h = vi.hoisted(() => ({
   stream: null as unknown as StreamFn & { calls: Array<{ messages: unknown[] }> },
   channel: null as Channel | null,
   complete: (async () => null) as (options: { signal?: AbortSignal; task?: string }) => Promise<string | null>,
-  completions: [] as Array<{ signal?: AbortSignal; task?: string }>,
+  completions: [] as Array<{ signal?: AbortSignal; task?: string; messages?: unknown[] }>,
   startLocal: (async () => null) as () => Promise<string | null>,
 }));
 
@@ -18,8 +18,8 @@ vi.mock('../channels', async (original) => ({
   ...(await original<object>()),
   routedStreamFn: () => ((model, context, options) => h.stream(model, context, options)) as StreamFn,
   routeTurn: () => ({ channel: h.channel, reason: 'normal' }),
-  completeOnce: (_channel: unknown, _request: unknown, options: { signal?: AbortSignal; task?: string }) => {
-    h.completions.push(options);
+  completeOnce: (_channel: unknown, request: { messages: unknown[] }, options: { signal?: AbortSignal; task?: string }) => {
+    h.completions.push({ ...options, messages: request.messages });
     return h.complete(options);
   },
 }));
@@ -194,9 +194,85 @@ describe('sessions, seeding and private turns', () => {
     expect(h.completions.length).toBe(marked ? 0 : 1);
   });
 
+  it.each<[string, string, string[]]>([
+    ['the replaced turn reached the agent: it goes, tool call and all', 'u1', ['明天下午3点开会']],
+    ['the replaced turn never reached it (stopped before its prompt): the one before stays', 'u0', ['明天下午3点开会', '明天下午3点开会']],
+  ])('regenerate, %s', async (_name, replaces, sentUserTexts) => {
+    script([
+      { calls: [{ name: 'item', arguments: { action: 'create', kind: 'event', title: '开会', startAt: '2026-05-04T15:00:00+08:00' } }] },
+      { text: '加好了' },
+      { text: '再来一遍' },
+    ]);
+    await R.runChatTurn('明天下午3点开会', noop, { sessionId: 's1', userMessageId: 'u1' });
+    await R.runChatTurn('明天下午3点开会', noop, { sessionId: 's1', userMessageId: 'u2', replaces });
+    const request = h.stream.calls.at(-1)!.messages as AgentMessage[];
+    expect(userTexts(request)).toEqual(sentUserTexts);
+    const replayed = request.some((m) => m.role === 'toolResult');
+    expect(replayed).toBe(sentUserTexts.length > 1);
+    // The new turn can itself be replaced.
+    expect(agentMessages().find((m) => m.chatId === 'u2')).toMatchObject({ role: 'user' });
+  });
+
+  it('on the cloud route, compaction summarises the open messages and keeps the private ones', async () => {
+    h.channel = { kind: 'cloud' };
+    h.complete = async () => '早先聊了很多';
+    script([{ text: '好' }]);
+    const secret = [
+      { role: 'user' as const, text: '我的体检报告出来了,血压有点高', private: true },
+      { role: 'assistant' as const, text: '记在心里了,这些只留在本机', private: true },
+    ];
+    await R.runChatTurn('接着说', noop, { sessionId: 's1', history: [...longHistory.slice(0, 4), ...secret, ...longHistory.slice(4)] });
+    const messages = agentMessages();
+    expect(userTexts(messages)[0]).toBe('[早先对话的摘要]\n早先聊了很多');
+    expect(messages.filter((m) => m.private === true).map((m) => JSON.stringify(m.content))).toEqual([
+      JSON.stringify(secret[0].text),
+      JSON.stringify([{ type: 'text', text: secret[1].text }]),
+    ]);
+    // The summariser on the cloud never read them.
+    expect(JSON.stringify(h.completions[0].messages)).not.toContain('血压');
+  });
+
   it('rejects with the failed model call\u2019s text as its code', async () => {
     script([{ error: 'GATEWAY_UNAVAILABLE 坏了' }]);
     await expect(R.runChatTurn('在吗', noop, { sessionId: 's1' })).rejects.toMatchObject({ code: 'GATEWAY_UNAVAILABLE 坏了' });
+  });
+});
+
+describe('memory extraction after the turn', () => {
+  const said = '我每天早上六点起床跑步,周末会去爬山,对花生过敏';
+  it.each<[string, 'stopped' | 'failed' | 'answered', number]>([
+    ['a turn stopped while the model answers: no facts looked for', 'stopped', 0],
+    ['a turn whose model call failed: no facts looked for', 'failed', 0],
+    ['a turn that was answered: its facts are looked for', 'answered', 1],
+  ])('%s', async (_name, ending, looked) => {
+    h.channel = { kind: 'cloud' };
+    h.complete = async () => '对花生过敏';
+    const reply = held();
+    script([ending === 'failed' ? { error: 'GATEWAY_UNAVAILABLE: 断了' } : { text: '记住了,注意别吃花生', wait: reply.promise }]);
+    const turn = R.runChatTurn(said, noop, { sessionId: 's1' }).catch(() => {});
+    await vi.waitFor(() => expect(h.stream.calls).toHaveLength(1));
+    if (ending === 'stopped') R.abortChatTurn();
+    reply.release();
+    await turn;
+    await tick();
+    expect(h.completions).toHaveLength(looked);
+    // The extraction is handed the turn's stop.
+    if (looked) expect(h.completions[0]).toMatchObject({ task: 'T4_MEMORY', signal: expect.any(AbortSignal) });
+  });
+
+  it('writes nothing when the stop comes while the light model reads', async () => {
+    const { extractMemories } = await import('../memory/extract');
+    const stop = new AbortController();
+    const addMemory = vi.fn(async () => 'm1');
+    const found = await extractMemories({
+      messages: [{ role: 'user', content: '我对花生过敏,每天早上六点起床跑步', timestamp: 0 }],
+      known: [],
+      complete: async () => (stop.abort(), '对花生过敏'),
+      ports: { repo: { addMemory }, receipt: { cards: vi.fn() }, confirm: {} } as never,
+      signal: stop.signal,
+    });
+    expect(found).toEqual([]);
+    expect(addMemory).not.toHaveBeenCalled();
   });
 });
 

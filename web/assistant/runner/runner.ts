@@ -5,7 +5,7 @@ import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, to
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
 import { assembleContext, localSystemPrompt } from '../context';
 import { gateSelfTest, collectIdentifiers } from '../gate/visibleText';
-import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, localMessageTokens, NEVER_RAN_TEXT, visibleFailureText, type LocalWindow } from '../history/compaction';
+import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, keepPrivate, NEVER_RAN_TEXT, privateSummary, visibleFailureText, type LocalWindow } from '../history/compaction';
 import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
 import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
 import { AuthStore } from '../../account/authStore';
@@ -37,12 +37,16 @@ export interface TurnOptions {
   history?: Array<{ role: 'user' | 'assistant'; text: string; private?: boolean }>;
   /** The chat's stop for this turn: it may fire before the runner even started. */
   signal?: AbortSignal;
+  /** The chat message this turn sends. */
+  userMessageId?: string;
+  /** The chat message whose turn this one replaces (regenerate): that turn leaves the agent's history first. */
+  replaces?: string;
 }
 
 export interface Assistant {
   agent: Agent;
   tools: AgentTool<any, any>[];
-  send(text: string, opts?: { private?: boolean; signal?: AbortSignal }): Promise<void>;
+  send(text: string, opts?: { private?: boolean; signal?: AbortSignal; chatId?: string }): Promise<void>;
   abort(): void;
   resetPrivacy(): void;
 }
@@ -114,9 +118,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   /** What a local request takes besides the history: the system prompt, the tools, the user's text. */
   function localWindow(systemPrompt: string, userText: string): LocalWindow {
     const messages = [...(systemPrompt ? [{ role: 'system' as const, content: systemPrompt }] : []), { role: 'user' as const, content: userText }];
-    // Private messages go to the local server too, though they are never summarised.
-    const privateTokens = agent.state.messages.filter((m) => m.private === true).reduce((n, m) => n + localMessageTokens(m), 0);
-    const fixedTokens = localRequestTokens({ messages, tools: toolSpecs(tools, 'local') }) + privateTokens;
+    const fixedTokens = localRequestTokens({ messages, tools: toolSpecs(tools, 'local') });
     return { fixedTokens, reserveTokens: LOCAL_REPLY_RESERVE + LOCAL_TURN_ROOM };
   }
 
@@ -153,7 +155,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
   }
 
-  async function send(userText: string, opts: { private?: boolean; signal?: AbortSignal } = {}): Promise<void> {
+  async function send(userText: string, opts: { private?: boolean; signal?: AbortSignal; chatId?: string } = {}): Promise<void> {
     const signal = opts.signal;
     // Every step before the prompt may outlast a stop: a stopped turn prompts nothing and writes nothing.
     const stopped = () => signal?.aborted === true;
@@ -164,14 +166,18 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     let prompt = channel?.kind === 'local' ? ((await untilStopped(localSystemPrompt(ports, o.context ?? {}), signal)) ?? null) : null;
     if (stopped()) return;
     if (channel) {
-      const open = agent.state.messages.filter((m) => m.private !== true);
-      const fit = prompt !== null ? { local: localWindow(prompt, userText) } : {};
+      // The local route reads private messages, so they take part in its window and its summary (which
+      // stays private); the cloud route never reads them, so its compaction leaves them out, and keeps them.
+      const all = agent.state.messages;
+      const onLocal = prompt !== null;
+      const taken = onLocal ? all : all.filter((m) => m.private !== true);
+      const fit = onLocal ? { local: localWindow(prompt!, userText) } : {};
       const result = await untilStopped(
-        compactHistory(open, (older, instruction) => summarise(channel, older, instruction, signal), window, undefined, fit),
+        compactHistory(taken, (older, instruction) => summarise(channel, older, instruction, signal), window, undefined, fit),
         signal,
       );
       if (stopped() || !result) return;
-      if (result.compacted) agent.state.messages = result.messages;
+      if (result.compacted) agent.state.messages = onLocal ? privateSummary(taken, result.messages) : keepPrivate(all, result.messages);
       // A summary on the local model takes a while: the prompt's time line is made afresh.
       if (result.compacted && prompt !== null) prompt = null;
     }
@@ -181,24 +187,28 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     if (stopped()) return;
     turn = { ...turn, context, localSystemPrompt: prompt };
     const from = agent.state.messages.length;
-    await agent.prompt(userText);
+    const said: AgentMessage = { role: 'user', content: [{ type: 'text', text: userText }], timestamp: Date.now(), ...(opts.chatId ? { chatId: opts.chatId } : {}) };
+    await agent.prompt(said);
     const after = agent.state.messages.slice(from);
     // A stopped turn proposes nothing of its own: the user asked it to end.
     if (!stopped() && channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
       await ruleFallback(userText);
     }
     if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
-    if (channel && !turn.private) {
+    // A stopped or failed turn is no ground for new facts: the user cut it short, or nothing was answered.
+    const ended = agent.state.messages.at(-1);
+    const cutShort = stopped() || (ended?.role === 'assistant' && (ended.stopReason === 'error' || ended.stopReason === 'aborted'));
+    if (channel && !turn.private && !cutShort) {
       const known = await ports.repo
         .searchMemory('', 20)
         .then((hits) => hits.map((h) => h.text))
         .catch(() => [] as string[]);
       const complete = (input: string) =>
-        completeOnce(channel, { messages: [{ role: 'user', content: input }] }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite' }, (message) =>
-          reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message }),
-        );
-      // Runs on after the turn; it only adds facts and a receipt card.
-      void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports }).catch((e) =>
+        completeOnce(channel, { messages: [{ role: 'user', content: input }] }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite', signal }, (message) => {
+          if (!signal?.aborted) reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message });
+        });
+      // Runs on after the turn; it only adds facts and a receipt card, and writes none once the turn is stopped.
+      void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports, signal }).catch((e) =>
         reportToolFailure(ports, 'agent:memoryExtract', e),
       );
     }
@@ -228,6 +238,8 @@ let previousSession: string | undefined;
 let aborted = false;
 let argsCallback: ((id: string, name: string, args: unknown) => void) | null = null;
 let turnStop: AbortController | null = null;
+/** Where the turn's latest model call went: none is a local route without a running server. */
+let lastRoute: 'cloud' | 'local' | null | undefined;
 
 export const gateCorpus = (): string[] => corpus;
 export const gateIdentifiers = (): string[] => identifiers;
@@ -243,7 +255,10 @@ export function assistantFor(localBase: string | null): Assistant {
     localKey: () => localAiApiKey(),
     token: () => cloudClient.getToken(),
     refresh: () => cloudClient.refresh(),
-    onRoute: (reason, kind, turnId) => AppStore.noteRoute({ reason, kind } as never, turnId),
+    onRoute: (reason, kind, turnId) => {
+      lastRoute = kind === 'cloud' || kind === 'local' ? kind : null;
+      AppStore.noteRoute({ reason, kind } as never, turnId);
+    },
     onToolArgs: (id, name, args) => argsCallback?.(id, name, args),
   });
   builtFor = localBase;
@@ -285,6 +300,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
   const stop = new AbortController();
   turnStop = stop;
   aborted = false;
+  lastRoute = undefined;
   // The chat's stop reaches the turn however early it comes: before the runner was loaded, while the
   // local model starts, while older messages are summarised, or while the agent runs.
   const outer = options.signal;
@@ -324,6 +340,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
             } as AgentMessage),
       );
     }
+    if (options.replaces !== undefined) dropTurn(a, options.replaces);
     const open = new Map<string, string>();
     const unsubscribe = a.agent.subscribe((event) => {
       if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') cb.onDelta(event.assistantMessageEvent.delta);
@@ -349,7 +366,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
       }
     });
     try {
-      await a.send(userText, { private: options.private, signal: stop.signal });
+      await a.send(userText, { private: options.private, signal: stop.signal, chatId: options.userMessageId });
     } finally {
       for (const [id, name] of open) cb.onToolEnd?.(id, name, undefined, true, NEVER_RAN_TEXT);
       open.clear();
@@ -357,7 +374,9 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     }
     const last = a.agent.state.messages.at(-1);
     if (last?.role === 'assistant' && last.errorMessage) {
-      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage });
+      // The failure is filed under the channel it came from; a call with no channel wanted the local one.
+      const channel = lastRoute === undefined || lastRoute === 'cloud' ? 'cloud' : 'local';
+      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel });
     }
   } finally {
     outer?.removeEventListener('abort', follow);
@@ -365,6 +384,16 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     setProvenance(null);
     argsCallback = null;
   }
+}
+
+/**
+ * Takes a replaced turn out of the agent's history: its user message and everything after it. A turn
+ * that never reached the agent (stopped before its prompt) leaves nothing to take.
+ */
+function dropTurn(a: Assistant, chatId: string): void {
+  const messages = a.agent.state.messages;
+  const at = messages.findIndex((m) => m.role === 'user' && m.chatId === chatId);
+  if (at >= 0) a.agent.state.messages = messages.slice(0, at);
 }
 
 export function abortChatTurn(): void {
@@ -390,5 +419,6 @@ export function resetRunner(): void {
   aborted = false;
   argsCallback = null;
   turnStop = null;
+  lastRoute = undefined;
 }
 
