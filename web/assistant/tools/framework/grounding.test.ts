@@ -186,6 +186,7 @@ describe('ungroundedOnCreate', () => {
     ['all of them asked for', '每周一上午十点在三楼开周会,提前十分钟提醒我,备注记一下带电脑', { title: '周会', repeat: 'weekly', location: '三楼', remindBeforeMin: 10, note: '带电脑' }, []],
     ['a custom repeat asked for', '每两周开一次复盘会', { title: '复盘会', repeat: 'custom', repeatCustom: { every: 2 } }, []],
     ['a note the user typed himself', '明天下午3点开会,带上电脑', { title: '开会', note: '带上电脑' }, []],
+    ['记一下 asks for the record, not for a note', '帮我记一下明天下午3点开会', { title: '开会', note: '讨论三季度预算' }, ['note']],
     ['a goal link asked for', '挂到跑步目标下:周六跑十公里', { title: '跑十公里', goalId: 'g1' }, []],
     ['whole-day asked for', '明天全天在外面培训', { title: '培训', allDay: true }, []],
     ['no repeat and no all-day are what a record has anyway', '明天下午3点开会', { title: '开会', repeat: 'none', allDay: false }, []],

@@ -198,12 +198,15 @@ const REPEAT_WORDS = new RegExp(`每\\s*(?:天|日|晚|早|周|星期|礼拜|月
 const NO_REPEAT = /(?:不|别|不要|不用|无需)再?重复|取消重复|一次性|只(?:这|办|开)?一次|就这一次/;
 const ALL_DAY_WORDS = /全天|整天/;
 const NOTE_WORDS = /备注|记下|记一下|记录|写进去|附上|note|memo|摘要|要点|总结/i;
+// On a new record "记一下 / 记下" asks for the record itself, so only the words that name a note count.
+const NEW_NOTE_WORDS = /备注|写进去|附上|note|memo|摘要|要点|总结/i;
+const typedNote = (t: string, v: unknown) => Array.from(String(v ?? '').trim()).length >= 2 && contains(t, v);
 const repeatAsked = (t: string, v: unknown) => saidPlainly(REPEAT_WORDS, t) || (v === 'none' && NO_REPEAT.test(t));
 
 export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   title: { grounded: contains, free: true, label: '标题', outside: 'note' },
   // A note is asked for by its words, or is what the user typed himself.
-  note: { grounded: (t, v) => saidPlainly(NOTE_WORDS, t) || (Array.from(String(v ?? '').trim()).length >= 2 && contains(t, v)), free: true, label: '备注', outside: 'title' },
+  note: { grounded: (t, v) => saidPlainly(NOTE_WORDS, t) || typedNote(t, v), free: true, label: '备注', outside: 'title' },
   location: { grounded: contains, free: true, label: '地点', outside: 'note' },
   startAt: { grounded: timeCue, free: true, label: '开始时间', outside: 'both' },
   endAt: { grounded: timeCue, free: true, label: '结束时间', outside: 'both' },
@@ -287,7 +290,9 @@ export function ungroundedOnCreate(turn: string | undefined, draft: Record<strin
     const rule = FIELD_RULES[field];
     if (isEmpty(value) || (field === 'repeat' && value === 'none') || (field === 'allDay' && value !== true)) continue;
     if (text.trim() === '' && !rule.askedOnly) continue;
-    if (!rule.grounded(wordsFor(field, text, values), value)) out.push(field);
+    const words = wordsFor(field, text, values);
+    const grounded = field === 'note' ? saidPlainly(NEW_NOTE_WORDS, words) || typedNote(words, value) : rule.grounded(words, value);
+    if (!grounded) out.push(field);
   }
   return out.sort();
 }
