@@ -280,7 +280,8 @@ describe('receipt card', () => {
     expect(s.k.undo.latestUndoable(0)).not.toBeNull();
 
     const removed: string[] = [];
-    setMemorySource({ remove: (id: string) => removed.push(id) } as never);
+    const facts = [{ id: 'f1', text: '不吃香菜', createdAt: '2026-05-01T00:00:00.000Z' }];
+    setMemorySource({ facts: () => facts, remove: (id: string) => void (removed.push(id), facts.splice(0, facts.length, ...facts.filter((f) => f.id !== id))) } as never);
     await tl.fireEvent.click(s.view.getByTestId('tool-undo'));
     await vi.waitFor(() => expect(removed).toEqual(['f1']), WAIT);
     expect(s.messages()[0].tool!.undone).toBe(true);

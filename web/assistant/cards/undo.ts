@@ -1,10 +1,12 @@
 // The undo runner: an assistant receipt's undo record turned back into store calls, with a toast.
+import { get } from 'svelte/store';
 import { ItemDraftSchema, type ItemDraft } from '../../planner/draft';
 import { useGoals } from '../../planner/goals';
 import { useSchedule } from '../../planner/store';
 import type { EventRecord, SlotRecord, TodoRecord } from '../../planner/schedule';
 import { push } from '../../shell/toast/toastStore';
 import { hasMemorySource, memorySource } from '../ports';
+import type { MemoryFact } from '../ports/types';
 import type { UndoAction } from '../tools/framework';
 
 const toast = (text: string) => push({ text, icon: 'undo' });
@@ -71,79 +73,143 @@ function withoutAbsent(patch: Record<string, unknown>): Record<string, unknown> 
   return Object.fromEntries(Object.entries(patch).map(([k, v]) => [k, v === null ? undefined : v]));
 }
 
+// What the toast says when the record the undo needs is not there (any more): the card stays as it
+// was, since nothing was undone.
+export const UNDO_GONE_TEXT = '这条撤不了:它已经不在了';
+export const UNDO_NOT_IN_TRASH_TEXT = '这条撤不了:垃圾箱里已经没有它了';
+export const UNDO_NOT_BACK_TEXT = '这条没撤成:它没能放回去';
+
+const schedule = () => useSchedule.get();
+const hasEvent = (id: string) => schedule().events.some((e) => e.id === id);
+const hasSlot = (id: string) => schedule().slots.some((x) => x.id === id);
+const liveTodo = (id: string) => schedule().todos.some((t) => t.id === id);
+const trashedTodo = (id: string) => schedule().trash.some((t) => t.id === id);
+const goals = () => get(useGoals);
+const liveGoal = (kind: 'goal' | 'habit', id: string) => (kind === 'goal' ? goals().goals : goals().habits).some((r) => r.id === id);
+const trashedGoal = (kind: 'goal' | 'habit', id: string) => (kind === 'goal' ? goals().goalTrash : goals().habitTrash).some((r) => r.id === id);
+/** The remembered facts, or null when the store cannot be read (not loaded, read-only). */
+function facts(): readonly { id: string }[] | null {
+  if (!hasMemorySource()) return null;
+  try {
+    return memorySource().facts();
+  } catch {
+    return null;
+  }
+}
+const hasFact = (id: string) => (facts() ?? []).some((f) => f.id === id);
+const MEMORY_UNREAD = '这条撤不了:记忆库还没接上';
+
 /**
- * Reverses one tool change and says so in a toast. Answers false when it could not (the store it
- * needs is missing, nothing was kept to put back): the change still stands and may be undone later.
+ * Reverses one tool change and says so in a toast. The record the undo works on is looked at before
+ * and after: a record that is gone (deleted since, the trash emptied) or did not come back is
+ * refused with a toast and answers false, so the card is not marked undone for nothing. False also
+ * when it could not run at all (the store it needs is missing, nothing was kept to put back).
  */
 export function runUndo(u: UndoAction): boolean {
   const patch = (u.patch ?? {}) as Record<string, unknown>;
   switch (u.op) {
     case 'remove':
       if (u.kind === 'event') {
-        if (useSchedule.undoCreateEvent(u.id)) toast('已撤销创建');
+        if (!useSchedule.undoCreateEvent(u.id)) return refuse(UNDO_GONE_TEXT);
+        toast('已撤销创建');
       } else if (u.kind === 'todo') {
-        if (useSchedule.undoCreateTodo(u.id)) toast('已撤销创建');
+        if (!useSchedule.undoCreateTodo(u.id)) return refuse(UNDO_GONE_TEXT);
+        toast('已撤销创建');
       } else if (u.kind === 'slot') {
+        if (!hasSlot(u.id)) return refuse(UNDO_GONE_TEXT);
         useSchedule.deleteSlot(u.id);
+        if (hasSlot(u.id)) return refuse(UNDO_NOT_BACK_TEXT);
         toast('已撤销,刚建的那条去掉了');
       } else if (u.kind === 'memory') {
-        if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
+        if (!facts()) return refuse(MEMORY_UNREAD);
+        if (!hasFact(u.id)) return refuse(UNDO_GONE_TEXT);
         memorySource().remove(u.id);
+        if (hasFact(u.id)) return refuse(UNDO_NOT_BACK_TEXT);
         toast('已撤销,刚记的那条忘掉了');
       } else if (u.kind === 'goal' || u.kind === 'habit') {
+        if (!liveGoal(u.kind, u.id)) return refuse(UNDO_GONE_TEXT);
         useGoals.undoCreate(u.kind, u.id);
+        if (liveGoal(u.kind, u.id)) return refuse(UNDO_NOT_BACK_TEXT);
         toast('已撤销创建');
-      }
+      } else return false;
       return true;
     case 'patch':
-      if (u.kind === 'event') useSchedule.updateEvent(u.id, withoutAbsent(patch) as Partial<EventRecord>);
-      else if (u.kind === 'todo') useSchedule.updateTodo(u.id, withoutAbsent(patch) as Partial<TodoRecord>);
-      else if (u.kind === 'slot') useSchedule.updateSlot(u.id, patch as Partial<SlotRecord>);
-      else if (u.kind === 'memory') {
-        if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
+      if (u.kind === 'event') {
+        if (!hasEvent(u.id)) return refuse(UNDO_GONE_TEXT);
+        useSchedule.updateEvent(u.id, withoutAbsent(patch) as Partial<EventRecord>);
+      } else if (u.kind === 'todo') {
+        // The store changes a to-do in the trash as well: it comes back as it was.
+        if (!liveTodo(u.id) && !trashedTodo(u.id)) return refuse(UNDO_GONE_TEXT);
+        useSchedule.updateTodo(u.id, withoutAbsent(patch) as Partial<TodoRecord>);
+      } else if (u.kind === 'slot') {
+        if (!hasSlot(u.id)) return refuse(UNDO_GONE_TEXT);
+        useSchedule.updateSlot(u.id, patch as Partial<SlotRecord>);
+      } else if (u.kind === 'memory') {
+        if (!facts()) return refuse(MEMORY_UNREAD);
+        if (!hasFact(u.id)) return refuse(UNDO_GONE_TEXT);
         memorySource().update(u.id, typeof patch.text === 'string' ? patch.text : '');
-      } else if (u.kind === 'goal') useGoals.updateGoal(u.id, patch);
-      else if (u.kind === 'habit') useGoals.updateHabit(u.id, patch);
-      else return false;
+      } else if (u.kind === 'goal' || u.kind === 'habit') {
+        if (!liveGoal(u.kind, u.id)) return refuse(UNDO_GONE_TEXT);
+        if (u.kind === 'goal') useGoals.updateGoal(u.id, patch);
+        else useGoals.updateHabit(u.id, patch);
+      } else return false;
       toast('已撤销,改回原来的样子');
       return true;
     case 'restore':
       if (u.kind === 'todo') {
+        if (liveTodo(u.id)) return already('这条待办已经在了,没有重复捡回');
+        if (!trashedTodo(u.id)) return refuse(UNDO_NOT_IN_TRASH_TEXT);
         useSchedule.restoreTodo(u.id);
+        if (!liveTodo(u.id)) return refuse(UNDO_NOT_BACK_TEXT);
         toast('已撤销,从垃圾箱捡回来了');
       } else if (u.kind === 'memory') {
-        if (!hasMemorySource()) return refuse('这条撤不了:记忆库还没接上');
-        const source = memorySource() as ReturnType<typeof memorySource> & { restore?: (fact: unknown) => void };
-        if (typeof patch.id === 'string' && typeof patch.text === 'string' && typeof patch.createdAt === 'string' && source.restore) source.restore(patch);
-        else if (typeof patch.text === 'string' && patch.text) source.add(patch.text);
-        else return refuse('这条撤不了:没有留下它原来的内容');
+        if (!facts()) return refuse(MEMORY_UNREAD);
+        const source = memorySource();
+        const whole = typeof patch.id === 'string' && typeof patch.text === 'string' && typeof patch.createdAt === 'string' && !!source.restore;
+        if (!whole && !(typeof patch.text === 'string' && patch.text)) return refuse('这条撤不了:没有留下它原来的内容');
+        if (typeof patch.id === 'string' && hasFact(patch.id)) return already('那条记忆已经在了,没有重复放回');
+        const count = facts()!.length;
+        if (whole) source.restore!(patch as unknown as MemoryFact);
+        else source.add(patch.text as string);
+        const back = whole ? hasFact(patch.id as string) : (facts()?.length ?? 0) > count;
+        if (!back) return refuse(UNDO_NOT_BACK_TEXT);
         toast('已撤销,那条记忆放回去了');
       } else if (u.kind === 'slot') {
         const slots = patch.slots;
         if (!Array.isArray(slots)) return refuse('这条撤不了:没有留下它们原来的样子');
         const count = useSchedule.restoreSlots(slots as SlotRecord[]);
+        const ids = (slots as Partial<SlotRecord>[]).map((x) => x?.id).filter((id): id is string => typeof id === 'string' && id !== '');
+        if (ids.length === 0 || !ids.every(hasSlot)) return refuse(UNDO_NOT_BACK_TEXT);
         toast(count > 0 ? `已撤销,放回了 ${count} 段安排` : '那几段已经在了,没有重复放回');
       } else if (u.kind === 'goal' || u.kind === 'habit') {
+        if (liveGoal(u.kind, u.id)) return already('这条已经在了,没有重复捡回');
+        if (!trashedGoal(u.kind, u.id)) return refuse(UNDO_NOT_IN_TRASH_TEXT);
         useGoals.restore(u.kind, u.id);
+        if (!liveGoal(u.kind, u.id)) return refuse(UNDO_NOT_BACK_TEXT);
         toast('已撤销,从垃圾箱捡回来了');
       } else if (u.kind === 'event') {
         return refuse('这条撤不了:没有它的撤销方案');
-      }
+      } else return false;
       return true;
     case 'recreate': {
       if (u.kind !== 'event') return false;
       // Already back (another undo, the trash, sync): a second copy would only double it.
-      if (useSchedule.get().events.some((e) => e.id === u.id)) {
-        toast('这条日程已经在了,没有重复建回');
-        return true;
-      }
+      if (hasEvent(u.id)) return already('这条日程已经在了,没有重复建回');
+      const before = new Set(schedule().events.map((e) => e.id));
       const { dropped } = restoreDeletedEvent(patch);
+      if (!schedule().events.some((e) => !before.has(e.id))) return refuse(UNDO_NOT_BACK_TEXT);
       const labels = [...new Set(dropped)].map((f) => DROPPED_LABELS[f] ?? f);
       toast(labels.length ? `已撤销,日程建回来了,但${labels.join('、')}没能还原` : '已撤销,日程建回来了');
       return true;
     }
   }
   return false;
+}
+
+/** The record is there already (undone elsewhere, brought back by hand or by sync): nothing to do, and the card may say undone. */
+function already(text: string): true {
+  toast(text);
+  return true;
 }
 
 function refuse(text: string): false {

@@ -2,7 +2,21 @@
 // sections. The local model is small and its context short, so only what it needs goes in (the slot
 // brief stays out; the model can ask the slot tool).
 import type { AgentPorts } from '../ports/types';
-import { assembleContext, type ContextOptions, type TurnContext } from './assemble';
+import {
+  assembleContext,
+  horizonNote,
+  MEMORY_NOT_READ,
+  memoryAllNote,
+  memoryMoreNote,
+  memoryPartialNote,
+  moreEventsNote,
+  moreTodosNote,
+  RELATIVE_DATES_NOTE,
+  SCHEDULE_EMPTY,
+  SCHEDULE_NOT_READ,
+  type ContextOptions,
+  type TurnContext,
+} from './assemble';
 
 export const ID_SECTION_TITLE = '关于 id';
 export const ID_SECTION_BODY = '⚠ 方括号里的 id 是内部标识,只用来调工具定位,**不要读给用户**;说那条事情时用它的标题。';
@@ -31,4 +45,38 @@ export function renderLocalPrompt(personaCard: string, ctx: TurnContext): string
 export async function localSystemPrompt(ports: AgentPorts, options: ContextOptions = {}): Promise<string> {
   const ctx = await assembleContext(ports, options);
   return renderLocalPrompt(ports.persona.card(), ctx);
+}
+
+// A place in a note's template where a count or a date goes; the fixed text around it is what a
+// leaked note repeats word for word.
+const GAP = '\u0000';
+// A piece shorter than this is a common phrase ("(共 ", "条,这里只有最近"), not a leak to stop.
+const FIXED_PIECE_MIN = 9;
+
+/**
+ * The texts of the local prompt that are the same in every turn (the id instructions, the schedule
+ * lead, the headings, the notes on how far the lists reach), cut at the counts and dates they carry.
+ * The visible-text gate compares replies against them: a small model likes to read its prompt back.
+ */
+export function localPromptFixedTexts(): string[] {
+  const n = GAP as unknown as number;
+  const templates = [
+    ID_SECTION_BODY,
+    SCHEDULE_LEAD,
+    MEMORY_TITLE,
+    SCHEDULE_TITLE,
+    LANGUAGE_BODY,
+    RELATIVE_DATES_NOTE,
+    MEMORY_NOT_READ,
+    SCHEDULE_EMPTY,
+    SCHEDULE_NOT_READ,
+    memoryPartialNote(n),
+    memoryMoreNote(n, n),
+    memoryAllNote(n),
+    horizonNote(GAP),
+    moreEventsNote(n),
+    moreTodosNote(n),
+  ];
+  const pieces = templates.flatMap((t) => t.split(GAP)).map((p) => p.replace(/\s+/g, ' ').trim());
+  return [...new Set(pieces.filter((p) => Array.from(p).length >= FIXED_PIECE_MIN))];
 }

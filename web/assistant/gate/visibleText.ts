@@ -49,6 +49,26 @@ const MONOLOGUE: readonly RegExp[] = [
   /^[ \t]*So\s+(?:the answer|we)\b/m,
 ];
 
+// Text shaped like the assistant's own machinery: the record marks of its prompt and tool results,
+// and tool calls the model wrote out as text instead of calling (a JSON call, special tokens, a
+// bracketed call list). None of it is ever meant for the user.
+const INTERNAL_MARKS: readonly RegExp[] = [
+  /\[id=[^\]\n]*\]/,
+  /<\|?\/?tool_calls?(?:_start|_end|_begin)?\|?>/i,
+  /<\|[a-z_]+\|>/,
+  /\{\s*"(?:name|arguments|parameters|function|action)"\s*:/,
+  /(?<![A-Za-z0-9_])[a-z_][a-z0-9_]*\s*\(\s*[A-Za-z_][A-Za-z0-9_]*\s*=(?!=)/,
+];
+
+/** A machinery mark in the reply that the user's own message does not contain. */
+function internalMark(reply: string, userText: string): string | null {
+  for (const re of INTERNAL_MARKS) {
+    const m = re.exec(reply);
+    if (m && !userText.includes(m[0])) return m[0];
+  }
+  return null;
+}
+
 const isCjk = (cp: number) => (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3040 && cp <= 0x30ff);
 const isLatin = (cp: number) => (cp >= 0x41 && cp <= 0x5a) || (cp >= 0x61 && cp <= 0x7a);
 const breaksRun = (cp: number) => (cp >= 0x3000 && cp <= 0x30ff) || (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0xff00 && cp <= 0xffef);
@@ -80,6 +100,7 @@ export function checkVisibleText(reply: string, input: GateInput): GateResult {
   const flat = collapse(reply);
   for (const text of input.promptCorpus) for (const f of promptFragments(text)) if (flat.includes(f)) return fail('verbatim_prompt');
   for (const id of input.identifiers) if (id && reply.includes(id) && !input.userText.includes(id)) return fail('internal_identifier');
+  if (internalMark(reply, input.userText) !== null) return fail('internal_identifier');
   for (const prior of input.priorUserTurns) {
     const t = prior.trim();
     if ([...t].length >= ECHO_MIN && reply.includes(t)) return fail('echoes_history');

@@ -20,6 +20,7 @@ export const memorySourceOfStore: MemorySource = {
   add: (text, options) => void MemoryStore.add(text, options),
   update: (id, text) => void MemoryStore.update(id, text),
   remove: (id) => void MemoryStore.remove(id),
+  restore: (fact) => void MemoryStore.restore(fact),
 };
 
 /** cb() whenever the facts list is replaced (not on other changes of the store). */

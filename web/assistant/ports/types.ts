@@ -86,6 +86,8 @@ export interface MemorySource {
   add(text: string, options?: { source?: { at: string; kind?: string } }): void;
   update(id: string, text: string): void;
   remove(id: string): void;
+  /** Puts a removed fact back with its own id and fields (undo of a delete). */
+  restore?(fact: MemoryFact): void;
 }
 
 export interface UpcomingList {

@@ -4,7 +4,7 @@ import { Agent, type AgentMessage, type AgentTool } from '../agent';
 import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, toolSpecs, toWireMessages, type ModelChannel, type TurnState } from '../channels';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
 import { assembleContext, localSystemPrompt } from '../context';
-import { gateSelfTest, collectIdentifiers } from '../gate/visibleText';
+import { gateSelfTest } from '../gate/visibleText';
 import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, keepPrivate, NEVER_RAN_TEXT, privateSummary, visibleFailureText, type LocalWindow } from '../history/compaction';
 import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
 import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
@@ -16,9 +16,9 @@ import { track } from '../../shell/telemetry';
 import { localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
 import { extractMemories } from '../memory/extract';
 import { buildTools } from '../tools';
-import { localToolText } from '../tools/localDescriptions';
 
 import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
+import { gateCorpusOf, gateIdentifiersOf } from './gateArming';
 
 export interface TurnCallbacks {
   onDelta(piece: string): void;
@@ -273,16 +273,8 @@ export function needsLocalRoute(isPrivate?: boolean): boolean {
 }
 
 function armGate(a: Assistant): void {
-  // The local route reads the tools' short texts, so a reply may leak those as well.
-  const descriptions = a.tools.flatMap((t) => [t.description, localToolText(t).description]).filter((d) => typeof d === 'string' && d !== '');
-  let persona: string[] = [];
-  try {
-    persona = [buildPorts().persona.card()];
-  } catch (e) {
-    console.warn('[visible-text] 取不到兜底人设卡,这一轮只比工具说明', e);
-  }
-  corpus = [...descriptions, ...persona];
-  identifiers = [...collectIdentifiers(a.tools.map((t) => t.parameters)), 'multi_tool_use', 'tool_call_id', 'tool_calls'];
+  corpus = gateCorpusOf(a.tools, () => buildPorts().persona.card());
+  identifiers = gateIdentifiersOf(a.tools);
   const report = gateSelfTest({ promptCorpus: corpus, identifiers });
   const json = JSON.stringify(report);
   if (json === lastReport) return;

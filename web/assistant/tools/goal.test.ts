@@ -1,3 +1,4 @@
+import { get } from 'svelte/store';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools, warmTools } from './testPorts';
@@ -22,17 +23,20 @@ describe('goal tool', () => {
     [{ action: 'create', kind: 'goal', title: '  ' }, '缺少 title,建不了'],
     [{ action: 'update', kind: 'habit', id: 'h1', title: '多喝水' }, '改习惯这儿做不了 —— 让他去「习惯」那一页改'],
     [{ action: 'update', kind: 'goal' }, '缺少 id,无法定位要改的目标;先用 action=query 查'],
+    [{ action: 'update', kind: 'goal', id: 'g1', title: '', note: '  ', targetNote: ' ' }, '(没改:这次没给要改的内容'],
+    [{ action: 'update', kind: 'goal', id: 'g1' }, '(没改:这次没给要改的内容'],
     [{ action: 'remove', kind: 'goal' }, '缺少 id,无法定位要删掉的那一条;先用 action=query 查'],
     [{ action: 'restore', kind: 'habit' }, '缺少 id,无法定位要捡回来的那一条;先用 action=query 查'],
     [{ action: 'checkIn', kind: 'goal', id: 'g1' }, '打卡只对习惯,目标没有打卡这件事'],
     [{ action: 'undoCheckIn', kind: 'habit' }, '缺少 id,无法定位要打卡的习惯;先用 action=query 查'],
   ])('%j is a protocol error and nothing changes', async (args, text) => {
     const k = await loadTools({ goals: habits() });
-    const before = JSON.stringify(k.G);
+    const stored = () => JSON.stringify(get(k.G.goalsState));
+    const before = stored();
     const r = await k.run('goal', args);
     expect(r.details).toMatchObject({ error: true, protocol: true });
-    expect(k.text(r)).toBe(text);
-    expect(JSON.stringify(k.G)).toBe(before);
+    expect(k.text(r).startsWith(text), k.text(r)).toBe(true);
+    expect(stored()).toBe(before);
   });
 
   it('query lists ids and titles, or says there is none', async () => {

@@ -66,6 +66,9 @@ export const GOAL_WOULD_HAVE_NO_END_MODEL =
 export const GOAL_WOULD_HAVE_NO_END_USER = '这样改完目标就没有终点了,没改 —— 它到什么时候、或者怎样算做到了?';
 export const GOAL_WOULD_HAVE_NO_TITLE_MODEL = '(做不到:这样改完,这个目标就没有名字了 —— **什么都没改**。要改名就给一个不空的 title)';
 export const GOAL_WOULD_HAVE_NO_TITLE_USER = '目标不能没有名字,这次没改';
+export const GOAL_NOTHING_GIVEN_MODEL =
+  '(没改:这次没给要改的内容 —— title、note、targetAt、targetNote 都是空的,也没有 done,**什么都没动**。别说「改好了」;问清他要改哪一样,带上新的内容再调)';
+export const GOAL_NOTHING_GIVEN_USER = '没说要改成什么,这个目标没动';
 const unread = (r: { ok: boolean; why?: string }) => !r.ok && r.why === 'not-written';
 const unreadRefusal = () => toolError(GOALS_UNREAD_MODEL, GOALS_UNREAD_USER);
 
@@ -126,6 +129,8 @@ async function update(ports: AgentPorts, args: GoalArgs): Promise<ToolOutcome> {
   const patch: Record<string, unknown> = {};
   for (const k of ['title', 'note', 'targetAt', 'targetNote'] as const) if (given(args[k])) patch[k] = str(args[k]).trim();
   if (typeof args.done === 'boolean') patch.doneAt = args.done ? new Date(ports.clock.now()).toISOString() : undefined;
+  // Nothing to write: answering "改好了" would tell him a change happened that did not.
+  if (Object.keys(patch).length === 0) return toolProtocolError(GOAL_NOTHING_GIVEN_MODEL, GOAL_NOTHING_GIVEN_USER);
   const r = await ports.repo.updateGoal(id, patch);
   if (unread(r)) return unreadRefusal();
   if (!r.ok && r.why === 'no-target') return toolError(GOAL_WOULD_HAVE_NO_END_MODEL, GOAL_WOULD_HAVE_NO_END_USER);

@@ -148,7 +148,7 @@ describe('item: create', () => {
   });
 
   it('an event called a reminder: noun, kind, description and conflicts on the card', async () => {
-    const k = await loadTools({ schedule: { events: [ev('e1', at('2026-09-06T09:30:00'), { title: '晨会', endAt: at('2026-09-06T10:30:00') })] }, turn: '明天九点提醒我看牙' });
+    const k = await loadTools({ schedule: { events: [ev('e1', at('2026-09-06T09:30:00'), { title: '晨会', endAt: at('2026-09-06T10:30:00') })] }, turn: '明天九点提醒我去口腔医院看牙' });
     const r = await k.run('item', {
       action: 'create',
       kind: 'event',
@@ -174,6 +174,44 @@ describe('item: create', () => {
       notes: [{ tone: 'info', text: '那段时间还有「晨会」' }],
       undo: { kind: 'event', id: e.id, op: 'remove' },
     });
+  });
+
+  it('fields nobody asked for are left out and named: no series, no whole day, no invented lead, place or note', async () => {
+    const k = await loadTools({ turn: '明天下午3点开会' });
+    const r = await k.run('item', {
+      action: 'create',
+      kind: 'event',
+      title: '开会',
+      startAt: T('2026-09-06T15:00:00'),
+      repeat: 'weekly',
+      allDay: true,
+      remindBeforeMin: 1440,
+      location: '公司三楼会议室',
+      note: '记得带电脑',
+    });
+    const e = k.schedule().events[0];
+    expect(e).toMatchObject({ title: '开会', startAt: at('2026-09-06T15:00:00'), repeat: 'none' });
+    expect(e.allDay).toBeUndefined();
+    expect(e.remindBeforeMin).not.toBe(1440);
+    expect(e).not.toHaveProperty('location');
+    expect(e).not.toHaveProperty('note');
+    expect(k.text(r)).toContain('所以**没有写**:全天、地点、备注、提醒、重复');
+    expect(r.details.display.notes).toContainEqual({ tone: 'info', text: '你没说全天、地点、备注、提醒、重复,这条先没加 —— 要的话说一句就行' });
+    expect(r.details.display).toMatchObject({ time: '9月6日 周日 15:00', chips: expect.arrayContaining([{ icon: 'repeat', text: '不重复' }]) });
+  });
+
+  it.each<[string, string, Record<string, unknown>, Record<string, unknown>, string | null]>([
+    ['a series asked for outside the note is written with the note', '每周日下午3点开周会,备注写上:带电脑', { repeat: 'weekly', note: '带电脑' }, { repeat: 'weekly', note: '带电脑' }, null],
+    ['a daily repeat read out of the note is not', '周会的备注写上:每天都要带电脑', { repeat: 'daily', note: '每天都要带电脑' }, { repeat: 'none', note: '每天都要带电脑' }, '重复'],
+    ['a whole day read out of the note is not', '周会备注:全天都别打扰我', { allDay: true, note: '全天都别打扰我' }, { startAt: at('2026-09-06T15:00:00'), note: '全天都别打扰我' }, '全天'],
+    ['a repeat taken back by 不用 is not', '周会不用每周提醒我', { repeat: 'weekly' }, { repeat: 'none' }, '重复'],
+  ])('%s', async (_name, turn, extra, expected, label) => {
+    const k = await loadTools({ turn });
+    const r = await k.run('item', { action: 'create', kind: 'event', title: '周会', startAt: T('2026-09-06T15:00:00'), ...extra });
+    const e = k.schedule().events[0];
+    expect(e).toMatchObject(expected);
+    if (label) expect(k.text(r)).toContain(`所以**没有写**:${label}`);
+    else expect(k.text(r)).toBe('已创建日程「周会」');
   });
 
   it('a custom repeat is stored as its rule', async () => {
@@ -276,6 +314,9 @@ describe('item: update', () => {
     ['a one-off made of a series while only the time was named', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'none' }, { repeat: 'weekly', startAt: at('2026-09-01T20:00:00') }, '重复'],
     ['a custom repeat (without its interval) nobody asked for', '把瑜伽改到晚上八点', { id: 'e2', startAt: T('2026-09-01T20:00:00'), repeat: 'custom' }, { repeat: 'weekly' }, '重复'],
     ['an all-day flag added to a note', '晨跑的备注记一下:带水', { id: 'e1', note: '带水', allDay: true }, { startAt: at('2026-09-06T08:00:00'), note: '带水' }, '全天'],
+    ['a daily repeat read out of the note being written', '晨跑的备注写上:每天都要带水', { id: 'e1', note: '每天都要带水', repeat: 'daily' }, { repeat: 'none', note: '每天都要带水' }, '重复'],
+    ['a whole day read out of the note being written', '晨跑备注:全天都别打扰我', { id: 'e1', note: '全天都别打扰我', allDay: true }, { startAt: at('2026-09-06T08:00:00'), note: '全天都别打扰我' }, '全天'],
+    ['a one-off made of a series by a 不用 about reminders', '瑜伽改叫晚间瑜伽,不用每周提醒我', { id: 'e2', title: '晚间瑜伽', repeat: 'none' }, { title: '晚间瑜伽', repeat: 'weekly' }, '重复'],
   ])('%s is left alone and named as untouched', async (_name, turn, args, expected, label) => {
     const k = await loadTools({ schedule: stored, turn });
     const before = copyOf(k, args.id as string);

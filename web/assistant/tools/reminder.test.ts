@@ -82,6 +82,20 @@ describe('reminder tool', () => {
     expect(k.reminders[0].state).toBe('pending');
   });
 
+  it('the toast’s undo of a reminder that cannot come back says so instead of passing for done', async () => {
+    const k = await loadTools({ reminders: [item('r-i1-2026-09-05')] });
+    const said: string[] = [];
+    k.ports.notice.say = (text) => void said.push(text);
+    await k.run('reminder', { action: 'cancel', id: 'i1' });
+    await k.toasts[0].undo!();
+    expect(k.reminders[0].state).toBe('pending');
+    expect(said).toEqual([]);
+    // Undone once already: a second undo has nothing to bring back.
+    await expect(Promise.resolve().then(() => k.toasts[0].undo!())).rejects.toThrow('这条提醒撤不了');
+    expect(said).toEqual(['这条提醒撤不了:它已经不在可撤销的状态了']);
+    expect(k.reminders[0].state).toBe('pending');
+  });
+
   it('without a toast the cancel still succeeds, with no undo', async () => {
     const k = await loadTools({ reminders: [item('r-i1-2026-09-05')] });
     k.ports.confirm.notifyUndoable = () => {

@@ -62,13 +62,20 @@ async function set(ports: AgentPorts, args: ReminderArgs, signal?: AbortSignal):
   return toolOk(`已设置提醒「${finalTitle}」`, { id, display: { kind: 'reminder', action: 'create', title: finalTitle, time: shortTime(startAt) } });
 }
 
+export const REMINDER_NOT_BACK_TEXT = '这条提醒撤不了:它已经不在可撤销的状态了';
+
 /** Shows the undoable toast; answers false when it could not be shown. */
 function undoToast(ports: AgentPorts, text: string, id: string): boolean {
   return guarded(
     ports,
     'reminder:toast',
     () => {
-      ports.confirm.notifyUndoable(text, () => ports.repo.restoreReminder(id));
+      ports.confirm.notifyUndoable(text, async () => {
+        if (await ports.repo.restoreReminder(id)) return;
+        // Not back (taken off today's list, or undone already): saying nothing would read as undone.
+        ports.notice.say(REMINDER_NOT_BACK_TEXT);
+        throw new Error(REMINDER_NOT_BACK_TEXT);
+      });
       return true;
     },
     false,

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AgentPorts, ScheduleRepo } from '../../ports/types';
-import { cueWord, dueModelNote, dueNotes, groundDue, groundPriority, hasCue, reportDueDoubt, ungroundedFields, type DueVerdict } from './grounding';
+import { cueWord, dueModelNote, dueNotes, groundDue, groundPriority, hasCue, reportDueDoubt, ungroundedFields, ungroundedOnCreate, type DueVerdict } from './grounding';
 import { checkIdProvenance } from './provenance';
 import { factDisplayText, rememberObserved } from './observed';
 import { failureResult, guarded, isWriteFailure, outcomeId, reportToolFailure } from './failures';
@@ -146,8 +146,26 @@ describe('ungroundedFields', () => {
     ['工作日 asks for a repeat, 每两周 for a custom one', '改成工作日,不对,每两周一次', { repeat: 'custom', repeatCustom: { every: 2 } }, []],
     ['all-day needs its words even on an empty field', '备注记一下:带电脑', { note: '带电脑', allDay: true }, ['allDay']],
     ['一整天 asks for all-day', '那天一整天都在外面', { allDay: true }, []],
+    // The words are looked for outside what is being written into the note or the title, and outside a negation.
+    ['a repeat word inside the note being written', '周会的备注写上:每天都要带电脑', { note: '每天都要带电脑', repeat: 'daily' }, ['repeat']],
+    ['a repeat word after 备注: although the model wrote the note otherwise', '周会的备注写上:每天都要带电脑', { note: '带电脑', repeat: 'daily' }, ['repeat']],
+    ['an all-day word inside the note', '周会备注:全天都别打扰我', { note: '全天都别打扰我', allDay: true }, ['allDay']],
+    ['a repeat and a reminder taken back by 不用', '周会不用每周提醒我', { repeat: 'none', remindBeforeMin: 30 }, ['remindBeforeMin', 'repeat']],
+    ['a repeat word inside the new title', '标题改成每日站会', { title: '每日站会', repeat: 'daily' }, ['repeat']],
+    ['a repeat said outside the note still counts', '周会每周一次,备注写上:带电脑', { note: '带电脑', repeat: 'weekly' }, []],
+    ['不管 takes nothing back', '不管多忙每天都开', { repeat: 'daily' }, []],
+    ['a place typed into the new title is still the user’s word', '改成星巴克见面', { title: '星巴克见面', location: '星巴克' }, []],
+    ['a place only inside the note is not asked for', '备注:在五楼', { note: '在五楼', location: '五楼' }, ['location']],
+    ['a negated note word asks for no note', '不用备注了,标题改成周例会', { title: '周例会', note: '已取消' }, []],
   ])('%s', (_name, turn, patch, expected) => {
     expect(ungroundedFields(turn, patch, stored)).toEqual(expected);
+  });
+
+  it('a stored note is replaced only on note words or by the user’s own text, not on a negated note word', () => {
+    const noted = { ...stored, note: '带水' };
+    expect(ungroundedFields('周会带上电脑', { note: '带上电脑' }, noted)).toEqual([]);
+    expect(ungroundedFields('周会改到十点', { note: '带上电脑' }, noted)).toEqual(['note']);
+    expect(ungroundedFields('别记备注,改到十点', { note: '带上电脑' }, noted)).toEqual(['note']);
   });
 
   it('repeat and all-day stay unasked without the turn or the stored record', () => {
@@ -158,6 +176,31 @@ describe('ungroundedFields', () => {
   it('nothing is checked without words or without the stored record', () => {
     expect(ungroundedFields('  ', { title: 'x' }, stored)).toEqual([]);
     expect(ungroundedFields('改', { title: 'x' }, null)).toEqual([]);
+  });
+});
+
+describe('ungroundedOnCreate', () => {
+  it.each<[string, string, Record<string, unknown>, string[]]>([
+    ['nothing but a time: every added field is named', '明天下午3点开会', { title: '开会', repeat: 'weekly', allDay: true, remindBeforeMin: 1440, location: '会议室', note: '记得带电脑', goalId: 'g1' }, ['allDay', 'goalId', 'location', 'note', 'remindBeforeMin', 'repeat']],
+    ['a custom repeat nobody asked for', '明天下午3点开会', { title: '开会', repeat: 'custom', repeatCustom: { every: 2 } }, ['repeat', 'repeatCustom']],
+    ['all of them asked for', '每周一上午十点在三楼开周会,提前十分钟提醒我,备注记一下带电脑', { title: '周会', repeat: 'weekly', location: '三楼', remindBeforeMin: 10, note: '带电脑' }, []],
+    ['a custom repeat asked for', '每两周开一次复盘会', { title: '复盘会', repeat: 'custom', repeatCustom: { every: 2 } }, []],
+    ['a note the user typed himself', '明天下午3点开会,带上电脑', { title: '开会', note: '带上电脑' }, []],
+    ['记一下 asks for the record, not for a note', '帮我记一下明天下午3点开会', { title: '开会', note: '讨论三季度预算' }, ['note']],
+    ['a goal link asked for', '挂到跑步目标下:周六跑十公里', { title: '跑十公里', goalId: 'g1' }, []],
+    ['whole-day asked for', '明天全天在外面培训', { title: '培训', allDay: true }, []],
+    ['no repeat and no all-day are what a record has anyway', '明天下午3点开会', { title: '开会', repeat: 'none', allDay: false }, []],
+    ['a daily repeat read out of the note', '周会的备注写上:每天都要带电脑', { title: '周会', note: '每天都要带电脑', repeat: 'daily' }, ['repeat']],
+    ['an all-day read out of the note', '周会备注:全天都别打扰我', { title: '周会', note: '全天都别打扰我', allDay: true }, ['allDay']],
+    ['a repeat and a reminder taken back', '周五开会,不用每周提醒我', { title: '开会', repeat: 'weekly', remindBeforeMin: 15 }, ['remindBeforeMin', 'repeat']],
+    ['a repeat read out of the title', '加个每日站会,明早九点', { title: '每日站会', repeat: 'daily' }, ['repeat']],
+    ['a place read out of the note', '周会备注:在五楼', { title: '周会', note: '在五楼', location: '五楼' }, ['location']],
+  ])('%s', (_name, turn, draft, expected) => {
+    expect(ungroundedOnCreate(turn, draft)).toEqual(expected);
+  });
+
+  it('without the user’s words only a repeat and an all-day are held back', () => {
+    expect(ungroundedOnCreate('', { title: '开会', repeat: 'weekly', allDay: true, location: '三楼', note: 'x', remindBeforeMin: 5 })).toEqual(['allDay', 'repeat']);
   });
 });
 

@@ -155,41 +155,95 @@ export function groundPriority(ports: Pick<AgentPorts, 'turn'> | null | undefine
 }
 
 interface FieldRule {
+  /** `turn` is the user's words with the text being written elsewhere taken out (see `wordsFor`). */
   grounded(turn: string, value: unknown): boolean;
   /** Whether an empty stored value may be filled without the user saying so. */
   free: boolean;
   label: string;
   /** Changed only when the turn's words ask for it, also when the turn or the stored record is unknown. */
   askedOnly?: boolean;
+  /** What the words are looked for in: outside the note and the title, or outside the note only (a value the user typed may sit in the title). */
+  outside: 'note' | 'title' | 'both';
+}
+
+// A negation just before a word takes it back: "不用每周提醒我" asks neither for a weekly series nor
+// for a reminder. "不管" and the like are no negation of what follows.
+const NEGATION = /不(?!管|论|止|仅|但|久)|别|没|无需|无须|甭|勿/;
+const NEGATION_REACH = 4;
+const PHRASE_BREAK = /[,，。;；:：!！?？、\n\r]/;
+
+/** Whether the pattern occurs somewhere that no negation of its own phrase takes back. */
+function saidPlainly(re: RegExp, text: string): boolean {
+  const all = new RegExp(re.source, re.flags.includes('g') ? re.flags : re.flags + 'g');
+  for (const m of text.matchAll(all)) {
+    const before = Array.from(text.slice(0, m.index));
+    const lead: string[] = [];
+    for (let i = before.length - 1; i >= 0 && lead.length < NEGATION_REACH && !PHRASE_BREAK.test(before[i]); i--) lead.unshift(before[i]);
+    if (!NEGATION.test(lead.join(''))) return true;
+  }
+  return false;
 }
 
 const matches = (re: RegExp) => (turn: string) => re.test(turn);
+const plainly = (re: RegExp) => (turn: string) => saidPlainly(re, turn);
 const timeCue = (turn: string) => UPDATE_TIME_CUES.some((re) => re.test(turn));
+const contains = (turn: string, v: unknown) => String(v ?? '').trim() !== '' && turn.includes(String(v).trim());
 const PRIORITY_ANY_CASE = new RegExp(PRIORITY_WORDS.join('|'), 'i');
 const LEAD_WORDS = /提醒|提醒我|闹钟|响|remind|alert/;
 const LEAD_AHEAD = new RegExp(`提前\\s*${NUM}+\\s*(?:分钟|分|小时|天)(?:提醒|响|叫)?`);
 // How a series or an all-day event is asked for: a model that adds these on its own turns a weekly
 // meeting into a one-off, or moves a timed one to midnight.
 const REPEAT_WORDS = new RegExp(`每\\s*(?:天|日|晚|早|周|星期|礼拜|月|年|隔|${NUM}+\\s*(?:天|周|个?星期|个?礼拜|个?月|年))|工作日|重复|循环|一次性`);
+// Asking for no repeat says its negation out loud.
+const NO_REPEAT = /(?:不|别|不要|不用|无需)再?重复|取消重复|一次性|只(?:这|办|开)?一次|就这一次/;
 const ALL_DAY_WORDS = /全天|整天/;
+const NOTE_WORDS = /备注|记下|记一下|记录|写进去|附上|note|memo|摘要|要点|总结/i;
+// On a new record "记一下 / 记下" asks for the record itself, so only the words that name a note count.
+const NEW_NOTE_WORDS = /备注|写进去|附上|note|memo|摘要|要点|总结/i;
+const typedNote = (t: string, v: unknown) => Array.from(String(v ?? '').trim()).length >= 2 && contains(t, v);
+const repeatAsked = (t: string, v: unknown) => saidPlainly(REPEAT_WORDS, t) || (v === 'none' && NO_REPEAT.test(t));
 
 export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
-  title: { grounded: (t, v) => t.includes(String(v).trim()), free: true, label: '标题' },
-  note: { grounded: matches(/备注|记下|记一下|记录|写进去|附上|note|memo|摘要|要点|总结/i), free: true, label: '备注' },
-  location: { grounded: (t, v) => t.includes(String(v).trim()), free: true, label: '地点' },
-  startAt: { grounded: timeCue, free: true, label: '开始时间' },
-  endAt: { grounded: timeCue, free: true, label: '结束时间' },
-  dueAt: { grounded: timeCue, free: true, label: '截止时间' },
-  priority: { grounded: matches(PRIORITY_ANY_CASE), free: true, label: '优先级' },
-  remindBeforeMin: { grounded: (t) => LEAD_WORDS.test(t) || LEAD_AHEAD.test(t), free: false, label: '提醒' },
-  goalId: { grounded: matches(/目标|挂到|挂上|归到/), free: false, label: '目标' },
-  url: { grounded: matches(/链接|会议|zoom|meet|腾讯|线上开会|网址|http/i), free: true, label: '链接' },
-  repeat: { grounded: matches(REPEAT_WORDS), free: false, label: '重复', askedOnly: true },
-  repeatCustom: { grounded: matches(REPEAT_WORDS), free: false, label: '重复', askedOnly: true },
-  allDay: { grounded: matches(ALL_DAY_WORDS), free: false, label: '全天', askedOnly: true },
+  title: { grounded: contains, free: true, label: '标题', outside: 'note' },
+  // A note is asked for by its words, or is what the user typed himself.
+  note: { grounded: (t, v) => saidPlainly(NOTE_WORDS, t) || typedNote(t, v), free: true, label: '备注', outside: 'title' },
+  location: { grounded: contains, free: true, label: '地点', outside: 'note' },
+  startAt: { grounded: timeCue, free: true, label: '开始时间', outside: 'both' },
+  endAt: { grounded: timeCue, free: true, label: '结束时间', outside: 'both' },
+  dueAt: { grounded: timeCue, free: true, label: '截止时间', outside: 'both' },
+  priority: { grounded: matches(PRIORITY_ANY_CASE), free: true, label: '优先级', outside: 'both' },
+  remindBeforeMin: { grounded: (t) => saidPlainly(LEAD_WORDS, t) || saidPlainly(LEAD_AHEAD, t), free: false, label: '提醒', outside: 'both' },
+  goalId: { grounded: plainly(/目标|挂到|挂上|归到/), free: false, label: '目标', outside: 'both' },
+  url: { grounded: plainly(/链接|会议|zoom|meet|腾讯|线上开会|网址|http/i), free: true, label: '链接', outside: 'both' },
+  repeat: { grounded: repeatAsked, free: false, label: '重复', askedOnly: true, outside: 'both' },
+  repeatCustom: { grounded: (t) => saidPlainly(REPEAT_WORDS, t), free: false, label: '重复', askedOnly: true, outside: 'both' },
+  allDay: { grounded: plainly(ALL_DAY_WORDS), free: false, label: '全天', askedOnly: true, outside: 'both' },
 };
 
 export const FIELD_LABELS: Readonly<Record<string, string>> = Object.fromEntries(Object.entries(FIELD_RULES).map(([k, r]) => [k, r.label]));
+
+// What follows "备注:" / "备注写上:" up to the end of the sentence is the note's text, not a request.
+const NOTE_CONTENT = /((?:备注|注明|note|memo)[^:：\n。;；]{0,6}[:：])[^\n。;；]*/gi;
+
+/**
+ * The user's words a field's rule reads: without the text that is being written into the note (the
+ * patch's note, and what follows "备注:" in the words) and into the title. "周会的备注写上:每天都要带电脑"
+ * asks for a note, not for a daily series.
+ */
+export function wordsFor(field: string, turn: string, values: { title?: unknown; note?: unknown }): string {
+  const outside = FIELD_RULES[field]?.outside ?? 'both';
+  let text = String(turn ?? '');
+  const drop = (v: unknown) => {
+    const t = typeof v === 'string' ? v.trim() : '';
+    if (t) text = text.split(t).join(' ');
+  };
+  if (outside !== 'title') {
+    drop(values.note);
+    text = text.replace(NOTE_CONTENT, '$1 ');
+  }
+  if (outside !== 'note') drop(values.title);
+  return text;
+}
 
 const isEmpty = (v: unknown) => v === undefined || v === null || (typeof v === 'string' && v.trim() === '');
 const TIME_FIELDS = new Set(['startAt', 'endAt', 'dueAt']);
@@ -208,13 +262,37 @@ function same(field: string, a: unknown, b: unknown): boolean {
 export function ungroundedFields(turn: string | undefined, patch: Record<string, unknown>, stored: Record<string, unknown> | null | undefined): string[] {
   const text = String(turn ?? '');
   const known = text.trim() !== '' && !!stored;
+  const values = { title: patch?.title, note: patch?.note };
   const out: string[] = [];
   for (const [field, value] of Object.entries(patch ?? {})) {
     const rule = FIELD_RULES[field];
     if (!rule || isEmpty(value) || (!known && !rule.askedOnly)) continue;
     if (stored && same(field, value, stored[field])) continue;
     if (stored && isEmpty(stored[field]) && rule.free) continue;
-    if (!rule.grounded(text, value)) out.push(field);
+    if (!rule.grounded(wordsFor(field, text, values), value)) out.push(field);
+  }
+  return out.sort();
+}
+
+/** The fields a new record may carry only when the user's words ask for them: nothing is stored to fall back on. */
+export const CREATE_GROUNDED_FIELDS = ['allDay', 'goalId', 'location', 'note', 'remindBeforeMin', 'repeat', 'repeatCustom'] as const;
+
+/**
+ * The sorted names of a new record's fields that the user's words of this turn do not support. A
+ * repeat of "none" and an all-day of false are what a record has anyway and are never named.
+ */
+export function ungroundedOnCreate(turn: string | undefined, draft: Record<string, unknown>): string[] {
+  const text = String(turn ?? '');
+  const values = { title: draft?.title, note: draft?.note };
+  const out: string[] = [];
+  for (const field of CREATE_GROUNDED_FIELDS) {
+    const value = draft?.[field];
+    const rule = FIELD_RULES[field];
+    if (isEmpty(value) || (field === 'repeat' && value === 'none') || (field === 'allDay' && value !== true)) continue;
+    if (text.trim() === '' && !rule.askedOnly) continue;
+    const words = wordsFor(field, text, values);
+    const grounded = field === 'note' ? saidPlainly(NEW_NOTE_WORDS, words) || typedNote(words, value) : rule.grounded(words, value);
+    if (!grounded) out.push(field);
   }
   return out.sort();
 }

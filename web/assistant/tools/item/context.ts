@@ -24,6 +24,15 @@ export function displayKind(args: Pick<ItemArgs, 'kind' | 'calledAs'>): string {
   return args.kind === 'event' && args.calledAs === 'reminder' ? 'reminder' : args.kind;
 }
 
+/** The user's words of this turn; empty when there is no turn port or it fails. */
+export function turnText(ports: AgentPorts): string {
+  try {
+    return String(ports.turn?.text() ?? '');
+  } catch {
+    return '';
+  }
+}
+
 export const filled = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 export const textOf = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
 

@@ -6,6 +6,7 @@ import {
   describeEvent,
   describeTodo,
   dueModelNote,
+  FIELD_LABELS,
   dueNotes,
   groundDue,
   groundPriority,
@@ -24,10 +25,10 @@ import {
   type ToolDisplay,
   type ToolOutcome,
 } from '../framework';
-import type { DueVerdict } from '../framework/grounding';
+import { ungroundedOnCreate, type DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
 import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
-import { displayKind, draftFromArgs, filled, textOf, type ItemCtx, type ItemPatch } from './context';
+import { displayKind, draftFromArgs, filled, textOf, turnText, type ItemCtx, type ItemPatch } from './context';
 
 export const CUSTOM_NEEDS_EVERY = 'repeat=custom 必须配 repeatEvery(每几周 / 每几个月一次,「每两周」→ 2);按周可再给 repeatWeekdays';
 export const EVENT_NEEDS_START =
@@ -128,6 +129,15 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
   const { kind: _k, ...record } = d;
   const outOfBounds = draftBoundsRefusal(record, '记');
   if (outOfBounds) return outOfBounds;
+  // Fields nobody asked for are not written: a model readily adds a weekly repeat, an all-day flag, a
+  // reminder, a place or a note to "明天下午3点开会". They are named instead, on the card and to the model.
+  const unasked = ungroundedOnCreate(turnText(ports), d as unknown as Record<string, unknown>);
+  if (unasked.includes('repeat')) unasked.push('repeatCustom');
+  for (const f of unasked) {
+    delete (d as unknown as Record<string, unknown>)[f];
+    delete (record as Record<string, unknown>)[f];
+  }
+  const unaskedLabels = [...new Set(unasked.map((f) => FIELD_LABELS[f] ?? f))];
   const outcome = args.kind === 'event' ? await ports.repo.createEvent(record) : await ports.repo.createTodo(record);
   const id = outcome && !isWriteFailure(ports, 'item', args.kind === 'event' ? 'createEvent' : 'createTodo', outcome) ? outcomeId(outcome) : undefined;
   if (!id) {
@@ -154,6 +164,7 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
   }
   const notes: DisplayNote[] = [...(described.notes ?? [])];
   if (others === undefined && !notes.some((n) => n.text === UNCHECKED_NOTE)) notes.push({ tone: 'info', text: UNCHECKED_NOTE });
+  if (unaskedLabels.length) notes.push({ tone: 'info', text: `你没说${unaskedLabels.join('、')},这条先没加 —— 要的话说一句就行` });
   notes.push(...dueNotes(due), ...altNotes);
 
   const listTime = args.kind === 'event' ? shortTime(d.startAt) : shortTime(d.dueAt);
@@ -171,6 +182,9 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
     ...(alts ? { alternatives: alts } : {}),
     undo: { kind: args.kind === 'event' ? 'event' : 'todo', id, op: 'remove' },
   };
-  return toolOk(`已创建${noun}「${title}」` + dueModelNote(due), { id, display });
+  const unaskedNote = unaskedLabels.length
+    ? `(这几样他这一轮**一个字都没提**,所以**没有写**:${unaskedLabels.join('、')}。用户没说的字段别加 —— 编出来的值会当真写进他的日程;回话里别说加了它们,要的话先问他)`
+    : '';
+  return toolOk(`已创建${noun}「${title}」` + dueModelNote(due) + unaskedNote, { id, display });
 }
 

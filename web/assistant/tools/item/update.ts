@@ -29,7 +29,7 @@ import type { DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
 import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { CUSTOM_NEEDS_EVERY, groundTodoDue } from './create';
-import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal, storedMoment, textOf, type ItemCtx, type ItemPatch } from './context';
+import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal, storedMoment, textOf, turnText, type ItemCtx, type ItemPatch } from './context';
 
 export const SINGLE_OCCURRENCE_TEXT =
   '(做不到:重复日程的单独一次改不了(时间和内容都不行),这次**什么都没改**。要跳过那一天,用 delete 配同一个 occurrenceDay;要不就改整个系列,或者让用户在日历上点那一次(「跳过本次」或只改那一次)。绝不新建一条再留着旧的 —— 那会多出一条永久的重复,他几周后才发现)';
@@ -152,12 +152,7 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
     }
   }
 
-  let turn = '';
-  try {
-    turn = String(ports.turn?.text() ?? '');
-  } catch {
-    turn = '';
-  }
+  const turn = turnText(ports);
   const patchRec = d as unknown as Record<string, unknown>;
   const untouched = ungroundedFields(turn, patchRec, storedRec).filter((f) => f !== 'priority' && f !== 'dueAt');
   for (const f of untouched) delete patchRec[f];
