@@ -179,6 +179,15 @@ describe('order', () => {
     expect(k.S.useSchedule.get().todos.map((t) => [t.id, t.manualRank])).toEqual([['d1', 0], ['o1', 7], ['d2', 1], ['d3', 2]]);
   });
 
+  it('reorderTodo numbers the bucket in the order shown, not the order stored', async () => {
+    // Stored newest first; shown by due time: 甲 乙 丙 丁. 甲 dropped before 丙 lands after 乙.
+    const due = (h: number) => at(`2026-03-10T${h}:00:00`);
+    const k = await withTodos([todo('丁', { dueAt: due(18) }), todo('丙', { dueAt: due(17) }), todo('乙', { dueAt: due(16) }), todo('甲', { dueAt: due(15) })]);
+    k.S.useSchedule.reorderTodo('甲', '丙');
+    const rank = Object.fromEntries(k.S.useSchedule.get().todos.map((t) => [t.id, t.manualRank]));
+    expect(rank).toEqual({ 乙: 0, 甲: 1, 丙: 2, 丁: 3 });
+  });
+
   it('reorderTodo onto itself or of an unknown id changes nothing', async () => {
     const k = await withTodos([todo('a'), todo('b')]);
     k.S.useSchedule.reorderTodo('a', 'a');
