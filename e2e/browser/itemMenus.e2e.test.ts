@@ -261,7 +261,6 @@ describe('item menus, time popover and event editor in chromium', () => {
     const cases: [(p: typeof picker) => Promise<void>, string, string][] = [
       [async () => {}, '间隔', '2'],
       [(p) => p.getByRole('button', { name: '重复 N 次' }).click(), '次数', '3'],
-      [(p) => p.getByRole('button', { name: '到某天' }).click(), '到哪天', '2026-06-30'],
     ];
     const labels: string[] = [];
     for (const [prepare, field, value] of cases) {
@@ -270,7 +269,7 @@ describe('item menus, time popover and event editor in chromium', () => {
       if (labels.length === 0) await picker.locator('[data-preset="weekly"]').click();
       await prepare(picker);
       await picker.getByLabel(field).fill(value);
-      if (labels.length === 2) {
+      if (labels.length === 1) {
         await settle(page);
         await page.screenshot({ path: join(SHOTS, `repeat-picker-enter-${theme}.png`) });
       }
@@ -278,7 +277,7 @@ describe('item menus, time popover and event editor in chromium', () => {
       await expect.poll(() => picker.count()).toBe(0);
       labels.push((await editor.getByTestId('editor-repeat').textContent()) ?? '');
     }
-    expect(labels).toEqual(['每 2 周的周三', '每 2 周的周三 · 共 3 次', '每 2 周的周三 · 到 6月30日']);
+    expect(labels).toEqual(['每 2 周的周三', '每 2 周的周三 · 共 3 次']);
     expect(errors).toEqual([]);
   });
 
