@@ -4,6 +4,7 @@ import type { EventRecord, Occurrence, TodoRecord } from '../schedule';
 import { draftTime, pendingChatDrafts } from './chatDrafts';
 import { calendarHeader, shiftedAnchor } from './header';
 import {
+  blockTimeText,
   dayItems,
   denseBarText,
   monthCell,
@@ -172,6 +173,16 @@ describe('gesture results', () => {
   ] as const)('%s', (_n, s, e, def, edge, d, ws, we) => {
     const got = resizedRange(iso('2026-03-11T' + s), e && iso('2026-03-11T' + e), def, edge, d);
     expect(got).toEqual({ startAt: iso('2026-03-11T' + ws), endAt: iso('2026-03-11T' + we) });
+  });
+
+  it.each([
+    ['on its own day', '2026-03-11T09:00', '2026-03-11T10:30', '09:00 – 10:30'],
+    ['into the night', '2026-03-11T22:00', '2026-03-12T01:00', '22:00 – 次日 01:00'],
+    ['to midnight, which still closes its day', '2026-03-11T23:00', '2026-03-12T00:00', '23:00 – 00:00'],
+    ['over two nights', '2026-03-11T22:00', '2026-03-13T01:00', '22:00 – 3月13日 01:00'],
+  ])('a block\'s times %s mark the end\'s day as the detail does', (_n, s, e, want) => {
+    expect(blockTimeText(iso(s), iso(e))).toBe(want);
+    expect(blockTimeText(iso(s), null)).toBe(want.slice(0, 5));
   });
 
   it('resize toast', () => {

@@ -14,6 +14,8 @@ import {
   type SlotRecord,
   type TodoRecord,
 } from '../schedule';
+import { endDayMark } from '../detail/detailTexts';
+import { clockShift } from '../timeline/geometry';
 import { isDenseRepeat } from '../timeline/tone';
 import { draftTime, type PendingDraft } from './chatDrafts';
 
@@ -133,13 +135,13 @@ export function weekFitEntries(occurrences: readonly Occurrence[], todos: readon
  */
 export function movedStart(occ: Occurrence, dxDays: number, dyMin: number): string {
   const repeat = occ.event.repeat ?? 'none';
-  if (repeat !== 'none') return dayjs(occ.event.startAt).add(dyMin, 'minute').toISOString();
-  return dayjs(occ.startAt).add(dxDays, 'day').add(dyMin, 'minute').toISOString();
+  if (repeat !== 'none') return clockShift(occ.event.startAt, 0, dyMin).toISOString();
+  return clockShift(occ.startAt, dxDays, dyMin).toISOString();
 }
 
 /** The occurrence's own new time, which the move toast names. */
 export function movedOccurrenceAt(occ: Occurrence, dxDays: number, dyMin: number): string {
-  return dayjs(occ.startAt).add(dxDays, 'day').add(dyMin, 'minute').toISOString();
+  return clockShift(occ.startAt, dxDays, dyMin).toISOString();
 }
 
 /**
@@ -156,8 +158,15 @@ export function resizedRange(
   const s = Date.parse(startAt);
   const given = endAt ? Date.parse(endAt) : NaN;
   const e = given > s ? given : s + defaultMin * MIN;
-  if (edge === 'end') return { startAt: new Date(s).toISOString(), endAt: new Date(Math.max(e + dMin * MIN, s + MIN_LENGTH_MIN * MIN)).toISOString() };
-  return { startAt: new Date(Math.min(s + dMin * MIN, e - MIN_LENGTH_MIN * MIN)).toISOString(), endAt: new Date(e).toISOString() };
+  // The edge moves on the clock, as the grid under it is drawn; the length floor is real time.
+  if (edge === 'end') return { startAt: new Date(s).toISOString(), endAt: new Date(Math.max(clockShift(e, 0, dMin).valueOf(), s + MIN_LENGTH_MIN * MIN)).toISOString() };
+  return { startAt: new Date(Math.min(clockShift(s, 0, dMin).valueOf(), e - MIN_LENGTH_MIN * MIN)).toISOString(), endAt: new Date(e).toISOString() };
+}
+
+/** A block's times, "HH:mm – HH:mm", with the end's day marked as the detail marks it ("次日 01:00"). */
+export function blockTimeText(start: DateLike, end: DateLike | null): string {
+  if (end === null) return hhmm(start);
+  return `${hhmm(start)} – ${endDayMark(dayjs(start), dayjs(end))}${hhmm(end)}`;
 }
 
 export const hhmm = (t: DateLike): string => dayjs(t).format('HH:mm');

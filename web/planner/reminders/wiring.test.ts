@@ -275,7 +275,7 @@ describe('a lead that reaches back over midnight', () => {
     const k = await started(at('23:30'), { stored: { ...night('01:00', '06:00'), 'reminders:2026-03-09': yesterday }, schedule: { events: [daily] } });
     expect(k.fake.named('notifyReminder')).toEqual([]);
     await vi.advanceTimersByTimeAsync(45 * MIN);
-    expect(k.fake.named('notifyReminder').map(([n]) => [n.id, n.body])).toEqual([['ev:e1:2026-03-11', '吃药']]);
+    expect(k.fake.named('notifyReminder').map(([n]) => [(n as { id: string }).id, (n as { body: string }).body])).toEqual([['ev:e1:2026-03-11', '吃药']]);
   });
 
   it('held by quiet hours, the catch-up names the event\'s time', async () => {

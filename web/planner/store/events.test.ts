@@ -86,6 +86,15 @@ describe('occurrences', () => {
     expect(shownToasts(k)).toEqual([]);
   });
 
+  it('the done toast\'s undo after the day was un-ticked by hand leaves it open', async () => {
+    const k = await withEvents(event('e1', { repeat: 'daily' }));
+    k.S.useSchedule.toggleEventDone('e1', at('2026-03-11T10:00:00'));
+    const undo = lastToast(k).actions.find((a) => a.label === '撤销')!;
+    k.S.useSchedule.toggleEventDone('e1', at('2026-03-11T10:00:00'));
+    await undo.onAction();
+    expect(ev(k)?.doneOn).toEqual([]);
+  });
+
   it('toggleEventDone names an untitled event "这条日程" and leaves a missing one alone', async () => {
     const k = await withEvents(event('e1', { title: '' }));
     k.S.useSchedule.toggleEventDone('nope', at('2026-03-10T10:00:00'));

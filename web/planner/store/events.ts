@@ -132,7 +132,11 @@ export function toggleEventDone(id: string, day: DateLike): void {
   const wasDone = doneOn.includes(key);
   patchEvent(id, { doneOn: wasDone ? doneOn.filter((d) => d !== key) : [...doneOn, key] });
   if (wasDone) return;
-  toastWithUndo(doneText(event.title || EVENT_FALLBACK_TITLE), 'check', () => toggleEventDone(id, day));
+  // Undo opens the day again only while it is still marked done (the user may have un-ticked it).
+  toastWithUndo(doneText(event.title || EVENT_FALLBACK_TITLE), 'check', () => {
+    const now = current().events.find((e) => e.id === id);
+    if (now?.doneOn?.includes(key)) patchEvent(id, { doneOn: now.doneOn.filter((d) => d !== key) });
+  });
 }
 
 export function skipOccurrence(id: string, day: DateLike): void {

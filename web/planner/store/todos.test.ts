@@ -58,6 +58,16 @@ describe('completing and buckets', () => {
     expect(perf.perfMonitor.samples.filter((s) => s.kind === 'todo_toggle')).toHaveLength(2);
   });
 
+  it('the done toast\'s undo after the to-do was un-ticked by hand leaves it open', async () => {
+    const k = await withTodos([todo('a', { title: '交报告' })]);
+    k.S.useSchedule.toggleTodo('a');
+    const undo = lastToast(k).actions.find((a) => a.label === '撤销')!;
+    k.S.useSchedule.toggleTodo('a');
+    await undo.onAction();
+    expect(live(k, 'a')?.done).toBe(false);
+    expect(live(k, 'a')).not.toHaveProperty('doneAt');
+  });
+
   it('toggleTodo works on a trash entry too', async () => {
     const k = await withTodos([], [trashed('t1')]);
     k.S.useSchedule.toggleTodo('t1');

@@ -40,7 +40,14 @@ export function toggleTodo(id: string): void {
   patchAt(place, wasDone ? { done: false, doneAt: undefined } : { done: true, doneAt: nowIso() });
   measurePerf('todo_toggle', started);
   if (wasDone) return;
-  toastWithUndo(doneText(place.todo.title), 'check', () => toggleTodo(id));
+  // Undo puts back the open to-do; un-ticked by hand meanwhile, there is nothing to put back.
+  toastWithUndo(doneText(place.todo.title), 'check', () => {
+    const undoStarted = performance.now();
+    const now = findTodo('toggleTodo', id);
+    if (!now?.todo.done) return;
+    patchAt(now, { done: false, doneAt: undefined });
+    measurePerf('todo_toggle', undoStarted);
+  });
 }
 
 const BUCKET_VALUES: Record<string, { done: boolean; stage?: TodoStage }> = {
