@@ -17,6 +17,7 @@ import {
 import { endDayMark } from '../detail/detailTexts';
 import { clockShift } from '../timeline/geometry';
 import { isDenseRepeat } from '../timeline/tone';
+import { layoutLanes, type Laned } from './lanes';
 import { draftTime, type PendingDraft } from './chatDrafts';
 
 const MIN = 60_000;
@@ -252,15 +253,37 @@ export function denseBarText(dense: readonly Occurrence[]): { title: string; lab
   return { title, label: `${title}(${dense.length} 条重复日程)` };
 }
 
+export type WeekBlock =
+  | { kind: 'event'; key: string; occ: Occurrence; start: number; end: number }
+  | { kind: 'todo'; key: string; todo: TodoRecord; start: number; end: number };
+
 /**
- * How many earlier blocks of the column are still running when each occurrence starts: the week
- * view indents a block by that many steps, so the one under it keeps its title readable.
+ * A week column's events and timed to-dos, laid side by side where they overlap as drawn: a short
+ * item still takes its least height on screen (`minMinutes`), so it counts that long here, and no
+ * block hides another's title or takes its clicks.
  */
-export function overlapDepths(occurrences: readonly Occurrence[]): number[] {
-  const spans = occurrences.map((o) => {
-    const s = Date.parse(o.startAt);
-    const e = o.endAt ? Date.parse(o.endAt) : s + DEFAULT_LENGTH_MIN.event * MIN;
-    return { s, e };
-  });
-  return spans.map((x, i) => spans.slice(0, i).filter((y) => y.s <= x.s && y.e > x.s).length);
+export function weekColumnLanes(
+  occurrences: readonly Occurrence[],
+  todos: readonly TodoRecord[],
+  minMinutes: { event: number; todo: number },
+): Laned<WeekBlock>[] {
+  const span = (s: number, end: string | undefined, defaultMin: number, least: number) => {
+    const e = end ? Date.parse(end) : NaN;
+    return { start: s, end: Math.max(e > s ? e : s + defaultMin * MIN, s + least * MIN) };
+  };
+  const blocks: WeekBlock[] = [
+    ...occurrences.map((occ) => ({
+      kind: 'event' as const,
+      key: occurrenceKey(occ),
+      occ,
+      ...span(Date.parse(occ.startAt), occ.endAt, DEFAULT_LENGTH_MIN.event, minMinutes.event),
+    })),
+    ...todos.map((todo) => ({
+      kind: 'todo' as const,
+      key: 'todo:' + todo.id,
+      todo,
+      ...span(Date.parse(todo.dueAt!), todo.endAt, DEFAULT_LENGTH_MIN.todo, minMinutes.todo),
+    })),
+  ];
+  return layoutLanes(blocks);
 }
