@@ -341,6 +341,87 @@ describe('calendar views on the today screen in chromium', () => {
     }
   });
 
+  it.each([
+    ['light', 1500],
+    ['dark', 1500],
+    ['light', 800],
+    ['dark', 800],
+  ] as const)('week view: overlapping blocks and to-dos sit side by side, each readable and clickable (%s, %i px)', async (theme, width) => {
+    const fri = ['一', '二', '三', '四', '五', '六'].map((n, i) => ev(`f${i + 1}`, `会${n}`, '2026-05-08T10:00:00', '2026-05-08T11:00:00'));
+    const stored = {
+      events: [
+        ev('w1', '对稿', '2026-05-07T14:00:00', '2026-05-07T14:30:00'),
+        ev('w2', '面试', '2026-05-07T14:00:00', '2026-05-07T14:30:00'),
+        ev('w3', '电话', '2026-05-07T14:15:00', '2026-05-07T14:45:00'),
+        ...fri,
+        ev('d1', '晨跑', '2026-04-20T07:00:00', '2026-04-20T08:00:00', { repeat: 'daily' }),
+      ],
+      todos: [todo('t1', '交表', { dueAt: local('2026-05-07T09:00:00') }), todo('t2', '订票', { dueAt: local('2026-05-07T09:00:00') })],
+      trash: [],
+      slots: [],
+    };
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored, width, height: 860, theme, fixed: true });
+    await page.waitForSelector('[data-testid="calendar-day"]');
+    await mode(page, 'week');
+    const hourH = Number(await page.getAttribute('[data-testid="week-col-2026-05-07"]', 'data-drop-hourh'));
+    /** Where the block's title is drawn, and what a press there reaches. */
+    const seen = (sel: string, text: string) =>
+      page.$eval(
+        sel,
+        (el, text) => {
+          const label = [...el.querySelectorAll('span')].find((x) => x.textContent === text) ?? (el as HTMLElement);
+          const r = label.getBoundingClientRect();
+          const box = el.getBoundingClientRect();
+          const within = (x: number, y: number) => {
+            const hit = document.elementFromPoint(x, y);
+            return hit === el || el.contains(hit);
+          };
+          return {
+            hit: within(box.left + box.width / 2, box.top + box.height / 2),
+            // The title's first characters show: nothing lies over them and they are inside the block.
+            titleShown: r.width >= 10 && r.left + 8 <= box.right && within(r.left + 4, r.top + r.height / 2),
+            left: box.left,
+            right: box.right,
+            height: box.height,
+            // The text's line inside the block, not cut at top or bottom.
+            textInside: r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5 && r.height >= 13,
+          };
+        },
+        text,
+      );
+    const events = [['w1', '对稿'], ['w2', '面试'], ['w3', '电话'], ...fri.map((f) => [f.id, f.title])];
+    const boxes = [];
+    for (const [id, title] of events) {
+      const b = await seen(`[data-testid="week-event"][data-event-id="${id}"]`, title);
+      expect(b, id).toMatchObject({ hit: true, textInside: true });
+      // At 1500 px a column has room for six titles side by side; at 800 px six lanes are slivers
+      // (their tooltips and details tell them apart), yet each is still its own block to click.
+      if (width === 1500) expect(b.titleShown, id).toBe(true);
+      boxes.push(b);
+    }
+    // Side by side: no two blocks of a cluster share any width.
+    for (const group of [boxes.slice(0, 3), boxes.slice(3)]) {
+      const sorted = [...group].sort((a, b) => a.left - b.left);
+      for (let i = 1; i < sorted.length; i++) expect(sorted[i].left).toBeGreaterThanOrEqual(sorted[i - 1].right - 0.5);
+    }
+    // Two to-dos due the same minute: both there, beside each other, their text whole.
+    const t1 = await seen('[data-testid="week-todo"][data-todo-id="t1"]', '交表');
+    const t2 = await seen('[data-testid="week-todo"][data-todo-id="t2"]', '订票');
+    expect([t1, t2]).toMatchObject([{ hit: true, textInside: true, titleShown: true }, { hit: true, textInside: true, titleShown: true }]);
+    expect(Math.max(t1.left, t2.left)).toBeGreaterThanOrEqual(Math.min(t1.right, t2.right) - 0.5);
+    // A daily one-hour event is drawn an hour tall with its title, not as a thin bar.
+    const daily = await seen('[data-testid="week-event"][data-event-id="d1"]', '晨跑');
+    expect(daily).toMatchObject({ hit: true, textInside: true, titleShown: true });
+    expect(daily.height).toBeGreaterThanOrEqual(hourH - 3);
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, `calendar-week-overlap-${width}-${theme}.png`) });
+    // The sixth of six blocks at one time opens its own detail.
+    await page.click('[data-testid="week-event"][data-event-id="f6"] .t');
+    await expect.poll(() => page.textContent('[data-testid="item-detail"]')).toContain('会六');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   // One test per picture, so a loaded machine never has to take them all within one test's time.
   for (const theme of ['light', 'dark'] as const) {
     for (const width of [1500, 1280, 1050, 790]) {

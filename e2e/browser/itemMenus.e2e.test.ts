@@ -105,6 +105,32 @@ describe('item menus, time popover and event editor in chromium', () => {
     expect(errors).toEqual([]);
   });
 
+  it.each(['light', 'dark'] as const)('a date change on an occurrence moves that occurrence alone and says so (%s)', async (theme) => {
+    const { page, errors } = await open(theme);
+    await page.locator(block('i901')).click({ button: 'right' });
+    const menu = page.locator('[data-item-menu="event"]');
+    await menu.waitFor();
+    expect(await menu.getByRole('button', { name: '只改这一次' }).getAttribute('aria-pressed')).toBe('true');
+    await menu.getByLabel('开始日期').fill('0507');
+    await menu.getByLabel('开始日期').press('Enter');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => menu.locator('[data-popover]').count()).toBe(0);
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, `item-menu-occurrence-${theme}.png`) });
+    await menu.getByRole('button', { name: '确定' }).click();
+    await expect.poll(() => menu.count()).toBe(0);
+    expect(await toastTexts(page)).toContain('「晨会」5月6日那次改到 5月7日(周四)09:30,其余照旧');
+    // The series keeps its first day and time; only today's occurrence is left out, and a copy stands on 5/7.
+    await expect.poll(async () => (await stored(page)).events.length).toBe(3);
+    const [series, , copy] = (await stored(page)).events;
+    expect(series).toMatchObject({ startAt: SEED.events[0].startAt, endAt: SEED.events[0].endAt, repeat: 'daily', skippedOn: ['2026-05-06'] });
+    expect(copy).toMatchObject({ title: '晨会', repeat: 'none', startAt: at('2026-05-07T09:30:00'), endAt: at('2026-05-07T10:00:00') });
+    await page.locator('[data-testid="toaster"]').getByRole('button', { name: '撤销' }).click();
+    await expect.poll(async () => (await stored(page)).events.length).toBe(2);
+    expect((await stored(page)).events[0].skippedOn).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+
   it('a time change on an occurrence moves the series time, keeps its first day, and confirms with undo', async () => {
     const { page, errors } = await open('dark');
     await page.locator(block('i901')).click({ button: 'right' });
@@ -120,6 +146,8 @@ describe('item menus, time popover and event editor in chromium', () => {
     await menu.getByLabel('开始时刻').fill('1100');
     await menu.getByLabel('开始时刻').press('Enter');
     expect(await menu.getByLabel('结束时刻').inputValue()).toBe('11:30');
+    // Every occurrence only when asked for.
+    await menu.getByRole('button', { name: '改每一次' }).click();
     await menu.getByRole('button', { name: '确定' }).click();
     await expect.poll(() => menu.count()).toBe(0);
     expect(await toastTexts(page)).toContain('「晨会」每次改到 11:00 – 11:30');
@@ -219,6 +247,37 @@ describe('item menus, time popover and event editor in chromium', () => {
     const lunch = (await stored(page)).events[1];
     expect(lunch).toMatchObject({ startAt: at('2026-05-06T12:30:00'), endAt: at('2026-05-06T13:45:00') });
     expect(lunch.url).toBeUndefined();
+    expect(errors).toEqual([]);
+  });
+
+  it.each(['light', 'dark'] as const)('Enter in a repeat picker field picks with the value just typed (%s)', async (theme) => {
+    const { page, errors } = await open(theme);
+    await dismissToasts(page);
+    await page.getByRole('button', { name: '新建日程' }).click();
+    const editor = page.locator('[data-event-editor]');
+    await editor.waitFor();
+    await editor.getByLabel('日期').fill('2026-05-06');
+    const picker = page.locator('[data-repeat-picker]');
+    const cases: [(p: typeof picker) => Promise<void>, string, string][] = [
+      [async () => {}, '间隔', '2'],
+      [(p) => p.getByRole('button', { name: '重复 N 次' }).click(), '次数', '3'],
+    ];
+    const labels: string[] = [];
+    for (const [prepare, field, value] of cases) {
+      await editor.getByTestId('editor-repeat').click();
+      await picker.waitFor();
+      if (labels.length === 0) await picker.locator('[data-preset="weekly"]').click();
+      await prepare(picker);
+      await picker.getByLabel(field).fill(value);
+      if (labels.length === 1) {
+        await settle(page);
+        await page.screenshot({ path: join(SHOTS, `repeat-picker-enter-${theme}.png`) });
+      }
+      await picker.getByLabel(field).press('Enter');
+      await expect.poll(() => picker.count()).toBe(0);
+      labels.push((await editor.getByTestId('editor-repeat').textContent()) ?? '');
+    }
+    expect(labels).toEqual(['每 2 周的周三', '每 2 周的周三 · 共 3 次']);
     expect(errors).toEqual([]);
   });
 

@@ -184,6 +184,32 @@ describe('to-do list and detail panel in chromium', () => {
     expect(errors).toEqual([]);
   });
 
+  it.each(['light', 'dark'] as const)('dragging one row within a group moves only that row (%s)', async (theme) => {
+    // Stored newest first while the group shows them by due time: the two orders are reversed.
+    const day = (h: number) => `2026-12-16T${h}:00:00+08:00`;
+    const stored = {
+      events: [],
+      todos: [todo('r4', '丁', { dueAt: day(18) }), todo('r3', '丙', { dueAt: day(17) }), todo('r2', '乙', { dueAt: day(16) }), todo('r1', '甲', { dueAt: day(15) })],
+      trash: [],
+      slots: [],
+    };
+    const { page, errors } = await open({ stored, theme });
+    const shown = () => page.$$eval('[data-group="open"] [data-row]', (els) => els.map((e) => e.textContent?.match(/[甲乙丙丁]/)?.[0]));
+    expect(await shown()).toEqual(['甲', '乙', '丙', '丁']);
+    // 甲 onto the lower half of 乙: after it.
+    await dragTo(page, row('r1'), row('r2'), 8);
+    expect(await shown()).toEqual(['乙', '甲', '丙', '丁']);
+    await page.screenshot({ path: join(SHOTS, `todos-reorder-${theme}.png`) });
+    // Reloaded from storage, the order holds.
+    await page.reload();
+    await page.waitForSelector('[data-testid="main-root"] .left-rail');
+    await page.click('.left-rail button[title="今天"]');
+    await page.click('[data-pane="list"]');
+    await page.waitForSelector('[data-group="open"] [data-row]');
+    expect(await shown()).toEqual(['乙', '甲', '丙', '丁']);
+    expect(errors).toEqual([]);
+  });
+
   it('a trashed to-do dropped on 15:00 of a timeline comes back dated at 15:00', async () => {
     const { page, errors } = await open({ width: 1500 });
     await page.click('[data-group-head="trash"]');

@@ -29,6 +29,10 @@ const DAYS: Record<string, [day: string, hours: number][]> = {
   'Asia/Beirut': [['2025-03-30', 23]],
   'America/Havana': [['2025-03-09', 23]],
   'Africa/Cairo': [['2025-04-25', 23]],
+  'Australia/Lord_Howe': [
+    ['2025-10-05', 23.5], // 02:00 → 02:30
+    ['2026-04-05', 24.5], // 02:00 → 01:30
+  ],
 };
 
 const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;

@@ -4,16 +4,17 @@ import type { EventRecord, Occurrence, TodoRecord } from '../schedule';
 import { draftTime, pendingChatDrafts } from './chatDrafts';
 import { calendarHeader, shiftedAnchor } from './header';
 import {
+  blockTimeText,
   dayItems,
   denseBarText,
   monthCell,
   movedOccurrenceAt,
   movedStart,
   openTodosByDay,
-  overlapDepths,
   resizedRange,
   resizedText,
   weekColumnAt,
+  weekColumnLanes,
   weekUntimed,
 } from './items';
 import { layoutLanes } from './lanes';
@@ -174,13 +175,32 @@ describe('gesture results', () => {
     expect(got).toEqual({ startAt: iso('2026-03-11T' + ws), endAt: iso('2026-03-11T' + we) });
   });
 
+  it.each([
+    ['on its own day', '2026-03-11T09:00', '2026-03-11T10:30', '09:00 – 10:30'],
+    ['into the night', '2026-03-11T22:00', '2026-03-12T01:00', '22:00 – 次日 01:00'],
+    ['to midnight, which still closes its day', '2026-03-11T23:00', '2026-03-12T00:00', '23:00 – 00:00'],
+    ['over two nights', '2026-03-11T22:00', '2026-03-13T01:00', '22:00 – 3月13日 01:00'],
+  ])('a block\'s times %s mark the end\'s day as the detail does', (_n, s, e, want) => {
+    expect(blockTimeText(iso(s), iso(e))).toBe(want);
+    expect(blockTimeText(iso(s), null)).toBe(want.slice(0, 5));
+  });
+
   it('resize toast', () => {
     expect(resizedText('周会', iso('2026-03-11T09:00'), iso('2026-03-11T10:30'))).toBe('「周会」改为 09:00 – 10:30');
   });
 
-  it('indents a week block by the earlier blocks still running at its start', () => {
-    const o = (a: string, b: string) => occ(ev(), iso('2026-03-11T' + a), iso('2026-03-11T' + b));
-    expect(overlapDepths([o('14:00', '15:30'), o('14:30', '15:00'), o('14:45', '15:10'), o('15:30', '16:00')])).toEqual([0, 1, 2, 0]);
+  it('lays a week column\'s overlapping blocks and to-dos side by side, short ones by their least height', () => {
+    const o = (id: string, a: string, b: string) => occ(ev({ id }), iso('2026-03-11T' + a), iso('2026-03-11T' + b));
+    const t = (id: string, due: string) => ({ id, title: id, priority: 'mid', done: false, activity: [], dueAt: iso('2026-03-11T' + due) }) as TodoRecord;
+    const laid = weekColumnLanes(
+      [o('a', '14:00', '14:30'), o('b', '14:00', '14:30'), o('c', '14:15', '14:45'), o('d', '16:00', '16:05'), o('e', '16:10', '17:00')],
+      [t('t1', '09:00'), t('t2', '09:00')],
+      { event: 20, todo: 18 },
+    );
+    const lanes = Object.fromEntries(laid.map((x) => [x.kind === 'event' ? x.occ.event.id : x.todo.id, [x.lane, x.lanes]]));
+    // Two to-dos due the same minute sit beside each other; a 5-minute block drawn 20 minutes tall
+    // still pushes the next one aside.
+    expect(lanes).toEqual({ a: [0, 3], b: [1, 3], c: [2, 3], d: [0, 2], e: [1, 2], t1: [0, 2], t2: [1, 2] });
   });
 
   it.each([

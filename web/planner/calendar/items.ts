@@ -14,7 +14,10 @@ import {
   type SlotRecord,
   type TodoRecord,
 } from '../schedule';
+import { endDayMark } from '../detail/detailTexts';
+import { clockShift } from '../timeline/geometry';
 import { isDenseRepeat } from '../timeline/tone';
+import { layoutLanes, type Laned } from './lanes';
 import { draftTime, type PendingDraft } from './chatDrafts';
 
 const MIN = 60_000;
@@ -133,13 +136,13 @@ export function weekFitEntries(occurrences: readonly Occurrence[], todos: readon
  */
 export function movedStart(occ: Occurrence, dxDays: number, dyMin: number): string {
   const repeat = occ.event.repeat ?? 'none';
-  if (repeat !== 'none') return dayjs(occ.event.startAt).add(dyMin, 'minute').toISOString();
-  return dayjs(occ.startAt).add(dxDays, 'day').add(dyMin, 'minute').toISOString();
+  if (repeat !== 'none') return clockShift(occ.event.startAt, 0, dyMin).toISOString();
+  return clockShift(occ.startAt, dxDays, dyMin).toISOString();
 }
 
 /** The occurrence's own new time, which the move toast names. */
 export function movedOccurrenceAt(occ: Occurrence, dxDays: number, dyMin: number): string {
-  return dayjs(occ.startAt).add(dxDays, 'day').add(dyMin, 'minute').toISOString();
+  return clockShift(occ.startAt, dxDays, dyMin).toISOString();
 }
 
 /**
@@ -156,8 +159,15 @@ export function resizedRange(
   const s = Date.parse(startAt);
   const given = endAt ? Date.parse(endAt) : NaN;
   const e = given > s ? given : s + defaultMin * MIN;
-  if (edge === 'end') return { startAt: new Date(s).toISOString(), endAt: new Date(Math.max(e + dMin * MIN, s + MIN_LENGTH_MIN * MIN)).toISOString() };
-  return { startAt: new Date(Math.min(s + dMin * MIN, e - MIN_LENGTH_MIN * MIN)).toISOString(), endAt: new Date(e).toISOString() };
+  // The edge moves on the clock, as the grid under it is drawn; the length floor is real time.
+  if (edge === 'end') return { startAt: new Date(s).toISOString(), endAt: new Date(Math.max(clockShift(e, 0, dMin).valueOf(), s + MIN_LENGTH_MIN * MIN)).toISOString() };
+  return { startAt: new Date(Math.min(clockShift(s, 0, dMin).valueOf(), e - MIN_LENGTH_MIN * MIN)).toISOString(), endAt: new Date(e).toISOString() };
+}
+
+/** A block's times, "HH:mm – HH:mm", with the end's day marked as the detail marks it ("次日 01:00"). */
+export function blockTimeText(start: DateLike, end: DateLike | null): string {
+  if (end === null) return hhmm(start);
+  return `${hhmm(start)} – ${endDayMark(dayjs(start), dayjs(end))}${hhmm(end)}`;
 }
 
 export const hhmm = (t: DateLike): string => dayjs(t).format('HH:mm');
@@ -243,15 +253,37 @@ export function denseBarText(dense: readonly Occurrence[]): { title: string; lab
   return { title, label: `${title}(${dense.length} 条重复日程)` };
 }
 
+export type WeekBlock =
+  | { kind: 'event'; key: string; occ: Occurrence; start: number; end: number }
+  | { kind: 'todo'; key: string; todo: TodoRecord; start: number; end: number };
+
 /**
- * How many earlier blocks of the column are still running when each occurrence starts: the week
- * view indents a block by that many steps, so the one under it keeps its title readable.
+ * A week column's events and timed to-dos, laid side by side where they overlap as drawn: a short
+ * item still takes its least height on screen (`minMinutes`), so it counts that long here, and no
+ * block hides another's title or takes its clicks.
  */
-export function overlapDepths(occurrences: readonly Occurrence[]): number[] {
-  const spans = occurrences.map((o) => {
-    const s = Date.parse(o.startAt);
-    const e = o.endAt ? Date.parse(o.endAt) : s + DEFAULT_LENGTH_MIN.event * MIN;
-    return { s, e };
-  });
-  return spans.map((x, i) => spans.slice(0, i).filter((y) => y.s <= x.s && y.e > x.s).length);
+export function weekColumnLanes(
+  occurrences: readonly Occurrence[],
+  todos: readonly TodoRecord[],
+  minMinutes: { event: number; todo: number },
+): Laned<WeekBlock>[] {
+  const span = (s: number, end: string | undefined, defaultMin: number, least: number) => {
+    const e = end ? Date.parse(end) : NaN;
+    return { start: s, end: Math.max(e > s ? e : s + defaultMin * MIN, s + least * MIN) };
+  };
+  const blocks: WeekBlock[] = [
+    ...occurrences.map((occ) => ({
+      kind: 'event' as const,
+      key: occurrenceKey(occ),
+      occ,
+      ...span(Date.parse(occ.startAt), occ.endAt, DEFAULT_LENGTH_MIN.event, minMinutes.event),
+    })),
+    ...todos.map((todo) => ({
+      kind: 'todo' as const,
+      key: 'todo:' + todo.id,
+      todo,
+      ...span(Date.parse(todo.dueAt!), todo.endAt, DEFAULT_LENGTH_MIN.todo, minMinutes.todo),
+    })),
+  ];
+  return layoutLanes(blocks);
 }

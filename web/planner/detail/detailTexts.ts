@@ -51,7 +51,7 @@ export function lengthText(minutes: number): string {
 }
 
 /** An end on a later day than the start says so: "次日 " the day after, else its own day. */
-function endDayMark(start: Dayjs, end: Dayjs): string {
+export function endDayMark(start: Dayjs, end: Dayjs): string {
   // An end at the next midnight still closes the start's own day.
   const days = end.subtract(1, 'ms').startOf('day').diff(start.startOf('day'), 'day');
   if (days <= 0) return '';

@@ -49,6 +49,21 @@ describe('RepeatPicker', () => {
     expect(onPick).toHaveBeenCalledWith({ repeat: 'custom', custom: { unit: 'week', every: 1, weekdays: [3], until: { kind: 'count', count: 1 } } });
   });
 
+  it.each([
+    ['间隔', undefined, '3', { every: 3, until: { kind: 'forever' } }],
+    ['次数', '重复 N 次', '4', { every: 1, until: { kind: 'count', count: 4 } }],
+    ['到哪天', '到某天', '2026-07-01', { every: 1, until: { kind: 'date', date: '2026-07-01' } }],
+  ])('Enter in %s picks with the value typed there, before its change event', async (label, mode, value, want) => {
+    const { q, onPick } = open({ repeat: 'weekly' });
+    if (mode) await fireEvent.click(q.getByRole('button', { name: mode }));
+    const field = q.getByLabelText(label) as HTMLInputElement;
+    // Typed, not yet committed: the browser fires "change" only after the Enter's keydown.
+    field.value = value;
+    await fireEvent.input(field);
+    await fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onPick).toHaveBeenCalledWith({ repeat: 'custom', custom: { unit: 'week', weekdays: [3], ...want } });
+  });
+
   it('Enter on a focused button is that button alone: 取消 never picks, a preset only chooses', async () => {
     const { q, onPick, dialog } = open({ repeat: 'weekly' });
     const cancel = q.getByRole('button', { name: '取消' });

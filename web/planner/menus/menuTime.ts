@@ -124,6 +124,12 @@ export function eventPatch(ev: EventRecord, t: MenuTime, occurrenceDay: string):
   return { startAt: iso(start), endAt, allDay: !t.hasTime };
 }
 
+/** What "确定" writes to one occurrence moved on its own: the edited start, end and all-day flag as they are. */
+export function occurrencePatch(t: MenuTime): EventTimePatch {
+  const start = writtenStart(t);
+  return { startAt: iso(start), endAt: t.e && t.hasTime ? t.e : undefined, allDay: !t.hasTime };
+}
+
 export function todoPatch(t: MenuTime): TodoTimePatch {
   if (t.cleared) return { dueAt: undefined, endAt: undefined, allDay: undefined };
   return { dueAt: iso(writtenStart(t)), endAt: t.e && t.hasTime ? t.e : undefined, allDay: !t.hasTime };

@@ -92,6 +92,8 @@ export interface ReminderDeps {
   inApp(item: ReminderItem): void;
   quiet(): QuietHours;
   eventsToday(): ReminderEvent[];
+  /** Tomorrow's occurrences: those whose lead reaches back into today are today's reminders. */
+  eventsTomorrow?(): ReminderEvent[];
   todosToday?(): ReminderTodo[];
   care(): ReminderCare;
   /** Title and body of the morning brief; without them the brief reads like any reminder. */
@@ -248,12 +250,24 @@ export class ReminderScheduler {
     return true;
   }
 
-  private candidates(now: number): ReminderItem[] {
+  /**
+   * An occurrence's reminder belongs to the day its reminder is due on, under the occurrence's own
+   * day in its id: an event at 00:10 with a 15-minute lead rings at 23:55 from the evening's list.
+   * Today's list leaves out today's occurrences that yesterday's list already holds that way.
+   */
+  private eventCandidates(now: number): ReminderItem[] {
     const day = this.date;
-    const out: ReminderItem[] = [];
-    for (const o of this.deps.eventsToday()) {
-      const item: ReminderItem = {
-        id: eventReminderId(o.id, day),
+    const dayStart = dayjs(now).startOf('day');
+    const nextStart = dayStart.add(1, 'day').valueOf();
+    const tomorrow = dayKey(nextStart);
+    let yesterday: Set<string> | null = null;
+    const heldYesterday = (id: string) => {
+      yesterday ??= new Set((this.deps.load(dayKey(dayStart.subtract(1, 'day'))) ?? []).map((x) => x.id));
+      return yesterday.has(id);
+    };
+    const item = (o: ReminderEvent, occurrenceDay: string): ReminderItem => {
+      const it: ReminderItem = {
+        id: eventReminderId(o.id, occurrenceDay),
         kind: 'event',
         refId: o.id,
         title: o.title,
@@ -261,9 +275,25 @@ export class ReminderScheduler {
         at: o.startAt,
         state: 'pending',
       };
-      if (o.location) item.location = o.location;
-      out.push(item);
+      if (o.location) it.location = o.location;
+      return it;
+    };
+    const out: ReminderItem[] = [];
+    for (const o of this.deps.eventsToday()) {
+      const it = item(o, day);
+      if (it.fireAt < dayStart.valueOf() && heldYesterday(it.id)) continue;
+      out.push(it);
     }
+    for (const o of this.deps.eventsTomorrow?.() ?? []) {
+      const it = item(o, tomorrow);
+      if (it.fireAt < nextStart) out.push(it);
+    }
+    return out;
+  }
+
+  private candidates(now: number): ReminderItem[] {
+    const day = this.date;
+    const out: ReminderItem[] = this.eventCandidates(now);
     for (const t of this.deps.todosToday?.() ?? []) {
       out.push({
         id: todoReminderId(t.id, day),
@@ -483,7 +513,8 @@ export class ReminderScheduler {
           : `${HOLD_PERIOD_LABEL[reason]}有 ${group.length} 条提醒`;
       const lines = group.slice(0, SUMMARY_LINES).map((it) => {
         const label = lateLabel(it);
-        return `${dayjs(it.fireAt).format('HH:mm')} ${it.title}${label ? `,${label}` : ''}`;
+        // The line names the event's (or to-do's) own time: the reminder's due time reads as a wrong start.
+        return `${dayjs(it.at ?? it.fireAt).format('HH:mm')} ${it.title}${label ? `,${label}` : ''}`;
       });
       const more = group.length > SUMMARY_LINES ? ' …' : '';
       this.deps.notify(SUMMARY_TITLE, `${head}:${lines.join(' · ')}${more}`);

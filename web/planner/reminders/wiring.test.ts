@@ -255,6 +255,40 @@ describe('skipOnce', () => {
   });
 });
 
+describe('a lead that reaches back over midnight', () => {
+  const NEXT = '2026-03-11';
+  const night = (quietStart: string, quietEnd: string) => ({ care: { ...QUIET_CARE, quietStart, quietEnd } });
+
+  it('rings the evening before, on time, and not again after midnight', async () => {
+    const k = await started(at('23:40'), { stored: night('01:00', '06:00'), schedule: { events: [eventRec('e1', iso('00:10', NEXT), { title: '夜车' })] } });
+    await vi.advanceTimersByTimeAsync(16 * MIN);
+    expect(k.fake.named('notifyReminder')).toEqual([[{ id: 'ev:e1:2026-03-11', kind: 'event', title: '日程提醒', body: '夜车', intrusive: true }]]);
+    expect(item(k, 'ev:e1:2026-03-11')).toMatchObject({ state: 'fired', firedAt: at('23:55') });
+    await vi.advanceTimersByTimeAsync(40 * MIN);
+    expect(k.fake.named('notifyReminder')).toHaveLength(1);
+  });
+
+  it('a daily event after midnight rings each evening; the occurrence yesterday evening covered is not caught up today', async () => {
+    const daily = eventRec('e1', iso('00:05', '2026-03-01'), { title: '吃药', repeat: 'daily' });
+    // Yesterday's list already rang for today's 00:05 at 23:50.
+    const yesterday = [{ id: 'ev:e1:2026-03-10', kind: 'event', refId: 'e1', title: '吃药', fireAt: at('23:50', '2026-03-09'), at: at('00:05'), state: 'fired', firedAt: at('23:50', '2026-03-09') }];
+    const k = await started(at('23:30'), { stored: { ...night('01:00', '06:00'), 'reminders:2026-03-09': yesterday }, schedule: { events: [daily] } });
+    expect(k.fake.named('notifyReminder')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(45 * MIN);
+    expect(k.fake.named('notifyReminder').map(([n]) => [(n as { id: string }).id, (n as { body: string }).body])).toEqual([['ev:e1:2026-03-11', '吃药']]);
+  });
+
+  it('held by quiet hours, the catch-up names the event\'s time', async () => {
+    const k = await started(at('23:50'), { stored: night('23:00', '07:00'), schedule: { events: [eventRec('e1', iso('00:14', NEXT), { title: '夜车' })] } });
+    await vi.advanceTimersByTimeAsync(10 * MIN);
+    // Past midnight it waits in the new day's list, still held by the quiet hours.
+    expect(k.repo.data.get('reminders:2026-03-11')).toMatchObject([{ id: 'ev:e1:2026-03-11', state: 'quiet_held', heldBy: 'quiet' }]);
+    await vi.advanceTimersByTimeAsync(7 * 60 * MIN + MIN);
+    expect(k.fake.named('notify')).toEqual([['Mivo', '勿扰时段里有 1 条提醒:00:14 夜车,已过 7 小时 · 勿扰结束后补的']]);
+    expect(k.fake.named('notifyReminder')).toEqual([]);
+  });
+});
+
 describe('pause', () => {
   it('stores the end as epoch ms, toasts the resume time, and holds what falls due', async () => {
     const k = await started(at('09:40'), { schedule: standUp });
@@ -277,7 +311,8 @@ describe('pause', () => {
     expect(k.repo.data.get('reminderPause')).toBe(0);
     expect(k.R.useReminders.get().pausedUntil).toBe(0);
     expect(item(k, EV)).toMatchObject({ state: 'fired', note: '暂停后补发' });
-    expect(k.fake.named('notify')[0]).toEqual(['Mivo', '暂停期间有 1 条提醒:09:45 站会,已过 1 分钟 · 暂停结束后补的']);
+    // The line names the event's time, not the moment its reminder was due.
+    expect(k.fake.named('notify')[0]).toEqual(['Mivo', '暂停期间有 1 条提醒:10:00 站会,已过 1 分钟 · 暂停结束后补的']);
   });
 });
 

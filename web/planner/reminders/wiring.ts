@@ -34,7 +34,16 @@ export function isIntrusive(kind: ReminderKind): boolean {
 const warn = (what: string) => (err: unknown) => console.warn(`[reminders] ${what}`, err);
 
 function eventsToday(now: number): ReminderEvent[] {
-  return occurrencesOn(ports().schedule.get().events, now).map((o) => {
+  return eventsOn(dayjs(now).valueOf());
+}
+
+/** The same day tomorrow by the calendar (a day across a clock change is not 24 hours). */
+function eventsTomorrow(now: number): ReminderEvent[] {
+  return eventsOn(dayjs(now).startOf('day').add(1, 'day').valueOf());
+}
+
+function eventsOn(at: number): ReminderEvent[] {
+  return occurrencesOn(ports().schedule.get().events, at).map((o) => {
     const ev: ReminderEvent = {
       id: o.event.id,
       title: o.event.title,
@@ -98,6 +107,7 @@ function deps(): ReminderDeps {
       return { start: care.quietStart, end: care.quietEnd, meeting: care.meeting };
     },
     eventsToday: () => eventsToday(p().now()),
+    eventsTomorrow: () => eventsTomorrow(p().now()),
     todosToday: () => todosToday(p().now()),
     care: () => useReminders.get().care,
     briefContent: () => {

@@ -86,6 +86,15 @@ describe('occurrences', () => {
     expect(shownToasts(k)).toEqual([]);
   });
 
+  it('the done toast\'s undo after the day was un-ticked by hand leaves it open', async () => {
+    const k = await withEvents(event('e1', { repeat: 'daily' }));
+    k.S.useSchedule.toggleEventDone('e1', at('2026-03-11T10:00:00'));
+    const undo = lastToast(k).actions.find((a) => a.label === '撤销')!;
+    k.S.useSchedule.toggleEventDone('e1', at('2026-03-11T10:00:00'));
+    await undo.onAction();
+    expect(ev(k)?.doneOn).toEqual([]);
+  });
+
   it('toggleEventDone names an untitled event "这条日程" and leaves a missing one alone', async () => {
     const k = await withEvents(event('e1', { title: '' }));
     k.S.useSchedule.toggleEventDone('nope', at('2026-03-10T10:00:00'));
@@ -160,6 +169,21 @@ describe('moving one occurrence of a series', () => {
     await pressUndo(k);
     expect(k.S.useSchedule.get().events.map((e) => e.id)).toEqual(['e1']);
     expect(ev(k, 'e1')!.skippedOn).toEqual([]);
+  });
+
+  it.each([
+    ['a new end', { endAt: at('2026-03-13T09:45:00'), allDay: false }, { startAt: at('2026-03-13T09:00:00'), endAt: at('2026-03-13T09:45:00') }, '「周会」3月12日那次改到 3月13日(周五)09:00,其余照旧'],
+    ['all day', { endAt: null, allDay: true }, { startAt: at('2026-03-13T00:00:00'), allDay: true }, '「周会」3月12日那次改到 3月13日 全天,其余照旧'],
+  ])('an occurrence given its own shape (%s) keeps the series and its done marks', async (_, shape, want, text) => {
+    const k = await withEvents(event('e1', { repeat: 'weekly', doneOn: ['2026-03-10'] }));
+    const start = shape.allDay ? at('2026-03-13T00:00:00') : at('2026-03-13T09:00:00');
+    k.S.useSchedule.moveOccurrence('e1', at('2026-03-12T00:00:00'), start, shape);
+    expect(ev(k, 'e1')).toMatchObject({ startAt: at('2026-03-10T10:00:00'), doneOn: ['2026-03-10'], skippedOn: ['2026-03-12'] });
+    const copy = k.S.useSchedule.get().events[1];
+    expect(copy).toMatchObject({ repeat: 'none', ...want });
+    if (!shape.allDay) expect(copy.allDay).toBeFalsy();
+    else expect(copy.endAt).toBeUndefined();
+    expect(lastToast(k).text).toBe(text);
   });
 
   it('a one-off event just moves; a skipped day or a missing event changes nothing', async () => {

@@ -14,6 +14,7 @@ import {
   doneText,
   eventMissingLog,
   movedText,
+  occurrenceMovedText,
   skippedText,
   timeSetText,
 } from './texts';
@@ -59,12 +60,18 @@ export function moveEvent(id: string, startAt: DateLike, shownAt?: DateLike): vo
   toastWithUndo(movedText(event.title, dayjs(shownAt ?? start).format(MOVE_FORMAT)), 'check', () => void patchEvent(id, old));
 }
 
+/** The copy's own end and all-day flag, where the caller set them (the item menu); else the series' length. */
+export interface OccurrenceShape {
+  endAt?: DateLike | null;
+  allDay: boolean;
+}
+
 /**
  * Moves one occurrence of a repeating event: the series skips that day and a one-off copy takes the
  * new start, so the rest of the series keeps its time. A one-off event simply moves. An all-day
  * occurrence put at a time becomes an hour at that time, as `setEventTime` makes it.
  */
-export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): void {
+export function moveOccurrence(id: string, day: DateLike, startAt: DateLike, shape?: OccurrenceShape): void {
   const event = current().events.find((e) => e.id === id);
   if (!event) return;
   if (!event.repeat || event.repeat === 'none') return event.allDay ? setEventTime(id, startAt) : moveEvent(id, startAt);
@@ -72,6 +79,8 @@ export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): vo
   if (event.skippedOn?.includes(key)) return;
   const start = dayjs(startAt);
   const span = event.allDay ? HOUR_MS : event.endAt ? Date.parse(event.endAt) - Date.parse(event.startAt) : null;
+  const endAt = shape ? (shape.endAt ? dayjs(shape.endAt).toISOString() : undefined) : span === null ? undefined : start.add(span, 'ms').toISOString();
+  const allDay = shape ? shape.allDay : false;
   const s = current();
   const copy: EventRecord = {
     ...merged(event, {
@@ -80,18 +89,22 @@ export function moveOccurrence(id: string, day: DateLike, startAt: DateLike): vo
       doneOn: undefined,
       skippedOn: undefined,
       subtasks: event.subtasks?.map((t) => ({ ...t })),
-      ...(event.allDay ? { allDay: false } : {}),
+      ...(event.allDay || allDay ? { allDay } : {}),
     }),
     id: nextId(s),
     startAt: start.toISOString(),
-    endAt: span === null ? undefined : start.add(span, 'ms').toISOString(),
+    endAt,
     activity: [...event.activity, { at: nowIso(), text: `从重复日程「${event.title}」的 ${dayjs(day).format(DAY_FORMAT)} 单独移出` }],
   };
   if (copy.endAt === undefined) delete copy.endAt;
   const i = s.events.findIndex((e) => e.id === id);
   const series = { ...event, skippedOn: [...(event.skippedOn ?? []), key] };
   commit({ events: [...replaceAt(s.events, i, series), copy] });
-  const text = event.allDay ? timeSetText(event.title, start.format(TIME_FORMAT)) : movedText(event.title, start.format(MOVE_FORMAT));
+  const text = shape
+    ? occurrenceMovedText(event.title, dayjs(day).format(DAY_FORMAT), allDay ? start.format(DAY_FORMAT) + ' 全天' : start.format(MOVE_FORMAT))
+    : event.allDay
+      ? timeSetText(event.title, start.format(TIME_FORMAT))
+      : movedText(event.title, start.format(MOVE_FORMAT));
   toastWithUndo(text, 'check', () => {
     const now = current();
     const events = now.events
@@ -119,7 +132,11 @@ export function toggleEventDone(id: string, day: DateLike): void {
   const wasDone = doneOn.includes(key);
   patchEvent(id, { doneOn: wasDone ? doneOn.filter((d) => d !== key) : [...doneOn, key] });
   if (wasDone) return;
-  toastWithUndo(doneText(event.title || EVENT_FALLBACK_TITLE), 'check', () => toggleEventDone(id, day));
+  // Undo opens the day again only while it is still marked done (the user may have un-ticked it).
+  toastWithUndo(doneText(event.title || EVENT_FALLBACK_TITLE), 'check', () => {
+    const now = current().events.find((e) => e.id === id);
+    if (now?.doneOn?.includes(key)) patchEvent(id, { doneOn: now.doneOn.filter((d) => d !== key) });
+  });
 }
 
 export function skipOccurrence(id: string, day: DateLike): void {

@@ -20,6 +20,8 @@ export const EVENT_FALLBACK_TITLE = '这条日程';
 export const PURGE_TOAST_MS = 6000;
 
 export const movedText = (title: string, when: string) => `「${title}」已移到 ${when}`;
+/** One occurrence of a series moved on its own: the day it was on, and where it went. */
+export const occurrenceMovedText = (title: string, fromDay: string, when: string) => `「${title}」${fromDay}那次改到 ${when},其余照旧`;
 export const timeSetText = (title: string, when: string) => `「${title}」定在 ${when}`;
 export const doneText = (title: string) => `已完成「${title}」`;
 export const skippedText = (day: string, title: string) => `已跳过 ${day} 的「${title}」`;

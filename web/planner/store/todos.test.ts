@@ -58,6 +58,16 @@ describe('completing and buckets', () => {
     expect(perf.perfMonitor.samples.filter((s) => s.kind === 'todo_toggle')).toHaveLength(2);
   });
 
+  it('the done toast\'s undo after the to-do was un-ticked by hand leaves it open', async () => {
+    const k = await withTodos([todo('a', { title: '交报告' })]);
+    k.S.useSchedule.toggleTodo('a');
+    const undo = lastToast(k).actions.find((a) => a.label === '撤销')!;
+    k.S.useSchedule.toggleTodo('a');
+    await undo.onAction();
+    expect(live(k, 'a')?.done).toBe(false);
+    expect(live(k, 'a')).not.toHaveProperty('doneAt');
+  });
+
   it('toggleTodo works on a trash entry too', async () => {
     const k = await withTodos([], [trashed('t1')]);
     k.S.useSchedule.toggleTodo('t1');
@@ -177,6 +187,15 @@ describe('order', () => {
     expect(s.map((t) => [t.id, t.manualRank])).toEqual([['d3', 0], ['d1', 1], ['o1', 7], ['d2', 2]]);
     k.S.useSchedule.reorderTodo('d3', 'gone');
     expect(k.S.useSchedule.get().todos.map((t) => [t.id, t.manualRank])).toEqual([['d1', 0], ['o1', 7], ['d2', 1], ['d3', 2]]);
+  });
+
+  it('reorderTodo numbers the bucket in the order shown, not the order stored', async () => {
+    // Stored newest first; shown by due time: 甲 乙 丙 丁. 甲 dropped before 丙 lands after 乙.
+    const due = (h: number) => at(`2026-03-10T${h}:00:00`);
+    const k = await withTodos([todo('丁', { dueAt: due(18) }), todo('丙', { dueAt: due(17) }), todo('乙', { dueAt: due(16) }), todo('甲', { dueAt: due(15) })]);
+    k.S.useSchedule.reorderTodo('甲', '丙');
+    const rank = Object.fromEntries(k.S.useSchedule.get().todos.map((t) => [t.id, t.manualRank]));
+    expect(rank).toEqual({ 乙: 0, 甲: 1, 丙: 2, 丁: 3 });
   });
 
   it('reorderTodo onto itself or of an unknown id changes nothing', async () => {

@@ -3,7 +3,7 @@
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../../shell/dates';
 import { measurePerf } from '../../shell/telemetry/perf';
-import { BUCKET_LABEL, todoBucketOf, type DateLike, type MoveTarget, type Postponement, type TodoRecord, type TodoStage } from '../schedule';
+import { BUCKET_LABEL, byOrder, todoBucketOf, type DateLike, type MoveTarget, type Postponement, type TodoRecord, type TodoStage } from '../schedule';
 import { refuseTooLong } from './limits';
 import { toastWithUndo } from './notify';
 import { commit, current, findTodo, merged, nowIso, patchAt } from './state';
@@ -40,7 +40,14 @@ export function toggleTodo(id: string): void {
   patchAt(place, wasDone ? { done: false, doneAt: undefined } : { done: true, doneAt: nowIso() });
   measurePerf('todo_toggle', started);
   if (wasDone) return;
-  toastWithUndo(doneText(place.todo.title), 'check', () => toggleTodo(id));
+  // Undo puts back the open to-do; un-ticked by hand meanwhile, there is nothing to put back.
+  toastWithUndo(doneText(place.todo.title), 'check', () => {
+    const undoStarted = performance.now();
+    const now = findTodo('toggleTodo', id);
+    if (!now?.todo.done) return;
+    patchAt(now, { done: false, doneAt: undefined });
+    measurePerf('todo_toggle', undoStarted);
+  });
 }
 
 const BUCKET_VALUES: Record<string, { done: boolean; stage?: TodoStage }> = {
@@ -111,7 +118,10 @@ export function postponeAllUndone(): number {
   return before.size;
 }
 
-/** Moves the to-do before `beforeId` (or to the end) and numbers its bucket in list order. */
+/**
+ * Moves the to-do before `beforeId` (or to the end) and numbers its bucket in the order the list shows
+ * (rank, then due time): numbering in stored order instead would reshuffle every row the user did not touch.
+ */
 export function reorderTodo(id: string, beforeId?: string | null): void {
   if (id === beforeId) return;
   const s = current();
@@ -121,8 +131,11 @@ export function reorderTodo(id: string, beforeId?: string | null): void {
   const at = beforeId ? rest.findIndex((t) => t.id === beforeId) : -1;
   rest.splice(at < 0 ? rest.length : at, 0, moving);
   const bucket = todoBucketOf(moving);
-  let rank = 0;
-  commit({ todos: rest.map((t) => (todoBucketOf(t) === bucket ? { ...t, manualRank: rank++ } : t)) });
+  const shown = rest.filter((t) => t.id !== id && todoBucketOf(t) === bucket).sort(byOrder);
+  const place = beforeId ? shown.findIndex((t) => t.id === beforeId) : -1;
+  shown.splice(place < 0 ? shown.length : place, 0, moving);
+  const rank = new Map(shown.map((t, i) => [t.id, i]));
+  commit({ todos: rest.map((t) => (rank.has(t.id) ? { ...t, manualRank: rank.get(t.id)! } : t)) });
 }
 
 export function clearManualOrder(bucket?: string): void {

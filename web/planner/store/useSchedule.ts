@@ -11,7 +11,7 @@ import { current, scheduleState, snapshot, type ScheduleLists } from './state';
 import * as subtasks from './subtasks';
 import * as todos from './todos';
 import * as trash from './trash';
-import { setAnchor, setView, shiftAnchor } from './view';
+import { followDayChange, setAnchor, setView, shiftAnchor, watchDayChange } from './view';
 
 export type ItemKind = 'event' | 'todo';
 
@@ -41,6 +41,8 @@ export const useSchedule = {
   setAnchor,
   setView,
   shiftAnchor,
+  followDayChange,
+  watchDayChange,
   addDraft,
   setItemTime,
   updateEvent: events.updateEvent,

@@ -34,6 +34,16 @@ export function atClock(day: DateLike, minutes: number): Dayjs {
   return dayjs(new Date(d.year(), d.month(), d.date(), 0, minutes));
 }
 
+/**
+ * `t` moved `days` calendar days and `minutes` on the clock: what a drag over the grid means. Across
+ * a clock change the real time moved differently (01:30 dragged two hours down on the night the
+ * clocks go forward is 03:30, one hour later); a time the clock skips lands just after the gap.
+ */
+export function clockShift(t: DateLike, days: number, minutes: number): Dayjs {
+  const d = dayjs(t);
+  return dayjs(new Date(d.year(), d.month(), d.date() + days, d.hour(), d.minute() + minutes, d.second(), d.millisecond()));
+}
+
 function isSpan(entry: FitEntry): entry is TimeSpan {
   return typeof entry === 'object' && entry !== null && !(entry instanceof Date) && !dayjs.isDayjs(entry);
 }
@@ -123,9 +133,9 @@ export function dayShiftOf(dx: number, _dy: number, canChangeDay: boolean, opts:
 export function holdInDay(startAt: DateLike, dxDays: number, dyMin: number): number {
   const start = dayjs(startAt).add(dxDays, 'day');
   if (!start.isValid()) return dyMin;
-  const dayStart = start.startOf('day');
-  const sinceStart = start.diff(dayStart, 'minute', true);
-  const untilNext = dayStart.add(1, 'day').diff(start, 'minute', true);
+  // Clock minutes, as the grid counts them: a day whose clocks change still runs 00:00 to 24:00 there.
+  const sinceStart = start.hour() * 60 + start.minute() + start.second() / 60;
+  const untilNext = MINUTES_PER_DAY - sinceStart;
   const lo = -Math.floor(sinceStart / SNAP_MINUTES) * SNAP_MINUTES;
   const hi = Math.ceil(untilNext / SNAP_MINUTES) * SNAP_MINUTES - SNAP_MINUTES;
   return Math.min(hi, Math.max(lo, dyMin)) || 0;
