@@ -5,9 +5,10 @@ import { buildDefines } from './build-settings.ts';
 // Files named *.zoned.test.ts hold time logic that breaks where clocks change: besides the unit run
 // (Asia/Shanghai, no daylight saving) each runs once more under every zone below, in a process of
 // its own started with that TZ. Berlin moves its clocks at 02:00/03:00; Santiago and Beirut at
-// midnight (as do Havana and Cairo), so there a day starts at 01:00.
+// midnight (as do Havana and Cairo), so there a day starts at 01:00. New York is behind UTC all year;
+// Lord Howe moves its clocks by half an hour.
 const ZONED = 'web/**/*.zoned.test.ts';
-const ZONES = ['Europe/Berlin', 'America/Santiago', 'Asia/Beirut', 'America/Havana', 'Africa/Cairo'];
+const ZONES = ['Europe/Berlin', 'America/Santiago', 'Asia/Beirut', 'America/Havana', 'Africa/Cairo', 'America/New_York', 'Australia/Lord_Howe'];
 
 const unit = {
   environment: 'jsdom',

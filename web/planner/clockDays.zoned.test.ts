@@ -29,6 +29,14 @@ const DAYS: Record<string, [day: string, hours: number][]> = {
   'Asia/Beirut': [['2025-03-30', 23]],
   'America/Havana': [['2025-03-09', 23]],
   'Africa/Cairo': [['2025-04-25', 23]],
+  'America/New_York': [
+    ['2025-03-09', 23], // 02:00 → 03:00
+    ['2025-11-02', 25], // 02:00 → 01:00
+  ],
+  'Australia/Lord_Howe': [
+    ['2025-04-06', 24.5], // 02:00 → 01:30
+    ['2025-10-05', 23.5], // 02:00 → 02:30
+  ],
 };
 
 const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;

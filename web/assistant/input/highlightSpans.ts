@@ -1,7 +1,7 @@
 // The day, time and repeat words the parser recognises in a typed line, as positions in that line,
 // for the overlay that paints them behind the input's text.
-import { LEAD_IN, REPEAT_WORDS, parseClock, parseDay, parseRepeat, type Span } from '../../planner/quickAdd';
-import { TALK_PREFIX, TODO_BARE_HOUR_PM_MAX, isQuestion, parseTodoInput } from './classifyInput';
+import { LEAD_IN, parseClock, parseDay, parseRepeat, type Span } from '../../planner/quickAdd';
+import { TALK_PREFIX, TODO_BARE_HOUR_PM_MAX, isQuestion, isRepeatLine, parseTodoInput } from './classifyInput';
 
 export type HighlightKind = 'repeat' | 'date' | 'clock';
 export interface HighlightSpan {
@@ -61,7 +61,7 @@ export function highlightSpans(text: string, entry: InputEntry): HighlightSpan[]
     }
     entry = 'list';
   }
-  if (entry === 'list' && (REPEAT_WORDS.test(t) || isQuestion(t))) return [];
+  if (entry === 'list' && (isRepeatLine(t) || isQuestion(t))) return [];
 
   const leadIn = LEAD_IN.exec(t)?.[0].length ?? 0;
   const offset = lead + leadIn;
