@@ -197,6 +197,8 @@ describe('parseDay', () => {
     ['2026-04-10T10:00', '31号'],
     // 2月29日 past this year's February: 2027 has none either.
     ['2026-03-10T10:00', '2月29日'],
+    // Next month has no 30th: the words are no day rather than 3月2日.
+    [WED, '下个月30号'],
   ])('at %s, %s names no day', (now, text) => {
     at(now);
     expect(parseDay(text)).toEqual({ explicit: false, rest: text });

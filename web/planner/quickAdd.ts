@@ -592,6 +592,10 @@ export function repeatNotKept(draft: Pick<ItemDraft, 'note'>): boolean {
   return draft.note?.startsWith(REPEAT_NOT_KEPT) ?? false;
 }
 
+/** What a confirming toast adds for such a draft, so the user learns it at once. */
+export const repeatNotKeptSuffix = (draft: Pick<ItemDraft, 'note'>): string =>
+  repeatNotKept(draft) ? ` · ${REPEAT_NOT_KEPT},只记了这一次` : '';
+
 // Stands in for a repeat phrase the records cannot hold, so that no later step reads its weekday as
 // the day (每个月最后一个周五 is no 周五); the title gets the phrase back.
 const HELD_OUT = '\uE000';

@@ -108,6 +108,9 @@ describe('highlightSpans', () => {
     ['每天跑步', 'list', []],
     ['明天开会吗', 'list', []],
     ['每天跑步', 'chat', [['每天', 'repeat']]],
+    ['每两周周二 3 点组会', 'chat', [['每两周周二', 'repeat'], ['3 点', 'clock']]],
+    // A repeat it cannot keep is no repeat and names no day: only the time is marked.
+    ['每个月最后一个周五 下午 4 点复盘', 'chat', [['下午 4 点', 'clock']]],
     ['每天 8 点吃药', 'chat', [['每天', 'repeat'], ['8 点', 'clock']]],
     // The repeat word before the day word shifts the day's and the clock's positions back.
     ['每周 明天 下午 3 点半 开会', 'chat', [['每周', 'repeat'], ['明天', 'date'], ['下午 3 点半', 'clock']]],
