@@ -18,7 +18,7 @@ const Q_WHEN = [
   `${Q_NUM}\\s*月\\s*${Q_NUM}\\s*[日号]`,
   `${Q_NUM}\\s*号`,
   '凌晨|早上|上午|中午|下午|傍晚|晚上|夜里',
-  `${Q_NUM}\\s*[点:：.]\\s*(?:[0-9]{1,2}|半|一刻)?分?`,
+  `${Q_NUM}\\s*[点:：.](?:\\s*(?:半|一刻)|[0-9]{1,2}分?)?`,
   '你好|您好|请问|那么|那',
 ].join('|');
 const Q_WHO = '(?:我们|我|咱们|咱|你们|你)';
@@ -27,10 +27,14 @@ const Q_ADVERB = '(?:还|都|又|要|得|该|需要|会|一共|总共|大概)';
 const Q_WORD = [
   '有(?:什么|啥|没有|哪些|多少|几)',
   '(?:是|做|干|忙|安排了?)(?:什么|啥)',
-  '什么|几点|几号|几时|哪|(?:周|星期|礼拜)几',
+  '什么|几|哪|(?:周|星期|礼拜)几',
   '怎么|怎样|如何|为什么|是否|是不是|谁|多少|能不能|行不行|可不可以|要不要',
 ].join('|');
-const Q_OPENING = `^(?:(?:${Q_WHEN})[\\s,，]*)*${Q_WHO}?(?:(?:${Q_WHEN})[\\s,，]*)*${Q_TOPIC}?${Q_ADVERB}?(?:${Q_WORD})`;
+// The words before the question, each taken whole (a lookahead and its back-reference make the piece
+// atomic): with pieces that could share their spaces the pattern would backtrack exponentially on a
+// long line, and it runs on every key press.
+const Q_LEAD = `(?:(?=((?:${Q_WHEN}|${Q_WHO})[\\s,，]*))\\1)*`;
+const Q_OPENING = `^${Q_LEAD}${Q_TOPIC}?${Q_ADVERB}?(?:${Q_WORD})`;
 export const QUESTION_PATTERN = new RegExp(`[吗呢?？]\\s*$|${Q_OPENING}`);
 export const TIME_ONLY_TEXT = '这条只有时间,没说要做什么';
 /** A bare hour up to this counts as afternoon in a to-do line (3 点交周报 is 15:00, 7 点跑步 07:00). */

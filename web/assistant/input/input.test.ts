@@ -36,6 +36,14 @@ describe('classifyInput', () => {
 });
 
 describe('parseTodoInput', () => {
+  // Words before a question may share their spaces; read naively a long line of them never finishes.
+  it('reads a long line of times and days before the task as a task, not a question', () => {
+    const line = '明天 ' + '3点 '.repeat(40) + '去 ' + '我 '.repeat(40) + '买菜';
+    const { draft } = parseTodoInput(line);
+    expect([draft.title.endsWith('买菜'), !!draft.dueAt]).toEqual([true, true]);
+    expect(parseTodoInput('明天 ' + '3点 '.repeat(40) + '有什么安排').draft.dueAt).toBeUndefined();
+  });
+
   it.each([
     ['明天 3 点交周报', '交周报', '2026-06-11T15:00:00+08:00', false],
     ['明天交周报', '交周报', '2026-06-11T21:00:00+08:00', false],
