@@ -4,12 +4,12 @@
 // run per zone of the config's zoned projects), so a day or week counted in elapsed hours shows up
 // where clocks change.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createMiniBar, type MiniPort } from '../app/mini/miniLine';
+import { createMiniBar, type MiniPort } from './mini/miniLine';
 import { highlightSpans, parseTodoInput } from '../assistant/input';
 import { dayjs, setWeekStart } from '../shell/dates';
-import type { ItemDraft } from './draft';
-import { parseQuickAdd, repeatNotKept } from './quickAdd';
-import type { RepeatCustom } from './schedule';
+import type { ItemDraft } from '../planner/draft';
+import { parseQuickAdd, repeatNotKept } from '../planner/quickAdd';
+import type { RepeatCustom } from '../planner/schedule';
 
 const SUN = '2026-12-20T09:00';
 const MON = '2026-12-21T09:00';
