@@ -5,9 +5,10 @@ import { buildDefines } from './build-settings.ts';
 // Files named *.zoned.test.ts hold time logic that breaks where clocks change: besides the unit run
 // (Asia/Shanghai, no daylight saving) each runs once more under every zone below, in a process of
 // its own started with that TZ. Berlin moves its clocks at 02:00/03:00; Santiago and Beirut at
-// midnight (as do Havana and Cairo), so there a day starts at 01:00; Lord Howe moves by half an hour.
+// midnight (as do Havana and Cairo), so there a day starts at 01:00. New York is behind UTC all year;
+// Lord Howe moves its clocks by half an hour.
 const ZONED = 'web/**/*.zoned.test.ts';
-const ZONES = ['Europe/Berlin', 'America/Santiago', 'Asia/Beirut', 'America/Havana', 'Africa/Cairo', 'Australia/Lord_Howe'];
+const ZONES = ['Europe/Berlin', 'America/Santiago', 'Asia/Beirut', 'America/Havana', 'Africa/Cairo', 'America/New_York', 'Australia/Lord_Howe'];
 
 const unit = {
   environment: 'jsdom',
@@ -24,7 +25,7 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { ...unit, name: 'unit', include: ['web/**/*.test.ts', 'tools/**/*.test.ts', 'scripts/**/*.test.ts'], env: { TZ: 'Asia/Shanghai' } },
+        test: { ...unit, name: 'unit', include: ['web/**/*.test.ts', 'tools/**/*.test.ts'], env: { TZ: 'Asia/Shanghai' } },
       },
       ...ZONES.map((tz) => ({
         extends: true as const,

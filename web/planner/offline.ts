@@ -14,12 +14,14 @@ const MEMORY_CUE = /(?:记住|记好|以后记得)[,，:：\s]*([^\n]{2,80})/u;
 const CAPTURE_CUES = /记|安排|会议|开会|提醒|待办|日程|约|去|买|交|回复/;
 const STRESS_CUES = /累|烦|难受|焦虑|压力|睡不着/;
 const CAPTURE_MAX_CHARS = 60;
-// Beyond the input's question words: asking for a time or a day (几点, 几号, 周几).
-const ASKS_WHEN = /几(?:点|号|时)|(?:周|星期|礼拜)几/;
+// A chat message speaks to the assistant, so a question word anywhere in it (明天去哪里吃饭, 交房租要
+// 多少钱) most likely asks it something; a line typed into a to-do input is read as a task unless the
+// line itself asks (see isQuestion).
+const ASKS_IN_CHAT = /什么|谁|怎么|怎样|如何|多少|哪|为什么|是否|有没有|能不能|行不行|几(?:点|号|时)|(?:周|星期|礼拜)几/;
 
 /** A question (你好,明天有什么安排?) asks for an answer: it is never offered as a new item. */
 export function asksSomething(text: string): boolean {
-  return isQuestion(text) || ASKS_WHEN.test(text);
+  return isQuestion(text) || ASKS_IN_CHAT.test(text);
 }
 
 export interface OfflineReply {

@@ -171,7 +171,8 @@ describe('parseDay', () => {
     ['2026-02-10T10:00', '28号', '2026-02-28'],
     [WED, '周五', '2026-01-09'],
     [WED, '周三', '2026-01-14'],
-    [WED, '下周日', '2026-01-11'],
+    // Weeks run from Monday: 下周日 is the Sunday of next week, not this one's.
+    [WED, '下周日', '2026-01-18'],
     [WED, '星期天', '2026-01-11'],
     [WED, '礼拜一', '2026-01-12'],
     [WED, '下下周一', '2026-01-19'],
@@ -196,6 +197,8 @@ describe('parseDay', () => {
     ['2026-04-10T10:00', '31号'],
     // 2月29日 past this year's February: 2027 has none either.
     ['2026-03-10T10:00', '2月29日'],
+    // Next month has no 30th: the words are no day rather than 3月2日.
+    [WED, '下个月30号'],
   ])('at %s, %s names no day', (now, text) => {
     at(now);
     expect(parseDay(text)).toEqual({ explicit: false, rest: text });

@@ -5,7 +5,7 @@
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../shell/dates';
 import type { ItemDraft } from './draft';
-import type { RepeatCustom, RepeatKind } from './schedule';
+import { localeWeekStart, type RepeatCustom, type RepeatKind } from './schedule';
 
 export type Span = [number, number];
 
@@ -27,15 +27,35 @@ export function chineseNumeral(text: string): number {
 
 // Word lists. None is global, so `.test` is safe for callers; the parser keeps global copies.
 export const LEAD_IN = /^(?:帮我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得)\s*/;
-// Weekdays right after 每周 belong to the repeat (每周一, 每周一三五, 每周一到周五),
+// Weekdays right after 每周 belong to the repeat (每周一, 每周一三五, 每周一到周五, 每两周周二),
 // unless the last is the hour of a clock time (每周三点 is every week at three).
 const WD = '[一二三四五六日天]';
-const WEEKDAY_RANGE = `${WD}(?:到|至|-|~|～)(?:周|星期|礼拜)?${WD}`;
-const WEEKDAY_RUN = `(?:${WEEKDAY_RANGE}|${WD}(?:[、,，和]?${WD})*)(?!\\s*[点:：.时])`;
+const WEEKDAY_ITEM = `(?:周|星期|礼拜)?${WD}`;
+const WEEKDAY_RANGE = `${WEEKDAY_ITEM}(?:到|至|-|~|～)${WEEKDAY_ITEM}`;
+const WEEKDAY_RUN = `(?:末|${WEEKDAY_RANGE}|${WEEKDAY_ITEM}(?:[、,，和]?${WEEKDAY_ITEM})*)(?!\\s*[点:：.时])`;
+const EVERY_NUM = '[0-9一二三四五六七八九十两]{1,3}';
+// 每周, 每个星期, 每两周, 每隔一周, 隔周.
+const EVERY_WEEK = `(?:每(?:${EVERY_NUM}个?|个|隔一个?)?|隔)(?:周|星期|礼拜)`;
+// 每月, 每个月, 每两个月, 每隔一个月, each optionally on its last day.
+const EVERY_MONTH = `每(?:${EVERY_NUM}个?|个|隔一个)?月(?:的?(?:最后一天|月底))?`;
 export const REPEAT_WORDS = new RegExp(
-  `每天|每日|(?:每个)?工作日|每(?:周|星期|礼拜)(?:${WEEKDAY_RUN})?|每月|每个月`,
+  `每一?天|每日|(?:每个)?工作日|${EVERY_WEEK}(?:的?${WEEKDAY_RUN})?|${EVERY_MONTH}|每(?:个)?季度|每半年|每一?年`,
 );
 export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午|傍晚|晚上|夜里/;
+/**
+ * The hour a period word stands for when no clock time comes with it (明天下午开会 at 15:00,
+ * 明天上午交房租 at 10:00): the one table every quick-add input reads.
+ */
+export const PERIOD_HOUR: Record<string, number> = {
+  凌晨: 6,
+  早上: 8,
+  上午: 10,
+  中午: 12,
+  下午: 15,
+  傍晚: 18,
+  晚上: 21,
+  夜里: 22,
+};
 export const RELATIVE_DAYS = /今天|今晚|明天|明早|明晚|后天|大后天/;
 export const EVENING_WORDS = /今晚|明晚|晚上|睡前/;
 // "前" is not here: only the deadline cue right after a day or time goes (see cleanTitle).
@@ -84,9 +104,10 @@ export interface RepeatResult {
   repeatCustom?: RepeatCustom;
 }
 
-/** The weekdays of a run after 每周: listed (一三五) or a range (一到五, 一到周日). */
+/** The weekdays of a run after 每周: listed (一三五) or a range (一到五, 一到周日); 末 is the weekend. */
 const WEEKDAY_RANGE_WHOLE = new RegExp(`^${WEEKDAY_RANGE}$`);
 function namedWeekdays(run: string): number[] {
+  if (run === '末') return [6, 0];
   const chars = [...run].filter((ch) => ch in WEEKDAY_NUMERAL);
   if (!WEEKDAY_RANGE_WHOLE.test(run)) return chars.map((ch) => WEEKDAY_NUMERAL[ch]);
   // In a range Sunday closes the week: 一到日 is Monday to Sunday.
@@ -98,37 +119,156 @@ function namedWeekdays(run: string): number[] {
   return days;
 }
 
-// Every repeat word starts with 每 or names 工作日: most lines hold neither and are done at once.
-const MAY_REPEAT = /每|工作日/;
+/** One repeat word as the records can hold it; null when its interval is out of their range. */
+type RepeatWord =
+  | { unit: 'day' | 'weekdays' }
+  | { unit: 'week'; every: number; weekdays: number[] }
+  | { unit: 'month'; every: number; lastDay: boolean };
+
+const WEEK_WORD = new RegExp(`^(?:每(?:(${EVERY_NUM})个?|个|(隔一)个?)?|(隔))(?:周|星期|礼拜)的?(.*)$`);
+const MONTH_WORD = new RegExp(`^每(?:(${EVERY_NUM})个?|个|(隔一)个)?月(的?(?:最后一天|月底))?$`);
+/** The records count intervals from 1 to 52. */
+const everyOf = (n: number) => (n >= 1 && n <= 52 ? n : null);
+
+function readRepeatWord(word: string): RepeatWord | null {
+  if (/工作日/.test(word)) return { unit: 'weekdays' };
+  if (/^(?:每一?天|每日)$/.test(word)) return { unit: 'day' };
+  if (/季度/.test(word)) return { unit: 'month', every: 3, lastDay: false };
+  if (word === '每半年') return { unit: 'month', every: 6, lastDay: false };
+  if (/年$/.test(word)) return { unit: 'month', every: 12, lastDay: false };
+  const week = WEEK_WORD.exec(word);
+  if (week) {
+    const every = everyOf(week[2] || week[3] ? 2 : week[1] ? chineseNumeral(week[1]) : 1);
+    return every ? { unit: 'week', every, weekdays: week[4] ? namedWeekdays(week[4]) : [] } : null;
+  }
+  const month = MONTH_WORD.exec(word);
+  if (month) {
+    const every = everyOf(month[2] ? 2 : month[1] ? chineseNumeral(month[1]) : 1);
+    return every ? { unit: 'month', every, lastDay: !!month[3] } : null;
+  }
+  return null;
+}
+
+// Every repeat word starts with 每 or 隔, or names 工作日: most lines hold none and are done at once.
+const MAY_REPEAT = /每|隔|工作日/;
+const UNIT_ORDER = ['day', 'weekdays', 'week', 'month'] as const;
 
 export function parseRepeat(text: string): RepeatResult {
-  if (!MAY_REPEAT.test(text)) return { repeat: 'none', rest: text, spans: [] };
-  let repeat: RepeatKind = 'none';
-  if (/每天|每日/.test(text)) repeat = 'daily';
-  else if (/工作日/.test(text)) repeat = 'weekdays';
-  else if (/每周|每星期|每礼拜/.test(text)) repeat = 'weekly';
-  else if (/每月|每个月/.test(text)) repeat = 'monthly';
-  if (repeat === 'none') return { repeat, rest: text, spans: [] };
-
+  const none: RepeatResult = { repeat: 'none', rest: text, spans: [] };
+  if (!MAY_REPEAT.test(text)) return none;
   const spans: Span[] = [];
-  const named = new Set<number>();
+  const words: RepeatWord[] = [];
   for (const m of text.matchAll(REPEAT_WORDS_ALL)) {
+    const word = readRepeatWord(m[0]);
+    if (!word) continue;
     spans.push([m.index, m.index + m[0].length]);
-    const tail = /^每(?:周|星期|礼拜)(.+)$/.exec(m[0]);
-    if (tail) for (const wd of namedWeekdays(tail[1])) named.add(wd);
+    words.push(word);
   }
-  const result: RepeatResult = { repeat, rest: replaceSpans(text, spans), spans };
-  if (repeat === 'weekly' && named.size) {
+  // Of several repeat words the finest unit rules (每天 over 每周), as the first of its unit.
+  const unit = UNIT_ORDER.find((u) => words.some((w) => w.unit === u));
+  if (!unit) return none;
+  const result: RepeatResult = { repeat: 'none', rest: replaceSpans(text, spans), spans };
+  const first = words.find((w) => w.unit === unit)!;
+  if (first.unit === 'day') result.repeat = 'daily';
+  else if (first.unit === 'weekdays') result.repeat = 'weekdays';
+  else if (first.unit === 'week') {
+    const named = new Set<number>();
+    for (const w of words) if (w.unit === 'week') for (const wd of w.weekdays) named.add(wd);
     const weekdays = [...named].sort((a, b) => a - b);
-    result.weekdays = weekdays;
-    if (weekdays.join() === '1,2,3,4,5') result.repeat = 'weekdays';
+    if (weekdays.length) result.weekdays = weekdays;
+    result.repeat = 'weekly';
+    if (first.every > 1) {
+      result.repeat = 'custom';
+      result.repeatCustom = { unit: 'week', every: first.every, weekdays, until: { kind: 'forever' } };
+    } else if (weekdays.join() === '1,2,3,4,5') result.repeat = 'weekdays';
     else if (weekdays.length === 7) result.repeat = 'daily';
     else if (weekdays.length > 1) {
       result.repeat = 'custom';
       result.repeatCustom = { unit: 'week', every: 1, weekdays, until: { kind: 'forever' } };
     }
+  } else if (first.unit === 'month') {
+    result.repeat = 'monthly';
+    if (first.every > 1 || first.lastDay) {
+      result.repeat = 'custom';
+      result.repeatCustom = { unit: 'month', every: first.every, weekdays: [], until: { kind: 'forever' } };
+      if (first.lastDay) result.repeatCustom.monthDay = -1;
+    }
   }
   return result;
+}
+
+// Repeats the records cannot hold: the n-th or last weekday of a month, every few days or hours, or
+// an interval past what they count. Such a phrase stays in the title and makes no repeat.
+const NTH = '(?:最后一个?|倒数第[一二三1-3]个?|第[一二三四五1-5]个?)';
+const MONTH_NTH_WEEKDAY = new RegExp(`每个?月的?(${NTH})(?:周|星期|礼拜)(${WD})`);
+const UNHELD_REPEAT = new RegExp(
+  [
+    MONTH_NTH_WEEKDAY.source,
+    `每年的?(?:[0-9一二三四五六七八九十]{1,2}月的?)?${NTH}(?:周|星期|礼拜)${WD}`,
+    `每隔?(?:${EVERY_NUM})个?(?:天|日)`,
+    `每隔?(?:${EVERY_NUM}|半)?个?(?:小时|钟头|分钟)`,
+    `每隔(?:${EVERY_NUM})个?(?:周|星期|礼拜|月)`,
+    `每(?:${EVERY_NUM})个?(?:周|星期|礼拜|月)`,
+  ].join('|'),
+  'g',
+);
+
+export interface UnheldRepeat {
+  phrase: string;
+  index: number;
+  /** For the n-th or last weekday of a month: its next such day on or after today (local midnight). */
+  first?: Date;
+}
+
+/** The weekday's n-th date of that month (n = -1 the last), or null when the month has none. */
+function nthWeekdayOf(y: number, m: number, n: number, weekday: number): Date | null {
+  if (n === -1) {
+    const last = new Date(y, m + 1, 0);
+    return midnight(y, m, last.getDate() - ((last.getDay() - weekday + 7) % 7));
+  }
+  const firstDay = new Date(y, m, 1).getDay();
+  const date = 1 + ((weekday - firstDay + 7) % 7) + (n - 1) * 7;
+  return date <= new Date(y, m + 1, 0).getDate() ? midnight(y, m, date) : null;
+}
+
+function nthOf(word: string): number {
+  if (word.startsWith('最后')) return -1;
+  const digit = word.replace(/^倒数第|^第|个$/g, '');
+  const n = chineseNumeral(digit);
+  return word.startsWith('倒数') ? -n : n;
+}
+
+/** The first repeat phrase of the text the records cannot hold, or null. */
+export function unheldRepeat(text: string): UnheldRepeat | null {
+  if (!MAY_REPEAT.test(text)) return null;
+  for (const m of text.matchAll(UNHELD_REPEAT)) {
+    const word = m[0];
+    // 每一天 is every day, 每两周 every two weeks: those the records hold.
+    if (/^每(?:一|1)个?(?:天|日)$/.test(word)) continue;
+    if (/(?:周|星期|礼拜|月)$/.test(word) && readRepeatWord(word)) continue;
+    const found: UnheldRepeat = { phrase: word, index: m.index };
+    const nth = MONTH_NTH_WEEKDAY.exec(word);
+    if (nth) found.first = firstNthWeekday(nthOf(nth[1]), WEEKDAY_NUMERAL[nth[2]]) ?? undefined;
+    return found;
+  }
+  return null;
+}
+
+/** The next n-th weekday of a month (n = -1 the last, -2 the one before) from today. */
+function firstNthWeekday(n: number, weekday: number): Date | null {
+  const now = new Date();
+  const today = midnight(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  for (let k = 0; k < 14; k++) {
+    const y = now.getFullYear();
+    const m = now.getMonth() + k;
+    let day: Date | null;
+    if (n < -1) {
+      const last = nthWeekdayOf(y, m, -1, weekday)!;
+      day = midnight(last.getFullYear(), last.getMonth(), last.getDate() + (n + 1) * 7);
+    } else day = nthWeekdayOf(y, m, n, weekday);
+    if (day && day.getTime() >= today) return day;
+  }
+  return null;
 }
 
 // ---------------------------------------------------------------- clock
@@ -331,7 +471,8 @@ export type DayResult =
 
 const NUM = '[0-9一二三四五六七八九十]{1,3}';
 const MONTH_DAY = new RegExp(`(${NUM})\\s*月\\s*(${NUM})\\s*[日号]`);
-const MONTH_DATE = new RegExp(`(${NUM})\\s*号`);
+// 下个月3号 (or 下月3日) is that day of next month; a bare 3号 is the next 3rd from today.
+const MONTH_DATE = new RegExp(`(?:(下+)个?月\\s*(${NUM})\\s*[日号]|(${NUM})\\s*号)`);
 // 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五.
 const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天])/;
 
@@ -374,10 +515,11 @@ function readDay(text: string): DayHit | null {
 
   const dm = MONTH_DATE.exec(text);
   if (dm) {
-    const date = chineseNumeral(dm[1]);
+    const months = dm[1]?.length ?? 0;
+    const date = chineseNumeral(months ? dm[2] : dm[3]);
     if (date >= 1 && date <= 31) {
-      let day = midnight(y, m, date);
-      if (day.getTime() < today) day = midnight(y, m + 1, date);
+      let day = midnight(y, m + months, date);
+      if (!months && day.getTime() < today) day = midnight(y, m + 1, date);
       if (day.getDate() === date) return { date: day, index: dm.index, word: dm[0] };
     }
   }
@@ -385,11 +527,14 @@ function readDay(text: string): DayHit | null {
   const wd = WEEKDAY.exec(text);
   if (wd) {
     const nexts = wd[1].length;
-    // That weekday in the current Sunday-to-Saturday week.
-    let offset = WEEKDAY_NUMERAL[wd[3]] - now.getDay();
-    if (nexts) offset += nexts * 7;
-    else if (offset <= 0) offset += 7;
-    return { date: midnight(y, m, d + offset), index: wd.index, word: wd[0] };
+    // 下周 is the week after this one as the user's weeks run (from Monday unless set to Sunday):
+    // on a Sunday 下周一 is tomorrow. A bare weekday is the next such day after today.
+    const weekStart = localeWeekStart();
+    const thisWeek = d - ((now.getDay() - weekStart + 7) % 7);
+    let date = thisWeek + ((WEEKDAY_NUMERAL[wd[3]] - weekStart + 7) % 7);
+    if (nexts) date += nexts * 7;
+    else if (date <= d) date += 7;
+    return { date: midnight(y, m, date), index: wd.index, word: wd[0] };
   }
   return null;
 }
@@ -430,10 +575,30 @@ function cleanTitle(rest: string): string {
     .trim();
 }
 
+/** The hour of a draft that names a day and nothing more precise. */
+const DAY_ONLY_HOUR = 21;
+
 /** The day at that hour and minute, seconds zero; hours and minutes past their range carry over. */
 function atClock(day: Date, hour: number, minute: number, addDays = 0): Date {
   return new Date(day.getFullYear(), day.getMonth(), day.getDate() + addDays, hour, minute, 0, 0);
 }
+
+/** The note of a draft whose repeat phrase the records cannot hold. */
+export const REPEAT_NOT_KEPT = '重复没建';
+export const repeatNotKeptNote = (phrase: string) => `${REPEAT_NOT_KEPT}:「${phrase}」这样的重复记不下,只记了这一次。`;
+
+/** Whether the draft says its repeat phrase was not kept (for the toasts that confirm it). */
+export function repeatNotKept(draft: Pick<ItemDraft, 'note'>): boolean {
+  return draft.note?.startsWith(REPEAT_NOT_KEPT) ?? false;
+}
+
+/** What a confirming toast adds for such a draft, so the user learns it at once. */
+export const repeatNotKeptSuffix = (draft: Pick<ItemDraft, 'note'>): string =>
+  repeatNotKept(draft) ? ` · ${REPEAT_NOT_KEPT},只记了这一次` : '';
+
+// Stands in for a repeat phrase the records cannot hold, so that no later step reads its weekday as
+// the day (每个月最后一个周五 is no 周五); the title gets the phrase back.
+const HELD_OUT = '\uE000';
 
 export function parseQuickAdd(text: string): ItemDraft {
   const now = Date.now();
@@ -441,8 +606,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   today.setHours(0, 0, 0, 0);
   const flags = new Set<string>();
 
-  const input = text.trim().replace(LEAD_IN, '');
-  const rep = parseRepeat(input);
+  let input = text.trim().replace(LEAD_IN, '');
+  const unheld = unheldRepeat(input);
+  if (unheld) input = input.slice(0, unheld.index) + HELD_OUT + input.slice(unheld.index + unheld.phrase.length);
+  const rep: RepeatResult = unheld ? { repeat: 'none', rest: input, spans: [] } : parseRepeat(input);
   const evening = EVENING_WORDS.test(rep.rest);
   const hit = readDay(rep.rest);
   const day = dayResult(rep.rest, hit);
@@ -453,22 +620,31 @@ export function parseQuickAdd(text: string): ItemDraft {
   if (time && evening && !clock.assumedPm && time.hour >= 1 && time.hour <= 11) time.hour += 12;
   if (clock.assumedPm) flags.add('startAt');
 
-  const title = cleanTitle(clock.rest);
+  let title = cleanTitle(clock.rest);
+  if (unheld) title = title.replace(new RegExp(`\\s*${HELD_OUT}\\s*`), unheld.phrase);
   const isTodo =
     TODO_CUES.test(text) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
-  const base = hit ? hit.date : today;
+  // The n-th weekday of a month that could not repeat still names its first day.
+  const named = hit?.date ?? unheld?.first;
+  const explicitDay = named !== undefined;
+  const base = named ?? today;
+  // Without a clock time a period word gives its hour (明天下午 is 15:00), else the evening its 21:00.
+  const namedPeriod = clock.period ?? (day.explicit ? day.period : undefined);
+  const untimedHour = namedPeriod ? PERIOD_HOUR[namedPeriod] : evening ? PERIOD_HOUR['晚上'] : undefined;
+  const note = unheld ? repeatNotKeptNote(unheld.phrase) : undefined;
 
   if (isTodo) {
     // On a to-do the guessed afternoon is its due time.
     const todoFlags = new Set<string>(clock.assumedPm ? ['dueAt'] : []);
     let dueAt: string | undefined;
     if (time) dueAt = atClock(base, time.hour, time.minute).toISOString();
-    else if (day.explicit || evening) {
-      dueAt = atClock(base, 21, 0).toISOString();
+    else if (explicitDay || evening) {
+      dueAt = atClock(base, untimedHour ?? DAY_ONLY_HOUR, 0).toISOString();
       todoFlags.add('dueAt');
     }
     const draft: ItemDraft = { kind: 'todo', title: title || text.trim() };
     if (dueAt) draft.dueAt = dueAt;
+    if (note) draft.note = note;
     if (todoFlags.size) draft.ambiguous = [...todoFlags];
     return draft;
   }
@@ -477,16 +653,20 @@ export function parseQuickAdd(text: string): ItemDraft {
   let minute = 0;
   if (time) ({ hour, minute } = time);
   else {
-    hour = evening ? 21 : 10;
+    hour = untimedHour ?? 10;
     flags.add('startAt');
   }
   let start = atClock(base, hour, minute);
-  if (!day.explicit) {
+  if (!explicitDay) {
     if (rep.weekdays) {
       // A weekly repeat named its weekday: start on the first such day still ahead.
       let ahead = 0;
       start = atClock(today, hour, minute);
       while (!rep.weekdays.includes(start.getDay()) || start.getTime() < now) start = atClock(today, hour, minute, ++ahead);
+    } else if (rep.repeatCustom?.monthDay === -1) {
+      // On the month's last day: this month's, or next month's once it has passed.
+      start = atClock(today, hour, minute, new Date(today.getFullYear(), today.getMonth() + 1, 0).getDate() - today.getDate());
+      if (start.getTime() < now) start = new Date(today.getFullYear(), today.getMonth() + 2, 0, hour, minute, 0, 0);
     } else if (start.getTime() < now) {
       start = atClock(base, hour, minute, 1);
       if (rep.repeat === 'none') flags.add('startAt');
@@ -509,6 +689,7 @@ export function parseQuickAdd(text: string): ItemDraft {
   };
   if (endAt) draft.endAt = endAt;
   if (rep.repeatCustom) draft.repeatCustom = rep.repeatCustom;
+  if (note) draft.note = note;
   if (flags.size) draft.ambiguous = [...flags];
   return draft;
 }

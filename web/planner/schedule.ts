@@ -271,7 +271,7 @@ function daysIn(y: number, m: number): number {
 }
 
 /** The locale's first weekday, as set from the preference `weekStart`. */
-function localeWeekStart(): number {
+export function localeWeekStart(): number {
   return dayjs.Ls[dayjs.locale()]?.weekStart ?? 0;
 }
 

@@ -99,6 +99,7 @@ describe('first-run dialog', () => {
   it.each([
     ['with a time, names its date and time', '明天早上 9 点开周会', /^记下了 · \d+月\d+日 09:00 开周会$/],
     ['without a time, only the title', '买牛奶', /^记下了 · 买牛奶$/],
+    ['with a repeat it cannot keep, saying so', '每两天晚上8点浇花', /^记下了 · \d+月\d+日 20:00 每两天浇花 · 重复没建,只记了这一次$/],
   ])('the first item %s in its toast, and the dialog is done for good', async (_, text, toast) => {
     const before = useSchedule.get().events.length + useSchedule.get().todos.length;
     render(FirstRunGate, { gateVisible: false });

@@ -1,5 +1,6 @@
 // The first-run dialog's rules: its steps, the limits of its fields and the toast of the first item.
 import type { ItemDraft } from '../../planner/draft';
+import { repeatNotKeptSuffix } from '../../planner/quickAdd';
 import type { Platform } from '../../platform/types';
 import { tryTitle } from '../settings/hotkey';
 
@@ -34,10 +35,10 @@ function monthDayTime(iso: string): string | null {
 }
 
 /** "记下了 · 3月11日 09:00 开周会", or without a time "记下了 · 周报". */
-export function firstItemToast(draft: Pick<ItemDraft, 'title' | 'startAt' | 'dueAt'>): string {
+export function firstItemToast(draft: Pick<ItemDraft, 'title' | 'startAt' | 'dueAt' | 'note'>): string {
   const at = draft.startAt ?? draft.dueAt;
   const when = at ? monthDayTime(at) : null;
-  return when ? `记下了 · ${when} ${draft.title}` : `记下了 · ${draft.title}`;
+  return (when ? `记下了 · ${when} ${draft.title}` : `记下了 · ${draft.title}`) + repeatNotKeptSuffix(draft);
 }
 
 /**

@@ -2,28 +2,45 @@
 // the to-do list's quick add and the mini bar.
 import { dayjs } from '../../shell/dates';
 import type { ItemDraft } from '../../planner/draft';
-import { DEADLINE_AFTER_WORD, LEAD_IN, REPEAT_WORDS, parseClock, parseDay } from '../../planner/quickAdd';
+import { DEADLINE_AFTER_WORD, LEAD_IN, PERIOD_HOUR, REPEAT_WORDS, parseClock, parseDay, unheldRepeat } from '../../planner/quickAdd';
 
 /** A line that starts with a colon (ASCII or full-width) and any spaces is chat. */
 export const TALK_PREFIX = /^[:：]\s*/;
-export const QUESTION_PATTERN = /[吗呢?？]\s*$|什么|谁|怎么|怎样|如何|多少|哪|为什么|是否|有没有|能不能|行不行/;
+// A line asks when it ends as a question does, or when it opens with one about the schedule (明天有什么
+// 安排, 下午几点开会, 什么时候交周报). A question word further on is part of the task: 明天问老王怎么报销,
+// 周五前确认预算多少 and 明天下午3点去哪家店买菜 are things to do on those days.
+const Q_NUM = '[0-9一二三四五六七八九十两]{1,3}';
+const Q_WHEN = [
+  '大后天|后天|今天|今晚|明天|明早|明晚|昨天',
+  '(?:这|本|下+)个?(?:周|星期|礼拜)[一二三四五六日天末]?',
+  '(?:周|星期|礼拜)[一二三四五六日天末]',
+  '(?:这|本|下+)个?月',
+  `${Q_NUM}\\s*月\\s*${Q_NUM}\\s*[日号]`,
+  `${Q_NUM}\\s*号`,
+  '凌晨|早上|上午|中午|下午|傍晚|晚上|夜里',
+  `${Q_NUM}\\s*[点:：.](?:\\s*(?:半|一刻)|[0-9]{1,2}分?)?`,
+  '你好|您好|请问|那么|那',
+].join('|');
+const Q_WHO = '(?:我们|我|咱们|咱|你们|你)';
+const Q_TOPIC = '(?:的?(?:安排|日程|计划|待办|会议|会|事情|事|任务|课))';
+const Q_ADVERB = '(?:还|都|又|要|得|该|需要|会|一共|总共|大概)';
+const Q_WORD = [
+  '有(?:什么|啥|没有|哪些|多少|几)',
+  '(?:是|做|干|忙|安排了?)(?:什么|啥)',
+  '什么|几|哪|(?:周|星期|礼拜)几',
+  '怎么|怎样|如何|为什么|是否|是不是|谁|多少|能不能|行不行|可不可以|要不要',
+].join('|');
+// The words before the question, each taken whole (a lookahead and its back-reference make the piece
+// atomic): with pieces that could share their spaces the pattern would backtrack exponentially on a
+// long line, and it runs on every key press.
+const Q_LEAD = `(?:(?=((?:${Q_WHEN}|${Q_WHO})[\\s,，]*))\\1)*`;
+const Q_OPENING = `^${Q_LEAD}${Q_TOPIC}?${Q_ADVERB}?(?:${Q_WORD})`;
+export const QUESTION_PATTERN = new RegExp(`[吗呢?？]\\s*$|${Q_OPENING}`);
 export const TIME_ONLY_TEXT = '这条只有时间,没说要做什么';
 /** A bare hour up to this counts as afternoon in a to-do line (3 点交周报 is 15:00, 7 点跑步 07:00). */
 export const TODO_BARE_HOUR_PM_MAX = 6;
 /** Due time of a to-do that names a day and no time. */
 const DAY_ONLY_DUE_HOUR = 21;
-/** Due hour of a to-do that names a day and a part of it but no clock time (明天上午交房租 is due at 10:00). */
-export const PERIOD_DUE_HOUR: Record<string, number> = {
-  凌晨: 6,
-  早上: 8,
-  上午: 10,
-  中午: 12,
-  下午: 15,
-  傍晚: 18,
-  晚上: 21,
-  夜里: 22,
-};
-
 export type TodoDraft = ItemDraft & { kind: 'todo' };
 export interface TodoParse {
   draft: TodoDraft;
@@ -37,6 +54,11 @@ const MARKS_AND_SPACES = /[\s,，。.、]/g;
 // The range connector left standing after an end time was read: at the start or after a space, and
 // followed by a space or the end.
 const RANGE_CONNECTOR_LEFT = /(^|\s)(?:到|至|-|–|—|~|～)(?:\s|$)/;
+
+/** A line that names a repeat, held by the records or not: a to-do has none, so it stays as typed. */
+export function isRepeatLine(text: string): boolean {
+  return REPEAT_WORDS.test(text) || unheldRepeat(text) !== null;
+}
 
 export function isQuestion(text: string): boolean {
   return QUESTION_PATTERN.test(text);
@@ -63,7 +85,7 @@ function cleanTodoTitle(rest: string, hadEnd: boolean, dated: boolean): string {
 export function parseTodoInput(text: string): TodoParse {
   const t = text.trim();
   const question = isQuestion(t);
-  if (REPEAT_WORDS.test(t) || question) {
+  if (isRepeatLine(t) || question) {
     // A repeat is no one-off due time and a question is no task: the line stays as typed.
     const bare = t.replace(REPEAT_ALL, ' ').replace(MARKS_AND_SPACES, '');
     return { draft: { kind: 'todo', title: t }, onlyTime: !question && bare === '' };
@@ -83,7 +105,7 @@ export function parseTodoInput(text: string): TodoParse {
   if (clock.time) dueAt = base.hour(clock.time.hour).minute(clock.time.minute).toISOString();
   else if (day.explicit) {
     const period = clock.period ?? day.period;
-    dueAt = base.hour(period ? PERIOD_DUE_HOUR[period] : DAY_ONLY_DUE_HOUR).minute(0).toISOString();
+    dueAt = base.hour(period ? PERIOD_HOUR[period] : DAY_ONLY_DUE_HOUR).minute(0).toISOString();
   }
 
   const draft: TodoDraft = { kind: 'todo', title: title || t };

@@ -1,7 +1,9 @@
 // The day, time and repeat words the parser recognises in a typed line, as positions in that line,
 // for the overlay that paints them behind the input's text.
-import { LEAD_IN, REPEAT_WORDS, parseClock, parseDay, parseRepeat, type Span } from '../../planner/quickAdd';
-import { TALK_PREFIX, TODO_BARE_HOUR_PM_MAX, isQuestion, parseTodoInput } from './classifyInput';
+import { LEAD_IN, parseClock, parseDay, parseRepeat, unheldRepeat, type Span } from '../../planner/quickAdd';
+
+const HELD_OUT_CHAR = '\uE000';
+import { TALK_PREFIX, TODO_BARE_HOUR_PM_MAX, isQuestion, isRepeatLine, parseTodoInput } from './classifyInput';
 
 export type HighlightKind = 'repeat' | 'date' | 'clock';
 export interface HighlightSpan {
@@ -61,11 +63,15 @@ export function highlightSpans(text: string, entry: InputEntry): HighlightSpan[]
     }
     entry = 'list';
   }
-  if (entry === 'list' && (REPEAT_WORDS.test(t) || isQuestion(t))) return [];
+  if (entry === 'list' && (isRepeatLine(t) || isQuestion(t))) return [];
 
   const leadIn = LEAD_IN.exec(t)?.[0].length ?? 0;
   const offset = lead + leadIn;
-  const body = t.slice(leadIn);
+  // A repeat phrase the records cannot hold (每个月最后一个周五) makes no repeat and no day: nothing in
+  // it is marked. It is blanked character for character, so every position stays where it was.
+  let body = t.slice(leadIn);
+  const held = unheldRepeat(body);
+  if (held) body = body.slice(0, held.index) + HELD_OUT_CHAR.repeat(held.phrase.length) + body.slice(held.index + held.phrase.length);
 
   const found: HighlightSpan[] = [];
   let afterRepeat = body;

@@ -36,6 +36,14 @@ describe('classifyInput', () => {
 });
 
 describe('parseTodoInput', () => {
+  // Words before a question may share their spaces; read naively a long line of them never finishes.
+  it('reads a long line of times and days before the task as a task, not a question', () => {
+    const line = '明天 ' + '3点 '.repeat(40) + '去 ' + '我 '.repeat(40) + '买菜';
+    const { draft } = parseTodoInput(line);
+    expect([draft.title.endsWith('买菜'), !!draft.dueAt]).toEqual([true, true]);
+    expect(parseTodoInput('明天 ' + '3点 '.repeat(40) + '有什么安排').draft.dueAt).toBeUndefined();
+  });
+
   it.each([
     ['明天 3 点交周报', '交周报', '2026-06-11T15:00:00+08:00', false],
     ['明天交周报', '交周报', '2026-06-11T21:00:00+08:00', false],
@@ -108,6 +116,9 @@ describe('highlightSpans', () => {
     ['每天跑步', 'list', []],
     ['明天开会吗', 'list', []],
     ['每天跑步', 'chat', [['每天', 'repeat']]],
+    ['每两周周二 3 点组会', 'chat', [['每两周周二', 'repeat'], ['3 点', 'clock']]],
+    // A repeat it cannot keep is no repeat and names no day: only the time is marked.
+    ['每个月最后一个周五 下午 4 点复盘', 'chat', [['下午 4 点', 'clock']]],
     ['每天 8 点吃药', 'chat', [['每天', 'repeat'], ['8 点', 'clock']]],
     // The repeat word before the day word shifts the day's and the clock's positions back.
     ['每周 明天 下午 3 点半 开会', 'chat', [['每周', 'repeat'], ['明天', 'date'], ['下午 3 点半', 'clock']]],

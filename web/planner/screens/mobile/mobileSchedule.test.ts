@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { dayjs, setWeekStart } from '../../../shell/dates';
+import { repeatNotKeptNote } from '../../quickAdd';
 import { capturedText, mondayWeek, stripLabel, todayCount } from './mobileSchedule';
 
 afterEach(() => setWeekStart(1));
@@ -25,5 +26,8 @@ describe('phone schedule view', () => {
     [{ title: '开会', startAt: dayjs('2026-05-07T15:00').toISOString() }, '记下了 · 5月7日 15:00 开会'],
     [{ title: '交报告', dueAt: dayjs('2026-05-08T18:00').toISOString() }, '记下了 · 5月8日 18:00 交报告'],
     [{ title: '买牛奶' }, '记下了 · 买牛奶'],
+    // A repeat phrase the records cannot hold is said in the toast, not only in the note.
+    [{ title: '每两天浇花', startAt: dayjs('2026-05-07T15:00').toISOString(), note: repeatNotKeptNote('每两天') }, '记下了 · 5月7日 15:00 每两天浇花 · 重复没建,只记了这一次'],
+    [{ title: '浇花', note: '阳台那几盆' }, '记下了 · 浇花'],
   ])('capture toast %#', (draft, want) => expect(capturedText(draft)).toBe(want));
 });

@@ -2,6 +2,7 @@
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../../../shell/dates';
 import type { ItemDraft } from '../../draft';
+import { repeatNotKeptSuffix } from '../../quickAdd';
 import { dayKey, type DateLike, type TodoRecord } from '../../schedule';
 
 export const WEEKDAY_CHAR = ['日', '一', '二', '三', '四', '五', '六'];
@@ -23,7 +24,8 @@ export function todayCount(todos: readonly TodoRecord[], now: DateLike): string 
 }
 
 /** The toast after a quick capture. */
-export function capturedText(draft: Pick<ItemDraft, 'title' | 'startAt' | 'dueAt'>): string {
+export function capturedText(draft: Pick<ItemDraft, 'title' | 'startAt' | 'dueAt' | 'note'>): string {
   const at = draft.startAt || draft.dueAt;
-  return at ? `记下了 · ${dayjs(at).format('M月D日 HH:mm')} ${draft.title}` : `记下了 · ${draft.title}`;
+  const text = at ? `记下了 · ${dayjs(at).format('M月D日 HH:mm')} ${draft.title}` : `记下了 · ${draft.title}`;
+  return text + repeatNotKeptSuffix(draft);
 }
