@@ -40,7 +40,8 @@ describe('clearing all data in the real executable', () => {
     session = await driver.session(MIVO_BIN);
     const main = await session.handleWhere((u) => u === 'app://localhost/index.html');
     await session.switchTo(main);
-    await session.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v);
+    // A loaded machine may take a while to start the first window.
+    await session.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v, 30_000);
     await session.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(), (e) => done(String(e)));`);
     // Several saves, so the title sits in many pages of the log, as after a day of use.
     for (let i = 0; i < 12; i++) {
