@@ -238,6 +238,41 @@ TEST_F(Sql, JournalIsWal) {
   EXPECT_TRUE(fs::exists(path_ + "-wal"));
 }
 
+/** Whether any file of the folder (the database and its side files) holds the bytes. */
+bool folder_holds(const std::string& dir, const std::string& bytes) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    gchar* data = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(entry.path().c_str(), &data, &size, nullptr)) continue;
+    const bool found = std::string_view(data, size).find(bytes) != std::string_view::npos;
+    g_free(data);
+    if (found) return true;
+  }
+  return false;
+}
+
+// Clearing all data runs these statements: afterwards the cleared values must be nowhere in the
+// folder, neither in the write-ahead log nor in the pages the rows freed.
+TEST_F(Sql, ClearingLeavesNothingOfTheRowsInAnyFile) {
+  load_kv();
+  EXPECT_EQ(select("PRAGMA secure_delete")[0]["secure_delete"], 1);
+  const std::string marker = "交周报-标记-7Q3";
+  const std::string upsert = "INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2";
+  // Small rows, rows that overflow a page, and one value written many times over.
+  for (int i = 0; i < 40; ++i) exec(upsert, {"k" + std::to_string(i), "[\"" + marker + std::string(i * 300, 'x') + "\"]"});
+  for (int i = 0; i < 20; ++i) exec(upsert, {"todos", "[\"" + marker + std::to_string(i) + "\"]"});
+  ASSERT_TRUE(folder_holds(dir_, marker));
+  exec("BEGIN IMMEDIATE");
+  exec("DELETE FROM kv");
+  exec("COMMIT");
+  EXPECT_EQ(select("PRAGMA wal_checkpoint(TRUNCATE)")[0]["busy"], 0);
+  EXPECT_FALSE(folder_holds(dir_, marker));
+  // and the store keeps working afterwards
+  exec(upsert, {"prefs", "{}"});
+  EXPECT_EQ(select("SELECT key FROM kv"), Json::parse(R"([{"key":"prefs"}])"));
+}
+
 TEST_F(Sql, TransactionsAsStatementsCommitAndRollBack) {
   load_kv();
   exec("BEGIN IMMEDIATE");

@@ -38,6 +38,7 @@ export function changeProblem(change) {
     if (!isClock(clock)) return `.fieldTs.${name}: 时钟无效`;
   }
   if (change.deletedAt != null && !(Number.isFinite(change.deletedAt) && change.deletedAt >= 0)) return '.deletedAt: 无效';
+  if (change.restoredAt != null && !(Number.isFinite(change.restoredAt) && change.restoredAt >= 0)) return '.restoredAt: 无效';
   if (JSON.stringify(change).length > MAX_CHANGE_BYTES) return ': 太大';
   return null;
 }
@@ -77,6 +78,7 @@ export function createSync(clock) {
         log.seq += 1;
         const item = { kind: c.kind, itemId: c.itemId, fields: c.fields, fieldTs: c.fieldTs, seq: log.seq };
         if (c.deletedAt != null) item.deletedAt = c.deletedAt;
+        if (c.restoredAt != null) item.restoredAt = c.restoredAt;
         log.items.push(item);
       }
       return { now: clock.now() };

@@ -6,6 +6,7 @@ import { identityBody } from './identity';
 import { readToken, removeToken, writeToken } from './tokens';
 
 export const REQUEST_FAILED = '请求失败';
+export const UNREADABLE_ANSWER = '云端的回答读不懂 —— 可能是网络或代理换掉了它';
 /** The methods decide whether the login gate comes up: a slow answer must not hold the start. */
 export const METHODS_TIMEOUT_MS = 8000;
 export const LOGIN_WITHOUT_TOKENS = '登录没有完成: 服务没有给出登录令牌,请重试';
@@ -78,7 +79,8 @@ export interface CloudClientDeps {
 
 const pageTokens: TokenAccess = { read: readToken, write: writeToken, remove: removeToken };
 
-async function readBody(res: Response): Promise<Json> {
+/** A failed answer's body: anything but a JSON record reads as empty, its status says enough. */
+async function readFailure(res: Response): Promise<Json> {
   let text = '';
   try {
     text = await res.text();
@@ -91,6 +93,29 @@ async function readBody(res: Response): Promise<Json> {
   } catch {
     return {};
   }
+}
+
+/**
+ * A successful answer's body, which must be a JSON record. A captive portal, a proxy or a cut
+ * connection answers 2xx with HTML, nothing or half a document: read as empty, that would pass for
+ * "done, nothing to tell" and the caller would drop what it sent.
+ */
+async function readAnswer(res: Response): Promise<Json> {
+  const bad = () => new CloudError(UNREADABLE_ANSWER, { status: res.status, code: 'BAD_ANSWER' });
+  let text: string;
+  try {
+    text = await res.text();
+  } catch {
+    throw bad();
+  }
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw bad();
+  }
+  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) throw bad();
+  return parsed as Json;
 }
 
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v ? v : undefined);
@@ -122,11 +147,11 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify(body),
     });
-    const answer = await readBody(res);
     if (!res.ok) {
+      const answer = await readFailure(res);
       throw new CloudError(text(answer.message) ?? REQUEST_FAILED, { code: text(answer.code), coolSeconds: num(answer.coolSeconds) });
     }
-    return answer as T;
+    return (await readAnswer(res)) as T;
   }
 
   // Requests that meet a 401 together share one refresh: the service may rotate or retire the
@@ -169,7 +194,7 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
 
   async function authedJson<T = Json>(path: string, init: RequestInit = {}): Promise<T> {
     const fail = async (res: Response) => {
-      const answer = await readBody(res);
+      const answer = await readFailure(res);
       return new CloudError(text(answer.message) ?? REQUEST_FAILED, { status: res.status, code: text(answer.code) });
     };
     let { res, sent } = await authedFetch(path, init);
@@ -179,7 +204,7 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
       ({ res } = await authedFetch(path, init));
     }
     if (!res.ok) throw await fail(res);
-    return (await readBody(res)) as T;
+    return (await readAnswer(res)) as T;
   }
 
   async function methods(): Promise<MethodsAnswer> {
@@ -188,7 +213,7 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     try {
       const res = await doFetch(url('/v1/auth/methods'), { method: 'GET', signal: abort.signal });
       if (!res.ok) throw new Error('status');
-      const answer = await readBody(res);
+      const answer = await readAnswer(res);
       if (abort.signal.aborted) throw new Error('timeout');
       const list = Array.isArray(answer.methods) ? answer.methods : [];
       return {
@@ -231,7 +256,9 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     let { res, sent } = await ask();
     if (res.status === 401 && (await renewAfter401(sent))) ({ res } = await ask());
     if (!res.ok) throw new CloudError('unauthorized', { status: res.status });
-    const answer = await readBody(res);
+    const answer = await readAnswer(res).catch(() => {
+      throw new CloudError('unauthorized', { status: res.status });
+    });
     const q = (answer.quota ?? {}) as Json;
     return {
       plan: answer.plan === 'pro' ? 'pro' : 'free',

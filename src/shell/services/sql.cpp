@@ -248,6 +248,19 @@ void SqlService::load(const ResponderPtr& r) {
     r->reject("打开数据库失败: 无法切换到 WAL: " + why);
     return;
   }
+  // Deleted rows must not stay readable in the file's freed pages: clearing all data promises that
+  // nothing of it is left. Debian's SQLite has this on by default; a build that differs must not
+  // quietly keep the cleared data.
+  Statement wipe;
+  if (sqlite3_prepare_v2(db, "PRAGMA secure_delete=ON", -1, &wipe.stmt, nullptr) != SQLITE_OK ||
+      sqlite3_step(wipe.stmt) != SQLITE_ROW || sqlite3_column_int(wipe.stmt, 0) != 1) {
+    const std::string why = error_of(db);
+    sqlite3_finalize(wipe.stmt);
+    wipe.stmt = nullptr;
+    sqlite3_close(db);
+    r->reject("打开数据库失败: 无法打开 secure_delete: " + why);
+    return;
+  }
   db_ = db;
   r->json(kSqlDbName);
 }

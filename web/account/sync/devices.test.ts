@@ -5,8 +5,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startFake, type Client } from '../../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
-import { createCloudClient, type TokenAccess } from '../cloudClient';
-import { checkpointKey, type SyncTransport } from './engine';
+import { createCloudClient, UNREADABLE_ANSWER, type TokenAccess } from '../cloudClient';
+import { BAD_ANSWER, checkpointKey, type SyncTransport } from './engine';
 import { mapSyncIds, toSyncId } from './ids';
 import type { SyncRecord, SyncStateView } from './model';
 import { device, type Device } from './testKit';
@@ -137,17 +137,41 @@ describe('two devices of one account', () => {
     await expectQuiet(both, who);
   });
 
-  it('a to-do restored and renamed keeps its new name on both devices, and pushing stops', async () => {
+  it('a to-do restored and renamed is back, with its new name, on both devices, and pushing stops', async () => {
     const who = 'restore.rename@example.com';
     const { a, b, both } = await deletedOnFirst(who);
     await settleAll(both);
-    // restored here, renamed: the deletion stays known, so the other device keeps it in its trash
+    expect(b.state.trash.map((t) => t.id)).toEqual(['d1:i1']);
     a.change((s) => ({ ...s, todos: s.trash.map(({ deletedAt: _d, ...t }) => ({ ...t, title: '交月报' })), trash: [] }));
     await settleAll(both);
     expect(a.state.todos.map((t) => [t.id, t.title])).toEqual([['i1', '交月报']]);
-    expect(b.state.trash.map((t) => [t.id, t.title])).toEqual([['d1:i1', '交月报']]);
+    expect(b.state.todos).toEqual([{ id: 'd1:i1', title: '交月报' }]);
+    expect(b.state.trash).toEqual([]);
     await expectQuiet(both, who);
-    expect(a.state.todos.map((t) => t.title)).toEqual(['交月报']);
+  });
+
+  it('a restore wins over the deletion it undid, also when another device edited the item before hearing of either', async () => {
+    const who = 'restore.edit@example.com';
+    const { a, b, both } = await deletedOnFirst(who);
+    await a.engine.flush();
+    b.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, note: '周五前' })) })); // b has not pulled the deletion
+    a.change((s) => ({ ...s, todos: s.trash.map(({ deletedAt: _d, ...t }) => t), trash: [] }));
+    await a.engine.flush();
+    await settleAll(both);
+    expect(a.state.trash).toEqual([]);
+    expect(a.state.todos).toEqual([{ id: 'i1', title: '交周报', note: '周五前' }]);
+    expect(view(b, 'd2')).toEqual(view(a, 'd1'));
+    await expectQuiet(both, who);
+  });
+
+  it('two devices deleting the same to-do settle on the earlier deletion time on both', async () => {
+    const who = 'delete.twice@example.com';
+    const { a, b, both } = await deletedOnFirst(who); // a: 08:00, not pushed yet
+    b.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T07:00:00.000Z' }] }));
+    await settleAll(both);
+    expect(a.state.trash.map((t) => t.deletedAt)).toEqual(['2027-01-15T07:00:00.000Z']);
+    expect(b.state.trash.map((t) => t.deletedAt)).toEqual(['2027-01-15T07:00:00.000Z']);
+    await expectQuiet(both, who);
   });
 
   it('keeps another account on the same device apart: its items are neither pushed nor merged', async () => {
@@ -164,6 +188,59 @@ describe('two devices of one account', () => {
     const logB = await control.control(`sync?sub=${encodeURIComponent((await control.control('log')).requests.at(-1)?.sub ?? 'u2')}`);
     expect(logB.items ?? []).toEqual([]);
   });
+});
+
+describe('answers that say 200 but are not the exchange', () => {
+  // A captive portal, a proxy or a connection cut mid-body: the service may never have seen the push.
+  // the client's words for a body that is no JSON record, the engine's for one that lacks a member
+  const UNREADABLE = [UNREADABLE_ANSWER, BAD_ANSWER];
+  const BAD: Array<[string, unknown]> = [
+    ['an HTML page', '<html><body>请先登录 Wi-Fi</body></html>'],
+    ['a cut JSON text', '{"now": 18000'],
+    ['an empty body', ''],
+    ['JSON without a numeric now', { now: 'later', items: [] }],
+  ];
+
+  it.each(BAD)('a push answered with %s keeps the change and says the flush failed; the next flush delivers it', async (_what, body) => {
+    const who = 'garbled.push@example.com';
+    const transport = await account(who);
+    const a = device('d1', transport, { now: clock });
+    const b = device('d2', transport, { now: clock });
+    await a.engine.start();
+    await b.engine.start();
+    a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }] }));
+    await control.control('faults', { path: '/v1/sync/push', status: 200, body, times: 1 });
+    const okBefore = a.engine.status().lastOkAt;
+    await a.engine.flush();
+    expect(a.engine.status()).toMatchObject({ phase: 'error', pending: 1, lastOkAt: okBefore });
+    expect(UNREADABLE).toContain(a.engine.status().lastError);
+    await a.engine.flush();
+    expect(a.engine.status()).toMatchObject({ phase: 'idle', pending: 0 });
+    await b.engine.flush();
+    expect(b.state.todos).toEqual([{ id: 'd1:i1', title: '交周报' }]);
+  });
+
+  it.each([...BAD, ['JSON without an items list', { now: 1_800_000_000_000 }]] as Array<[string, unknown]>)(
+    'a pull answered with %s is no "nothing new": the flush fails, the cursor stays, the next one takes the item',
+    async (_what, body) => {
+      const who = 'garbled.pull@example.com';
+      const transport = await account(who);
+      const a = device('d1', transport, { now: clock });
+      const b = device('d2', transport, { now: clock });
+      await a.engine.start();
+      await b.engine.start();
+      const okBefore = b.engine.status().lastOkAt;
+      a.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报' }] }));
+      await a.engine.flush();
+      await control.control('faults', { path: '/v1/sync/pull', status: 200, body, times: 1 });
+      await b.engine.flush();
+      expect(b.engine.status()).toMatchObject({ phase: 'error', lastOkAt: okBefore, cloudSeq: 0 });
+      expect(UNREADABLE).toContain(b.engine.status().lastError);
+      await b.engine.flush();
+      expect(b.state.todos).toEqual([{ id: 'd1:i1', title: '交周报' }]);
+      expect(b.engine.status().phase).toBe('idle');
+    },
+  );
 });
 
 describe('adversarial orders (bounded, seeded)', () => {

@@ -149,35 +149,36 @@ describe('pull', () => {
     expect(d.engine.status().cloudSeq).toBe(total);
   });
 
-  it('a failed hand-over to the stores keeps snapshot and cursor, so the page is merged again next time', async () => {
+  it('a save that fails during the hand-over: snapshot and cursor move on, nothing pulled is sent back as our own, the save is tried again', async () => {
     const svc = memoryService(() => T0);
     svc.log.push({ kind: 'todo', itemId: 'x:i1', fields: { title: '远端' }, fieldTs: { title: [T0, 'x'] }, seq: 1 });
     let fail = true;
+    const handed: string[] = [];
     const d = device('d1', svc.transport, {
       initial: { todos: [{ id: 'x:i1', title: '本机旧的' }] },
+      // As the stores do: the lists are installed at once, and then their save fails.
       applyState: async (s) => {
-        if (fail) throw new Error('磁盘满了');
         d.state = s;
+        handed.push(String(s.todos[0]?.title));
+        if (fail) throw new Error('磁盘满了');
       },
     });
-    // the local copy was synchronised before at an older clock
-    await d.kv.set(checkpointKey('u1'), {
-      v: 1,
-      snap: { todo: { 'x:i1': { fields: { title: '本机旧的' }, fieldTs: { title: [T0 - 10, 'x'] }, deletedAt: null } } },
-      outbox: {},
-      cursor: 0,
-      stuck: {},
-      pushedTotal: 0,
-      lastOkAt: null,
-    });
+    const synced = { v: 1, snap: { todo: { 'x:i1': { fields: { title: '本机旧的' }, fieldTs: { title: [T0 - 10, 'x'] }, deletedAt: null } } }, outbox: {}, cursor: 0, stuck: {}, pushedTotal: 0, lastOkAt: null };
+    await d.kv.set(checkpointKey('u1'), synced);
     await d.engine.start();
-    expect(d.engine.status()).toMatchObject({ phase: 'error', lastError: '磁盘满了', cloudSeq: 0 });
-    expect(svc.log.filter((c) => c.itemId === 'x:i1')).toHaveLength(1); // no echo of the old value with a new clock
+    expect(d.engine.status()).toMatchObject({ phase: 'error', lastError: '磁盘满了', cloudSeq: 1, pending: 0 });
+    // the checkpoint on disk still matches the stores on disk
+    expect(await d.kv.get(checkpointKey('u1'))).toMatchObject({ cursor: 0 });
+    // an edit made meanwhile goes out alone, without the pulled title as this device's own
+    d.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, note: '周五前' })) }));
+    await d.engine.flush();
+    expect(d.engine.status().phase).toBe('error');
     fail = false;
-    await d.timers.advance(1000);
-    expect(d.state.todos[0].title).toBe('远端');
-    expect(d.engine.status()).toMatchObject({ phase: 'idle', cloudSeq: 1 });
-    expect(svc.log.filter((c) => c.itemId === 'x:i1')).toHaveLength(1);
+    await d.timers.advance(2000);
+    expect(handed).toEqual(['远端', '远端', '远端']);
+    expect(d.engine.status()).toMatchObject({ phase: 'idle', cloudSeq: 1, pending: 0 });
+    expect(svc.log.filter((c) => c.itemId === 'x:i1').map((c) => c.fields)).toEqual([{ title: '远端' }, { note: '周五前' }]);
+    expect(await d.kv.get(checkpointKey('u1'))).toMatchObject({ cursor: 1 });
   });
 });
 

@@ -49,6 +49,8 @@ export const CHECKPOINT_DELAY_MS = 500;
 export const OFFSET_SLACK_MS = 30_000;
 export const CLOCK_KEY = 'sync:clock';
 export const checkpointKey = (user: string): string => `sync:${user}`;
+/** lastError of a flush whose answer was 2xx but not the exchange's JSON (a portal page, a cut body). */
+export const BAD_ANSWER = '云端的回答不完整 —— 这次没同步上,改动都还在,稍后再试';
 
 export const backoffMs = (failures: number): number => Math.min(BACKOFF_MAX_MS, 1000 * 2 ** (failures - 1));
 
@@ -144,6 +146,8 @@ class Stopped extends Error {}
 
 const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
+const isTime = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
 function failureText(e: unknown): string {
   if (e instanceof Error) return e.message;
   return typeof e === 'string' ? e : String(e);
@@ -180,6 +184,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let checkpointTimer: unknown = null;
   let interval: unknown = null;
   let unsubscribe: (() => void) | null = null;
+  /**
+   * The stores took a merged state in memory but could not save it: until a save succeeds, the
+   * checkpoint on disk must stay the one that matches the stores on disk.
+   */
+  let unsaved = false;
   /** Settles when the stores have taken the merged state being handed over, if any. */
   let handOver: Promise<void> | null = null;
 
@@ -230,7 +239,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
   async function writeCheckpoint(): Promise<void> {
     if (checkpointTimer !== null) clearTimer(checkpointTimer);
     checkpointTimer = null;
-    if (!loaded) return;
+    if (!loaded || unsaved) return;
     const cp: Checkpoint = {
       v: 1,
       snap,
@@ -327,9 +336,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
       const folded: SyncChange = waiting
         ? { ...c, fields: { ...waiting.fields, ...c.fields }, fieldTs: { ...waiting.fieldTs, ...c.fieldTs } }
         : c;
-      const deletedAt = c.deletedAt ?? waiting?.deletedAt;
-      if (deletedAt !== undefined) folded.deletedAt = deletedAt;
-      else delete folded.deletedAt;
+      // Deletion and restore are the item's state now, as the diff gave it: the change carries them.
       // Re-inserted at the end, so the outbox keeps the order of the latest changes.
       outbox.delete(key);
       outbox.set(key, folded);
@@ -369,7 +376,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
       try {
         const answer = await o.transport.push({ device, changes: sent.map((c) => shiftSnooze(c, offset)) });
         live(gen);
-        adoptServerTime(answer?.now);
+        // Only a real answer says the service has the batch; anything else keeps it for the next try.
+        if (!isRecord(answer) || !isTime(answer.now)) throw new Error(BAD_ANSWER);
+        adoptServerTime(answer.now);
       } catch (e) {
         live(gen);
         const status400 = isRecord(e) && (e as { status?: unknown }).status === 400;
@@ -416,18 +425,42 @@ export function createSyncEngine(o: SyncEngineOptions) {
       knownIds();
     };
     if (merged.applied === 0) return advance();
-    applying = true;
-    const step = o.applyState(mapSyncIds(merged.state, (id) => toLocalId(device, id))).then(advance);
-    handOver = step.then(
-      () => {},
-      () => {},
-    );
     try {
-      await step;
+      await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id)), advance);
+    } catch (e) {
+      // The stores hold the merged lists already; only their save failed. Left where they were,
+      // snapshot and cursor would make the next diff send those pulled values back as this
+      // device's own edits, with new clocks. The save is tried again before anything else.
+      unsaved = true;
+      throw e;
+    }
+    live(gen);
+    collect(false);
+  }
+
+  /**
+   * Hands a state to the stores with local collection suppressed; `then` runs once they have it,
+   * whether or not they could save it, and before a `stop` waiting on the hand-over goes on.
+   */
+  async function handOverTo(state: SyncStateView, then: () => void = () => {}): Promise<void> {
+    let done!: () => void;
+    handOver = new Promise<void>((r) => (done = r));
+    applying = true;
+    try {
+      await o.applyState(state);
     } finally {
+      then();
       applying = false;
       handOver = null;
+      done();
     }
+  }
+
+  /** Hands the stores their own lists again, so the save that failed during a hand-over is retried. */
+  async function saveAgain(gen: number): Promise<void> {
+    if (!unsaved) return;
+    await handOverTo(o.getState());
+    unsaved = false;
     live(gen);
     collect(false);
   }
@@ -439,8 +472,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
     for (let page = 0; page < MAX_PULL_PAGES; page++) {
       const answer = await o.transport.pull(Math.floor(cursor), PULL_PAGE);
       live(gen);
-      adoptServerTime(answer?.now);
-      const items = Array.isArray(answer?.items) ? answer.items : [];
+      // A page without its list is no "nothing new": the flush fails and the cursor stays.
+      if (!isRecord(answer) || !isTime(answer.now) || !Array.isArray(answer.items)) throw new Error(BAD_ANSWER);
+      adoptServerTime(answer.now);
+      const items = answer.items as SyncChange[];
       if (items.length === 0) break;
       const kept: SyncChange[] = [];
       const takeAlong: ItemRef[] = [];
@@ -482,6 +517,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     flushing = true;
     update({ phase: 'syncing' });
     try {
+      await saveAgain(gen);
       await push(gen);
       await pull(gen);
       failures = 0;
@@ -557,6 +593,13 @@ export function createSyncEngine(o: SyncEngineOptions) {
     interval = null;
     // Stores taking a merge right now get it all the same; the checkpoint must say so.
     if (handOver) await handOver;
+    if (unsaved) {
+      // One last try: without it, the checkpoint written below would run ahead of the stores on disk.
+      await o.applyState(o.getState()).then(
+        () => void (unsaved = false),
+        (e) => console.warn('[sync] 合并的内容没能存下,进度也先不写', e),
+      );
+    }
     if (hasCheckpoint || outbox.size > 0) await writeCheckpoint().catch((e) => console.warn('[sync] 进度没能写下', e));
     else if (checkpointTimer !== null) clearTimer(checkpointTimer), (checkpointTimer = null);
     loaded = false;

@@ -2,6 +2,9 @@
 // local value, and a deletion, once known, stays.
 import {
   compareClocks,
+  joinLife,
+  lifeOf,
+  sameLife,
   SYNC_FIELDS,
   SYNC_KINDS,
   type OwnedCollection,
@@ -102,7 +105,7 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
     if (kind === 'reminder' && typeof change.deletedAt === 'number') continue;
     const entries = kindMap(kind);
     const before: SnapshotEntry = entries[change.itemId] ?? { fields: {}, fieldTs: {}, deletedAt: null };
-    const entry: SnapshotEntry = { fields: { ...before.fields }, fieldTs: { ...before.fieldTs }, deletedAt: before.deletedAt ?? null };
+    const entry: SnapshotEntry = { ...before, fields: { ...before.fields }, fieldTs: { ...before.fieldTs }, deletedAt: before.deletedAt ?? null };
     let changed = false;
     const incomingFields = change.fields ?? {};
     const incomingTs = change.fieldTs ?? {};
@@ -116,8 +119,12 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
       entry.fieldTs[f] = theirs;
       changed = true;
     }
-    if (typeof change.deletedAt === 'number' && entry.deletedAt === null) {
-      entry.deletedAt = change.deletedAt;
+    const was = lifeOf(before);
+    const life = kind === 'reminder' ? was : joinLife(was, lifeOf(change));
+    const restored = was.deletedAt !== null && life.deletedAt === null;
+    if (!sameLife(life, was)) {
+      entry.deletedAt = life.deletedAt;
+      if (life.restoredAt > 0) entry.restoredAt = life.restoredAt;
       changed = true;
     }
     entries[change.itemId] = entry;
@@ -130,22 +137,33 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
     if (entry.deletedAt !== null) {
       const record = live.remove(change.itemId);
       const trashed = trash?.get(change.itemId);
+      // The deletion time settled on here is the one every device shows.
+      const settled = entry.deletedAt;
+      const same = (r: SyncRecord | undefined) => typeof r?.deletedAt === 'string' && Date.parse(r.deletedAt) === settled;
+      const deletedAt = same(trashed) ? (trashed!.deletedAt as string) : new Date(settled).toISOString();
       if (trash && trashed) {
         // The trashed record takes the merged fields too: left behind, the next diff would send its
         // old values back with new clocks, and the devices would trade them on every flush.
-        trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId }));
+        trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId, deletedAt }));
       } else if (trash) {
         // The local record keeps its device-only members in the trash.
-        trash.unshift(withoutNulls({ ...(record ?? {}), ...entry.fields, id: change.itemId, deletedAt: new Date(entry.deletedAt).toISOString() }));
+        trash.unshift(withoutNulls({ ...(record ?? {}), ...entry.fields, id: change.itemId, deletedAt }));
       }
       continue;
     }
-    // A record this device has in its trash (a deletion not collected yet) is updated there, never
-    // copied back into the live list: one id, one record.
+    // Restored elsewhere: out of the trash and to the top of the list, as a restore here does.
+    const fromTrash = restored ? trash?.remove(change.itemId) : undefined;
     const current = live.get(change.itemId);
     const trashed = current ? undefined : trash?.get(change.itemId);
     if (current) live.set(change.itemId, withoutNulls({ ...current, ...entry.fields, id: change.itemId }));
-    else if (trash && trashed) trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId }));
+    else if (fromTrash) {
+      const { deletedAt: _gone, ...record } = fromTrash;
+      live.unshift(withoutNulls({ ...record, ...entry.fields, id: change.itemId }));
+    } else if (trash && trashed) {
+      // In this device's trash while the item is live in the snapshot: a deletion not collected
+      // yet. It is updated there, never copied back into the live list: one id, one record.
+      trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId }));
+    } else if (restored) live.unshift(withoutNulls({ id: change.itemId, ...entry.fields }));
     else live.set(change.itemId, withoutNulls({ id: change.itemId, ...entry.fields }));
   }
   const out: SyncStateView = { ...state };

@@ -107,12 +107,17 @@ describe('snapshot diff', () => {
     expect(b.changes.map((c) => Object.keys(c.fields))).toEqual([['cadence']]);
   });
 
-  it('keeps a deletion once known: a restored to-do is edited with its old deletion', () => {
-    const deleted = diffSnapshot(emptySnapshot(), state({ trash: [{ id: 'i1', title: 'x', deletedAt: '2026-12-01T00:00:00.000Z' }] }), 5, 'd');
+  it('a to-do brought back from the trash is a restore, later than the deletion whatever the clock; a second deletion belongs to the new life', () => {
     const at = Date.parse('2026-12-01T00:00:00.000Z');
+    const deleted = diffSnapshot(emptySnapshot(), state({ trash: [{ id: 'i1', title: 'x', deletedAt: '2026-12-01T00:00:00.000Z' }] }), 5, 'd');
     expect(deleted.changes[0].deletedAt).toBe(at);
+    // this device's clock (6) lags the deletion's time: the restore still comes after it
     const restored = diffSnapshot(deleted.snapshot, state({ todos: [{ id: 'i1', title: 'y' }] }), 6, 'd');
-    expect(restored.changes).toEqual([{ kind: 'todo', itemId: 'i1', fields: { title: 'y' }, fieldTs: { title: [6, 'd'] }, deletedAt: at }]);
+    expect(restored.changes).toEqual([{ kind: 'todo', itemId: 'i1', fields: { title: 'y' }, fieldTs: { title: [6, 'd'] }, restoredAt: at + 1 }]);
+    expect(restored.snapshot.todo.i1).toMatchObject({ deletedAt: null, restoredAt: at + 1 });
+    expect(diffSnapshot(restored.snapshot, state({ todos: [{ id: 'i1', title: 'y' }] }), 7, 'd').changes).toEqual([]);
+    const again = diffSnapshot(restored.snapshot, state({ trash: [{ id: 'i1', title: 'y', deletedAt: '2026-12-02T00:00:00.000Z' }] }), 8, 'd');
+    expect(again.changes).toEqual([{ kind: 'todo', itemId: 'i1', fields: {}, fieldTs: {}, deletedAt: at + 86_400_000, restoredAt: at + 1 }]);
   });
 
   it('a record gone from every list yields one deletion at the clock time, then nothing; reminders are dropped', () => {

@@ -61,7 +61,10 @@ export type FieldClock = [number, string];
 export interface SnapshotEntry {
   fields: Record<string, unknown>;
   fieldTs: Record<string, FieldClock>;
+  /** The earliest deletion since the latest restore, or null while the item is live. */
   deletedAt: number | null;
+  /** When the item was last brought back from a deletion; absent when it never was. */
+  restoredAt?: number;
 }
 
 export type SyncSnapshot = Record<SnapshotKind, Record<string, SnapshotEntry>>;
@@ -74,6 +77,8 @@ export interface SyncChange {
   fieldTs: Record<string, FieldClock>;
   /** Present only when the item is deleted. */
   deletedAt?: number;
+  /** Present once the item has been brought back from a deletion: the time of the latest restore. */
+  restoredAt?: number;
   /** A pulled change's position in the service's log. */
   seq?: number;
 }
@@ -118,4 +123,35 @@ export const changeKey = (c: Pick<SyncChange, 'kind' | 'itemId'>): string => `${
 export function compareClocks(a: FieldClock, b: FieldClock): number {
   if (a[0] !== b[0]) return a[0] < b[0] ? -1 : 1;
   return a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0;
+}
+
+/**
+ * Where an item stands between deletions and restores. A restore starts a new life that every
+ * deletion of an earlier life gives way to, so the user's bringing it back is never reverted by the
+ * deletion it undid; deletions within one life settle on the earliest. Both rules give the same
+ * answer whatever order the changes arrive in.
+ */
+export interface Life {
+  restoredAt: number;
+  deletedAt: number | null;
+}
+
+const time = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
+
+export function lifeOf(e: { deletedAt?: number | null; restoredAt?: number } | undefined): Life {
+  return { restoredAt: time(e?.restoredAt) ?? 0, deletedAt: time(e?.deletedAt) };
+}
+
+export function joinLife(a: Life, b: Life): Life {
+  if (a.restoredAt !== b.restoredAt) return a.restoredAt > b.restoredAt ? a : b;
+  if (a.deletedAt === null) return b;
+  if (b.deletedAt === null) return a;
+  return a.deletedAt <= b.deletedAt ? a : b;
+}
+
+export const sameLife = (a: Life, b: Life): boolean => a.restoredAt === b.restoredAt && a.deletedAt === b.deletedAt;
+
+/** The life's members of a snapshot entry or a change: `restoredAt` only once there was a restore. */
+export function lifeMembers(l: Life): { deletedAt?: number; restoredAt?: number } {
+  return { ...(l.deletedAt !== null ? { deletedAt: l.deletedAt } : {}), ...(l.restoredAt > 0 ? { restoredAt: l.restoredAt } : {}) };
 }

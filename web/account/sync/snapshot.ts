@@ -1,6 +1,9 @@
 // The per-item snapshot of what was last synchronised, and the diff of the current state against it.
 import {
   emptySnapshot,
+  lifeMembers,
+  lifeOf,
+  type Life,
   SYNC_FIELDS,
   SYNC_KINDS,
   type FieldClock,
@@ -105,10 +108,17 @@ export function diffSnapshot(
         const seen = s?.fieldTs?.[f];
         changedTs[f] = [Array.isArray(seen) && typeof seen[0] === 'number' && seen[0] >= time ? seen[0] + 1 : time, device];
       }
-      const deletedAt = cur.deletedAt ?? s?.deletedAt ?? null;
-      const newDeletion = deletedAt !== null && (s?.deletedAt ?? null) === null;
+      // The snapshot's life stands unless the item moved between a live list and a trash here.
+      const was = lifeOf(s);
+      let life: Life = was;
+      if (cur.deletedAt !== null && was.deletedAt === null) life = { restoredAt: was.restoredAt, deletedAt: cur.deletedAt };
+      else if (cur.deletedAt === null && was.deletedAt !== null && kind !== 'reminder') {
+        // Brought back: later than every deletion and restore this device knows of, whatever its clock.
+        life = { restoredAt: Math.max(time, was.restoredAt + 1, was.deletedAt + 1), deletedAt: null };
+      }
+      const lifeMoved = life !== was;
       const nothing = Object.keys(changed).length === 0;
-      if (s && nothing && !newDeletion && (s.deletedAt ?? null) === deletedAt) {
+      if (s && nothing && !lifeMoved) {
         after[id] = s; // unchanged: the entry is kept as it is
         continue;
       }
@@ -117,19 +127,22 @@ export function diffSnapshot(
         if (v === null) delete fields[f];
         else fields[f] = v;
       }
-      after[id] = { fields, fieldTs: { ...(s?.fieldTs ?? {}), ...changedTs }, deletedAt };
-      if (Object.keys(changed).length > 0 || newDeletion) {
-        const change: SyncChange = { kind, itemId: id, fields: changed, fieldTs: changedTs };
-        if (deletedAt !== null) change.deletedAt = deletedAt;
-        changes.push(change);
+      after[id] = { fields, fieldTs: { ...(s?.fieldTs ?? {}), ...changedTs }, deletedAt: life.deletedAt, ...(life.restoredAt > 0 ? { restoredAt: life.restoredAt } : {}) };
+      if (Object.keys(changed).length > 0 || lifeMoved) {
+        changes.push({ kind, itemId: id, fields: changed, fieldTs: changedTs, ...lifeMembers(life) });
       }
     }
     for (const [id, s] of Object.entries(before)) {
       if (built[kind].has(id) || kind === 'reminder') continue;
       // Gone from every list without passing through a trash: that is a deletion too, once.
-      const deletedAt = s.deletedAt ?? time;
-      after[id] = { ...s, deletedAt };
-      if (s.deletedAt === null || s.deletedAt === undefined) changes.push({ kind, itemId: id, fields: {}, fieldTs: {}, deletedAt });
+      const was = lifeOf(s);
+      if (was.deletedAt !== null) {
+        after[id] = s;
+        continue;
+      }
+      const life: Life = { restoredAt: was.restoredAt, deletedAt: time };
+      after[id] = { ...s, deletedAt: time };
+      changes.push({ kind, itemId: id, fields: {}, fieldTs: {}, ...lifeMembers(life) });
     }
     next[kind] = after;
   }

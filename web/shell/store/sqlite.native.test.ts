@@ -3,9 +3,9 @@
 // mivo-sql-pipe test helper), including a crash test: the process that owns the database is killed
 // with SIGKILL in the middle of a burst of writes, and every write it had acknowledged must survive.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterEach, describe, expect, it } from 'vitest';
 import { SqliteRepo, TABLES } from './sqlite.repo';
@@ -102,6 +102,22 @@ describe('SqliteRepo over the native sql service', () => {
     for (const table of TABLES) {
       expect(await sql.select('sqlite:mivo.db', `SELECT count(*) AS n FROM ${table}`, []), table).toEqual([{ n: 0 }]);
     }
+  });
+
+  it('after clear no file of the folder holds a cleared value, while the process still runs and after it ends', async () => {
+    const file = dbFile();
+    const sql = nativeSql(file);
+    const repo = await SqliteRepo.open(sql);
+    const marker = '交周报-清除标记';
+    for (let i = 0; i < 30; i++) await repo.set('todos', [{ id: `i${i}`, title: marker, note: 'x'.repeat(i * 200) }]);
+    await repo.set('events', [{ id: 'e1', title: marker }]);
+    const holders = () =>
+      readdirSync(dirname(file)).filter((f) => readFileSync(join(dirname(file), f)).includes(Buffer.from(marker)));
+    expect(holders()).not.toEqual([]);
+    await repo.clear();
+    expect(holders()).toEqual([]);
+    await sql.end();
+    expect(holders()).toEqual([]);
   });
 
   it('a value that is not JSON rejects get instead of answering something else', async () => {

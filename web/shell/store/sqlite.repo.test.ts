@@ -5,13 +5,15 @@ import type { SqlDriver } from './sql.driver';
 const KV_SELECT = 'SELECT value FROM kv WHERE key = $1';
 const KV_UPSERT = 'INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2';
 const KV_KEYS = 'SELECT key FROM kv ORDER BY key';
+const CHECKPOINT = 'PRAGMA wal_checkpoint(TRUNCATE)';
 
 /**
  * An in-memory stand-in for the shell's SQL service that understands exactly the statements the
  * repository sends (anything else fails, so a changed statement shows up), with rows per table and
  * BEGIN/COMMIT/ROLLBACK over a snapshot.
  */
-function fakeSql(opts: { failOn?: string; failLoad?: string } = {}) {
+function fakeSql(opts: { failOn?: string; failLoad?: string; busyCheckpoints?: number } = {}) {
+  let busy = opts.busyCheckpoints ?? 0;
   const tables = new Map<string, Map<string, unknown>>();
   let snapshot: Map<string, Map<string, unknown>> | null = null;
   const calls: { db: string; query: string; values: unknown[] }[] = [];
@@ -56,6 +58,7 @@ function fakeSql(opts: { failOn?: string; failLoad?: string } = {}) {
         return (kv().has(key) ? [{ value: kv().get(key) }] : []) as T[];
       }
       if (query === KV_KEYS) return [...kv().keys()].sort().map((key) => ({ key })) as T[];
+      if (query === CHECKPOINT) return [{ busy: busy-- > 0 ? 1 : 0, log: 0, checkpointed: 0 }] as T[];
       throw `unknown query: ${query}`;
     },
   };
@@ -112,14 +115,14 @@ describe('SqliteRepo', () => {
     await expect(repo.get('prefs')).rejects.toBeInstanceOf(SyntaxError);
   });
 
-  it('clears every table inside one transaction', async () => {
-    const sql = fakeSql();
+  it('clears every table inside one transaction, then cuts the log, asking again while a reader holds it', async () => {
+    const sql = fakeSql({ busyCheckpoints: 2 });
     const repo = await SqliteRepo.open(sql.driver);
     await repo.set('a', 1);
     sql.tables.get('messages')!.set('m1', {});
     sql.calls.length = 0;
     await repo.clear();
-    expect(sql.calls.map((c) => c.query)).toEqual(['BEGIN IMMEDIATE', ...TABLES.map((t) => `DELETE FROM ${t}`), 'COMMIT']);
+    expect(sql.calls.map((c) => c.query)).toEqual(['BEGIN IMMEDIATE', ...TABLES.map((t) => `DELETE FROM ${t}`), 'COMMIT', CHECKPOINT, CHECKPOINT, CHECKPOINT]);
     expect([...sql.tables.values()].every((rows) => rows.size === 0)).toBe(true);
     expect(await repo.keys()).toEqual([]);
   });

@@ -2,6 +2,8 @@ import type { KvRepo } from './kvRepo';
 import { bridgeSqlDriver, sqlHandle, type SqlDriver, type SqlHandle } from './sql.driver';
 
 export const DB_URL = 'sqlite:mivo.db';
+/** Tries of cutting the log after a clear while another reader holds it. */
+const CHECKPOINT_TRIES = 5;
 
 // Only `kv` is read or written; the other tables exist so that older database files keep opening
 // and so that clearing all data leaves no rows anywhere.
@@ -51,7 +53,12 @@ export class SqliteRepo implements KvRepo {
     ]);
   }
 
-  /** Empties every table in one transaction, so a failure part-way leaves the data as it was. */
+  /**
+   * Empties every table in one transaction, so a failure part-way leaves the data as it was. Then
+   * the write-ahead log, which still holds every page the rows were ever written in, is copied into
+   * the database (whose freed pages the shell has SQLite wipe) and cut to nothing: the cleared data
+   * must not stay readable in the data folder.
+   */
   async clear(): Promise<void> {
     await this.db.execute('BEGIN IMMEDIATE');
     try {
@@ -64,6 +71,16 @@ export class SqliteRepo implements KvRepo {
         // The original failure is the one worth reporting.
       }
       throw err;
+    }
+    // The rows are gone by now, so a log that cannot be cut is reported but does not undo the clear.
+    for (let attempt = 1; ; attempt++) {
+      const [row] = await this.db.select<{ busy: number }>('PRAGMA wal_checkpoint(TRUNCATE)');
+      if (!row || row.busy === 0) return;
+      if (attempt === CHECKPOINT_TRIES) {
+        console.error('[store] 清除后日志没能截断:另一个进程还在读数据库');
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 100 * attempt));
     }
   }
 

@@ -1,0 +1,20 @@
+// @vitest-environment node
+// Three devices of one account, seeded random runs over the fake cloud (see seededRun.ts): after the
+// faults stop and every device has flushed, whole records agree everywhere and nothing is pushed
+// any more. The benchmark under bench/ runs a few hundred seeds; these few stay in the suite.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFake, type Client } from '../../../tools/fake-cloud/harness';
+import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
+import { runSeed } from './seededRun';
+
+let fake: FakeCloud;
+let control: Client;
+beforeAll(async () => ({ fake, client: control } = await startFake()));
+afterAll(() => fake.close());
+
+describe('three devices, seeded runs with skewed clocks and a failing service', () => {
+  it.each([7, 19, 42, 101, 2024, 31337])('seed %i: every device ends with the same records and stops pushing', async (seed) => {
+    const result = await runSeed(fake, control, seed);
+    expect(result.divergences.join("\n"), `seed ${seed}`).toBe("");
+  }, 60_000);
+});
