@@ -258,7 +258,7 @@ async function measureQuick(name, once) {
   const runs = [];
   for (let i = 0; i < RUNS; i++) runs.push(await once());
   const r = { idle: median(runs.map((q) => q.idle)), bar: median(runs.map((q) => q.bar)), quit: median(runs.map((q) => q.quit)) };
-  console.log(`${name.padEnd(34)} idle ${(r.idle * 100).toFixed(2).padStart(5)} % of a core   show→painted ${String(r.bar).padStart(4)} ms   quit→exit ${String(r.quit).padStart(5)} ms`);
+  console.log(`${name.padEnd(34)} idle ${(r.idle * 100).toFixed(2).padStart(5)} % of a core   first press→painted ${String(r.bar).padStart(4)} ms   quit→exit ${String(r.quit).padStart(5)} ms`);
   return r;
 }
 

@@ -17,8 +17,6 @@ const listed = readFileSync(join(ROOT, 'scripts/programs'), 'utf8')
 
 // Tools of Debian's essential packages, on every system (the list says so too).
 const ESSENTIAL = new Set(['sh', 'bash', 'getconf']);
-// Started by one test only, which is being moved to xwd: nowhere else may it appear.
-const PENDING: Record<string, string> = { import: 'e2e/native/mini_hotkey.e2e.test.ts' };
 
 function* files(dir: string): Generator<string> {
   for (const e of readdirSync(dir, { withFileTypes: true })) {
@@ -52,7 +50,7 @@ describe('the list of programs the suites start', () => {
     const found = started();
     // The scan itself works: it sees programs started in each way the suites start them.
     expect(found.map(([p]) => p)).toEqual(expect.arrayContaining(['xdotool', 'dunstctl', 'WebKitWebDriver', 'gnome-keyring-daemon', 'minisign', 'unzip']));
-    const unlisted = found.filter(([p, file]) => !names.has(p) && !names.has(basename(p)) && !ESSENTIAL.has(basename(p)) && PENDING[p] !== file);
+    const unlisted = found.filter(([p, file]) => !names.has(p) && !names.has(basename(p)) && !ESSENTIAL.has(basename(p)));
     expect(unlisted).toEqual([]);
   });
 

@@ -12,6 +12,7 @@ import { MIVO_BIN } from './harness';
 import { FIXTURES, startDesktopBus, type DesktopBus } from './desktopBus';
 import { Driver, type Session } from './webdriver';
 import { until } from './x11';
+import { grab, type Picture } from './xwd';
 
 const MINI_TITLE = 'Mivo 迷你条';
 const ENTER = '\uE007';
@@ -251,17 +252,49 @@ describe('the global hot key and the mini bar', () => {
     }
   });
 
-  it('without a compositor the bar is drawn opaque, not as a black box around it', async () => {
-    // This display has no compositing manager: clear pixels would come out black.
+  it('without a compositor the bar is drawn opaque, and beside it the window shows and takes nothing', async () => {
+    // This display has no compositing manager: clear pixels are not blended, they come out opaque.
     const t = await start([]);
+    // With the main window away the desktop itself is behind the bar: what it shows there is known.
+    await t.s.execute('return window.__MIVO_BRIDGE__.invoke("plugin:window|hide", { label: "main" })');
+    await until(() => !t.mainShown(), 10_000, 'main to hide');
+    const screenshot = (display: string) => grab('root', { ...process.env, DISPLAY: display });
+    const desktopBefore = screenshot(t.d.name);
+    // Where the bar comes (1920 × 1080, "top"); checked again once it is there.
+    const g = { x: 632, y: 196, width: 656, height: 400 };
+    // The bar: 520 px across the middle of the window, 16 px from its top, 54 px high. Beside it: the
+    // window's own margins left and right of the bar, and its empty lower part (no card is shown).
+    const inside = [g.x + g.width / 2, g.y + 16 + 27];
+    const beside = [
+      [g.x + 8, g.y + 40],
+      [g.x + g.width - 8, g.y + 40],
+      [g.x + 8, g.y + g.height - 8],
+      [g.x + g.width / 2, g.y + 200],
+      [g.x + g.width - 8, g.y + g.height - 8],
+    ];
+    const under = ([x, y]: number[]) => {
+      t.d.run('xdotool', ['mousemove', String(x), String(y)]);
+      return /window:(\d+)/.exec(t.d.run('xdotool', ['getmouselocation']))?.[1];
+    };
+    const underBefore = [inside, ...beside].map(under);
     t.press('alt+space');
     await until(t.miniShown, 10_000, 'the bar to show');
-    const g = t.miniGeometry();
-    // Below the bar, where the page itself draws nothing (no card is shown).
-    const pixel = () =>
-      t.d.run('import', ['-window', 'root', '-crop', `1x1+${g.x + 8}+${g.y + g.height - 8}`, '-depth', '8', 'txt:-']);
-    expect(pixel()).toMatch(/#[0-9A-F]{6}/);
-    await until(() => !pixel().includes('#000000'), 10_000, 'the space around the bar drawn opaque');
+    expect(t.miniGeometry()).toEqual(g);
+    const shown = () => screenshot(t.d.name);
+    const black = '0,0,0';
+    const rgb = (p: Picture, [x, y]: number[]) => p.rgb(x, y).join(',');
+    // The bar itself is painted opaque (not the black of unblended clear pixels) ...
+    await until(() => rgb(shown(), inside) !== black && rgb(shown(), inside) !== rgb(desktopBefore, inside), 10_000, 'the bar painted');
+    // ... and around it the desktop shows as it was, not a box of the window's own.
+    await until(() => {
+      const now = shown();
+      return beside.every((p) => rgb(now, p) === rgb(desktopBefore, p));
+    }, 10_000, 'the desktop beside the bar');
+    expect(beside.map((p) => rgb(shown(), p))).toEqual(beside.map((p) => rgb(desktopBefore, p)));
+    // Beside the bar the pointer is over what was there before, not over the bar's window.
+    const underNow = [inside, ...beside].map(under);
+    expect(underNow[0]).not.toBe(underBefore[0]);
+    expect(underNow.slice(1)).toEqual(underBefore.slice(1));
   });
 
   it('a recorded key replaces Alt+Space; a refused one keeps the working key, and start-up is still reported', async () => {

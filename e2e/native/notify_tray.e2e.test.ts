@@ -320,20 +320,16 @@ describe('reminder notifications and the tray in the real executable', () => {
 
   it('退出 announces itself to the pages, then the process ends with code 0', async () => {
     await session.switchTo(main);
-    // Waits in the page for the announcement; the listener has been there since the start.
-    const announced = session.executeAsync<unknown[]>(`
-      const done = arguments[0];
-      const check = () => {
-        const got = window.__seen['mivo://quit-requested'];
-        if (got.length) done(got); else setTimeout(check, 20);
-      };
-      check();`);
+    // The page's listener answers by storing a file (the notification server has left this bus): the
+    // process ends only once it has answered.
+    await session.execute(`window.__MIVO_BRIDGE__.listen('mivo://quit-requested', (p) =>
+      window.__MIVO_BRIDGE__.invoke('attachment_write', new TextEncoder().encode('听到退出 ' + JSON.stringify(p)), { headers: { 'x-id': 'quit-heard' } }));`);
     // A focus toast due in a minute must not hold the exit up until its moment.
     expect(await invoke('schedule_focus_toast', { atMs: Date.now() + 60_000, title: '专注 pending', body: 'x' })).toEqual({ ok: null });
     await host.click('退出');
-    expect(await announced).toEqual([null]);
     // Well before the minute the timer waits for.
     await until(() => existsSync(exitFile()) && readFileSync(exitFile(), 'utf8').trim() !== '', 15_000, 'the process to end');
     expect(readFileSync(exitFile(), 'utf8').trim()).toBe('0');
+    expect(readFileSync(join(desktop.env.XDG_DATA_HOME!, 'app.mivo.desktop', 'attachments', 'quit-heard'), 'utf8')).toBe('听到退出 null');
   });
 });

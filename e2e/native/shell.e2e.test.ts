@@ -150,4 +150,19 @@ describe('the real executable', () => {
     // No second copy of the window appeared.
     expect(windowsNamed('Mivo', true).length).toBe(1);
   });
+
+  it('a second start with a link that is not UTF-8 says why and exits non-zero, handing nothing over', async () => {
+    await session.switchTo(mainHandle);
+    await session.execute(`window.__links = []; window.__MIVO_BRIDGE__.listen('deep-link://new-url', (u) => window.__links.push(u));`);
+    // The bytes go through a shell: a string of this test would reach the program as UTF-8.
+    const second = spawnSync('/bin/sh', ['-c', `exec "$0" "$(printf 'mivo://a/\\377\\376')"`, MIVO_BIN], { env, timeout: 20_000, encoding: 'utf8' });
+    expect(second.status).not.toBe(0);
+    expect(second.status).not.toBeNull();
+    expect(second.stderr).toContain('链接不是 UTF-8 文本,没有打开: mivo://a/\\377\\376');
+    expect(second.stderr).not.toContain('CRITICAL');
+    // A readable link after it still arrives: the running copy is fine and hears of later starts.
+    expect(spawnSync(MIVO_BIN, ['mivo://open/today?from=after'], { env, timeout: 20_000 }).status).toBe(0);
+    await session.waitFor<unknown[]>('return window.__links', (l) => l.length > 0, 10_000);
+    expect(await session.execute('return window.__links')).toEqual([['mivo://open/today?from=after']]);
+  });
 });

@@ -44,15 +44,14 @@ describe('the tray without a status-notifier host', () => {
     expect(notice.body).toBe('桌面上没有系统托盘,关闭主窗口将直接退出 Mivo');
     expect(notice.desktop_entry).toBe('app.mivo.desktop');
 
-    await session.execute(`window.__quit = []; window.__MIVO_BRIDGE__.listen('mivo://quit-requested', (p) => window.__quit.push(p));`);
-    const announced = session.executeAsync<unknown[]>(`
-      const done = arguments[0];
-      const check = () => (window.__quit.length ? done(window.__quit) : setTimeout(check, 20));
-      check();`);
+    // The page's listener answers with a notification: the process ends only once it has answered.
+    await session.execute(`window.__MIVO_BRIDGE__.listen('mivo://quit-requested', (p) =>
+      window.__MIVO_BRIDGE__.invoke('plugin:notification|notify', { title: '听到退出', body: JSON.stringify(p) }));`);
     requestClose('Mivo');
-    expect(await announced).toEqual([null]);
     await until(() => exited() !== '', 15_000, 'the process to end');
     expect(exited()).toBe('0');
+    await until(() => desktop.logged().some((l) => l.summary === '听到退出'), 10_000, "the page's answer");
+    expect(desktop.logged().filter((l) => l.summary === '听到退出').map((l) => l.body)).toEqual(['null']);
     expect(desktop.logged().filter((l) => l.summary === NOTICE)).toHaveLength(1);
   });
 

@@ -52,6 +52,16 @@ std::optional<std::string> write_file(const fs::path& file, std::string_view byt
   return std::nullopt;
 }
 
+// The folder's own entry for a renamed file is only durable once the folder is synced.
+std::optional<std::string> sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno_text(errno);
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  return synced == 0 ? std::nullopt : std::optional<std::string>(errno_text(err));
+}
+
 std::optional<std::string> read_file(const fs::path& file, std::string* out) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_text(errno);
@@ -204,6 +214,10 @@ Outcome<Nothing> AttachmentFiles::write(std::string_view id, std::string_view by
     fs::remove(part, ignored);
     return with("落附件失败", ec.message());
   }
+  // Without it a power cut can leave the database naming a file the folder has lost. The file is in
+  // place already: a failure here is reported, the page keeps its record and may write again.
+  const auto sync = places_.sync_folder ? places_.sync_folder : sync_folder;
+  if (auto error = sync(target.parent_path())) return with("落附件失败", *error);
   return Nothing{};
 }
 

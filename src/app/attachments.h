@@ -44,6 +44,8 @@ struct AttachmentPlaces {
   std::function<std::optional<std::filesystem::path>(std::string* why)> cache_dir;
   /** Opens the file with the system's default application; an error text or nullopt. */
   std::function<std::optional<std::string>(const std::filesystem::path& file)> open;
+  /** Makes a folder's entries durable (fsync of the folder); an error text or nullopt. Empty: the real one. */
+  std::function<std::optional<std::string>(const std::filesystem::path& folder)> sync_folder;
 };
 
 /** The places of this desktop (XDG data and cache folders, GIO's default handler). */

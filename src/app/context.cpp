@@ -84,7 +84,7 @@ const std::pair<const char*, std::vector<const char*>> kAllowed[] = {
                 "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
                 "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
                 "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-                "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "set_position",
+                "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_drawn_area", "set_focus", "set_position",
                 "show", "theme", "title", "unminimize"}},
 };
 

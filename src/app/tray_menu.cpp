@@ -25,6 +25,9 @@ shell::Tray* g_tray = nullptr;
 shell::App* g_app = nullptr;
 std::optional<bool> g_host_shown;
 bool g_no_tray_notice_shown = false;
+// Each quit's number: a late end of an earlier quit's wait does nothing.
+uint64_t g_quit_generation = 0;
+bool g_quit_ended = false;
 
 shell::TrayMenuItem line(std::string id, std::string label) { return {std::move(id), std::move(label), false, false}; }
 shell::TrayMenuItem action(std::string id, std::string label) { return {std::move(id), std::move(label), true, false}; }
@@ -152,21 +155,31 @@ void on_tray_icon_event(shell::App& app, uint64_t now_ms) {
   if (toggle_mini()) toggle_mini()(app, shell::kServerTimeNow);
 }
 
-void quit_after_delay(shell::App& app) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+void quit_after_delay(shell::App& app, uint64_t generation) {
+  std::this_thread::sleep_for(kQuitLongestWait);
   shell::App* target = &app;
-  shell::run_on_main_loop([target] { target->exit(0); });
+  shell::run_on_main_loop([target, generation] { end_quit(*target, generation); });
+}
+
+void end_quit(shell::App& app, uint64_t generation) {
+  // Once per quit: whichever comes first, the windows' answer or the end of the longest wait.
+  if (generation != g_quit_generation || g_quit_ended) return;
+  g_quit_ended = true;
+  app.exit(0);
 }
 
 void request_quit(shell::App& app) {
-  // The windows get their moment to react (a running focus session is ended) before the loop stops.
-  app.emit("mivo://quit-requested", nullptr);
+  // The windows get their moment to react (a running focus session is ended and stored) before the
+  // loop stops: until every window has answered, and no longer than the longest wait.
   shell::App* target = &app;
+  const uint64_t generation = ++g_quit_generation;
+  g_quit_ended = false;
   try {
-    std::thread([target] { quit_after_delay(*target); }).detach();
+    std::thread([target, generation] { quit_after_delay(*target, generation); }).detach();
   } catch (const std::system_error&) {
     std::exit(0);
   }
+  app.emit_answered("mivo://quit-requested", nullptr, [target, generation] { end_quit(*target, generation); });
 }
 
 void on_tray_host_changed(shell::App& app, bool shown) {

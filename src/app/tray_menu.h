@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon "mivo-tray": today's agenda (read only), the four actions, the care badge on the icon,
 // and the left click that opens or closes the mini bar.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,14 +38,22 @@ void on_tray_icon_event(shell::App& app, uint64_t now_ms);
 /** A chosen menu entry, by id. */
 void on_tray_menu_event(shell::App& app, const std::string& id);
 
-/** Body of the quit thread: waits 700 ms, then has the loop end with code 0. */
-void quit_after_delay(shell::App& app);
+/** The longest the quit waits for the windows' answer. */
+inline constexpr std::chrono::milliseconds kQuitLongestWait{700};
+
+/** Body of the quit thread: waits `kQuitLongestWait`, then has the loop end with code 0 (once per quit). */
+void quit_after_delay(shell::App& app, uint64_t generation);
+/** Ends the quit numbered `generation` with code 0, unless it has ended already. Loop thread only. */
+void end_quit(shell::App& app, uint64_t generation);
 
 /** The notice shown once when no status-notifier host shows the tray. */
 constexpr const char* kNoTrayTitle = "Mivo 没有托盘图标";
 constexpr const char* kNoTrayBody = "桌面上没有系统托盘,关闭主窗口将直接退出 Mivo";
 
-/** "退出": announces "mivo://quit-requested", then has the loop end with code 0 after 700 ms. */
+/**
+ * "退出": announces "mivo://quit-requested", then has the loop end with code 0 as soon as every window
+ * has answered it, or after `kQuitLongestWait` when one does not.
+ */
 void request_quit(shell::App& app);
 
 /** The tray's host came or went (the first report without one shows the notice, once). */

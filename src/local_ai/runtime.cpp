@@ -304,9 +304,12 @@ std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* 
       if (!state.server || state.server->pid != pid) return std::string("启动离线引擎失败: 离线引擎已被停止");
       if (!server_running(*state.server)) return "启动离线引擎失败: " + exit_text(state.server->exit_status);
     }
-    if (!health_ok(health, key, s.health_timeout_ms)) continue;
-    // Whoever answered must be our process: anything else on the port would receive the chats.
-    const bool ours = port_served_only_by(pid, s.port);
+    // Whoever listens must be our process before the fresh key goes there: anything else on the
+    // port would receive the key, and then the chats.
+    const PortOwner owner = port_owner(pid, s.port);
+    if (owner == PortOwner::Nobody) continue;  // not listening yet
+    const bool ours = owner == PortOwner::Ours;
+    if (ours && !health_ok(health, key, s.health_timeout_ms)) continue;
     std::unique_lock<std::mutex> lock;
     if (!lock_state(state, &lock)) return std::string(kLockFailed);
     if (!state.server || state.server->pid != pid) return std::string("启动离线引擎失败: 离线引擎已被停止");

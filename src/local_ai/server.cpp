@@ -185,11 +185,13 @@ bool server_running(LocalAiServer& server) {
   return false;
 }
 
-bool port_served_only_by(pid_t pid, uint16_t port) {
+bool port_served_only_by(pid_t pid, uint16_t port) { return port_owner(pid, port) == PortOwner::Ours; }
+
+PortOwner port_owner(pid_t pid, uint16_t port) {
   std::vector<std::string> inodes;
   listening_inodes("/proc/net/tcp", port, &inodes);
   listening_inodes("/proc/net/tcp6", port, &inodes);
-  if (inodes.empty()) return false;
+  if (inodes.empty()) return PortOwner::Nobody;
   std::vector<std::string> mine;
   const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
   if (DIR* d = ::opendir(fd_dir.c_str())) {
@@ -206,9 +208,9 @@ bool port_served_only_by(pid_t pid, uint16_t port) {
   for (const auto& inode : inodes) {
     bool found = false;
     for (const auto& m : mine) found = found || m == inode;
-    if (!found) return false;
+    if (!found) return PortOwner::Other;
   }
-  return true;
+  return PortOwner::Ours;
 }
 
 void end_server(LocalAiServer& server, int grace_ms) {

@@ -36,6 +36,10 @@ bool server_running(LocalAiServer& server);
  */
 bool port_served_only_by(pid_t pid, uint16_t port);
 
+/** Who listens on `port`: nobody yet, only `pid`, or (also) another process. */
+enum class PortOwner { Nobody, Ours, Other };
+PortOwner port_owner(pid_t pid, uint16_t port);
+
 /** SIGTERM, up to `grace_ms` for it to end, then SIGKILL; reaps it. Never signals a reaped pid. */
 void end_server(LocalAiServer& server, int grace_ms);
 

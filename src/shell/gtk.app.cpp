@@ -61,6 +61,21 @@ void GtkShell::emit(const std::string& event, const Json& payload) {
   for (auto& w : windows_) w->dispatch(event, text);  // hidden windows too
 }
 
+void GtkShell::emit_answered(const std::string& event, const Json& payload, std::function<void()> answered) {
+  const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto waiting = std::make_shared<size_t>(windows_.size());
+  auto done = std::make_shared<std::function<void()>>(std::move(answered));
+  if (windows_.empty()) {
+    (*done)();
+    return;
+  }
+  for (auto& w : windows_) {
+    w->dispatch(event, text, [waiting, done] {
+      if (--*waiting == 0) (*done)();
+    });
+  }
+}
+
 std::vector<std::string> GtkShell::window_labels() const {
   std::vector<std::string> out;
   for (const auto& w : windows_) out.push_back(w->label());
@@ -99,9 +114,22 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 int GtkShell::run(int argc, char** argv, std::string* error) {
   // Addresses in our own scheme on the command line are deep links (the desktop passes them so).
   std::vector<GFile*> links;
+  bool unreadable_link = false;
   for (int i = 1; i < argc; ++i) {
-    if (g_str_has_prefix(argv[i], "mivo:")) links.push_back(g_file_new_for_uri(argv[i]));
+    if (!g_str_has_prefix(argv[i], "mivo:")) continue;
+    // A link is text: bytes that are not UTF-8 could not be handed to the running copy nor to a page.
+    if (!g_utf8_validate(argv[i], -1, nullptr)) {
+      gchar* shown = g_strescape(argv[i], nullptr);
+      std::cerr << "[mivo] 链接不是 UTF-8 文本,没有打开: " << shown << "\n";
+      g_free(shown);
+      unreadable_link = true;
+      continue;
+    }
+    links.push_back(g_file_new_for_uri(argv[i]));
   }
+  // Before any window exists (the input method decides how the views' windows are made), and before
+  // the application's bus starts the first thread of ours.
+  choose_input_method();
   gapp_ = gtk_application_new(context_.identity.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   GError* gerr = nullptr;
   if (!g_application_register(G_APPLICATION(gapp_), nullptr, &gerr)) {
@@ -113,7 +141,8 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
     if (!options_.automation) {
       // A copy is already running: wake it (it shows its main window) and end here, before any window exists.
       if (links.empty()) {
-        g_application_activate(G_APPLICATION(gapp_));
+        // A start for nothing but a link that could not be read wakes nobody: it only says why.
+        if (!unreadable_link) g_application_activate(G_APPLICATION(gapp_));
       } else {
         g_application_open(G_APPLICATION(gapp_), links.data(), static_cast<gint>(links.size()), "");
       }
@@ -123,7 +152,7 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
       if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_))) {
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       }
-      return 0;
+      return unreadable_link ? 2 : 0;
     }
     // A driven copy never hands over: it runs on its own beside the other one.
     g_object_unref(gapp_);
@@ -156,8 +185,6 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!shell->started_) {
     shell->started_ = true;
-    // Before any window exists: the input method decides how the views' windows are made.
-    avoid_xim_input_method();
     // The setup step moves an older data folder into place first: no web view may open its storage
     // or the database under that folder before. Nothing else runs in between, so no tray click or
     // hot key can look for a window that is not there yet.

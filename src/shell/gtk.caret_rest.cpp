@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 
 namespace mivo::shell {
 
@@ -16,27 +18,61 @@ bool caret_drawn(const PixelColumn& caret, const PixelColumn& left, const PixelC
   return one_colour && caret != left && caret != right;
 }
 
+bool caret_in_field(const Box& bar, const Box& field) {
+  // The field's box in the page's pixels is fractional: a pixel of slack on each side.
+  return bar.width > 0 && field.width > 0 && bar.x >= field.x - 1 && bar.y >= field.y - 1 &&
+         bar.x + bar.width <= field.x + field.width + 1 && bar.y + bar.height <= field.y + field.height + 1;
+}
+
 namespace {
 
-// The blink setting is one for the whole program. Resting sets a cycle of weeks: the caret keeps the
-// phase it is in until the next input puts the user's cycle back.
-struct Blink {
-  int cycle_ms = 1200;
-  int timeout_ms = 10000;
-  bool resting = false;
-};
-
-Blink& blink() {
-  static Blink b;
-  return b;
-}
+// The blink setting is one for the whole program. Resting sets a cycle of weeks for our own views: the
+// caret keeps the phase it is in until the next input, which drops our value again, so the desktop's
+// own cycle (and any later change of it) is back.
+bool g_resting = false;
 
 void wake() {
-  Blink& b = blink();
-  if (!b.resting) return;
-  b.resting = false;
-  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", b.cycle_ms, nullptr);
+  if (!g_resting) return;
+  g_resting = false;
+  GtkSettings* settings = gtk_settings_get_default();
+  // Our value goes; the setting falls back to GTK's default and follows the desktop's changes again.
+  gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+  // The fallback is GTK's default, not the desktop's value of now: that one is taken from GDK, which
+  // keeps the desktop's settings as they change (it stays ours only where the two differ).
+  GValue desktop = G_VALUE_INIT;
+  g_value_init(&desktop, G_TYPE_INT);
+  int now = 0;
+  g_object_get(settings, "gtk-cursor-blink-time", &now, nullptr);
+  if (gdk_screen_get_setting(gdk_screen_get_default(), "gtk-cursor-blink-time", &desktop) && g_value_get_int(&desktop) != now) {
+    g_object_set(settings, "gtk-cursor-blink-time", g_value_get_int(&desktop), nullptr);
+  } else {
+    // The views follow the setting's change signal.
+    g_object_notify(G_OBJECT(settings), "gtk-cursor-blink-time");
+  }
+  g_value_unset(&desktop);
 }
+
+/** The desktop's blink timeout in ms, or 0 when the caret should not be rested (blinking off or endless). */
+int rest_after_ms() {
+  if (g_resting) return 0;
+  gboolean blinks = TRUE;
+  int timeout_s = 10;
+  g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+  // A user who turned blinking off, or asked for it without end, keeps what they chose.
+  if (!blinks || timeout_s <= 0 || timeout_s >= INT_MAX / 1000) return 0;
+  return timeout_s * 1000;
+}
+
+// The focused element's box when it is a text field of the page, as "left top right bottom".
+constexpr const char* kFocusedFieldBox = R"((() => {
+  const e = document.activeElement;
+  if (!e) return '';
+  const text = e.isContentEditable || e.tagName === 'TEXTAREA' ||
+    (e.tagName === 'INPUT' && /^(text|search|email|url|tel|password|number)$/.test(e.type));
+  if (!text) return '';
+  const r = e.getBoundingClientRect();
+  return [r.left, r.top, r.right, r.bottom].join(' ');
+})())";
 
 int64_t now_ms() { return g_get_monotonic_time() / 1000; }
 
@@ -46,6 +82,7 @@ struct Watch {
   int64_t input_ms = 0;
   GdkRectangle bar{};  // the caret's last repaint
   guint check = 0;
+  bool asking = false;  // the page is being asked where its focused field is
 };
 
 PixelColumn column(GdkPixbuf* pixbuf, int x) {
@@ -89,21 +126,47 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The page's answer: where its focused field is. Only a bar inside it is the field's own caret; the
+// page draws other thin blinking bars of its own (the caret of a streamed reply).
+void on_field_box(GObject* object, GAsyncResult* result, gpointer) {
+  WebKitWebView* view = WEBKIT_WEB_VIEW(object);
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+  auto* w = static_cast<Watch*>(g_object_get_data(object, "mivo-caret-rest"));
+  gchar* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  double l = 0, t = 0, r = 0, b = 0;
+  const bool field = text && std::sscanf(text, "%lf %lf %lf %lf", &l, &t, &r, &b) == 4;
+  g_free(text);
+  if (value) g_object_unref(value);
+  if (w) {
+    w->asking = false;
+    const Box box{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)),
+                  static_cast<int>(std::ceil(r) - std::floor(l)), static_cast<int>(std::ceil(b) - std::floor(t))};
+    const Box bar{w->bar.x, w->bar.y, w->bar.width, w->bar.height};
+    if (field && caret_in_field(bar, box) && rest_after_ms() > 0 && gtk_window_is_active(w->window) && bar_drawn(*w)) {
+      g_resting = true;
+      g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", INT_MAX, nullptr);
+    }
+  }
+  g_object_unref(view);
+}
+
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* w = static_cast<Watch*>(data);
   GdkRectangle clip;
-  if (blink().resting || w->check || !gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
-  if (!looks_like_caret(clip.width, clip.height) || now_ms() - w->input_ms < blink().timeout_ms) return FALSE;
+  if (w->check || w->asking || !gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+  const int timeout_ms = rest_after_ms();
+  if (timeout_ms == 0 || !looks_like_caret(clip.width, clip.height) || now_ms() - w->input_ms < timeout_ms) return FALSE;
   if (!gtk_window_is_active(w->window)) return FALSE;
   w->bar = clip;
-  // The frame reaches the screen once this paint is done: look at it then.
+  // The frame reaches the screen once this paint is done: ask the page then, and look at the bar
+  // with its answer.
   w->check = g_idle_add_full(G_PRIORITY_LOW, +[](gpointer data) -> gboolean {
     auto* w = static_cast<Watch*>(data);
     w->check = 0;
-    if (!blink().resting && gtk_window_is_active(w->window) && bar_drawn(*w)) {
-      blink().resting = true;
-      g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", INT_MAX, nullptr);
-    }
+    if (g_resting || !gtk_window_is_active(w->window)) return G_SOURCE_REMOVE;
+    w->asking = true;
+    g_object_ref(w->view);
+    webkit_web_view_evaluate_javascript(w->view, kFocusedFieldBox, -1, nullptr, nullptr, nullptr, on_field_box, nullptr);
     return G_SOURCE_REMOVE;
   }, w, nullptr);
   return FALSE;
@@ -112,15 +175,6 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
 }  // namespace
 
 void rest_caret_when_left_alone(GtkWindow* window, WebKitWebView* view) {
-  gboolean blinks = TRUE;
-  int cycle_ms = 1200, timeout_s = 10;
-  g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-time", &cycle_ms,
-               "gtk-cursor-blink-timeout", &timeout_s, nullptr);
-  // A user who turned blinking off, or asked for it without end, keeps what they chose.
-  if (!blinks || timeout_s <= 0 || timeout_s >= INT_MAX / 1000) return;
-  if (!blink().resting) blink().cycle_ms = cycle_ms;
-  blink().timeout_ms = timeout_s * 1000;
-
   auto* watch = new Watch{window, view, now_ms()};
   g_object_set_data_full(G_OBJECT(view), "mivo-caret-rest", watch, [](gpointer data) {
     auto* w = static_cast<Watch*>(data);

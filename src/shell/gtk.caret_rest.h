@@ -21,6 +21,17 @@ bool looks_like_caret(int width, int height);
  */
 bool caret_drawn(const PixelColumn& caret, const PixelColumn& left, const PixelColumn& right);
 
+/** A box in a view's pixels. */
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+/** Whether the repainted bar lies in the focused field's box: then it is that field's caret. */
+bool caret_in_field(const Box& bar, const Box& field);
+
 /**
  * GTK's own text fields stop blinking their cursor after gtk-cursor-blink-timeout seconds without
  * input, and keep it shown; the web view blinks for ever, and each blink is a repaint in software.

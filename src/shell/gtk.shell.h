@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace mivo::shell {
 
 class GtkShell;
+
+/** The area the rectangles cover, their corners cut round to whole pixels; the caller destroys it. */
+cairo_region_t* drawn_region(const std::vector<Rect>& rects);
 
 void register_ipc_scheme(WebKitWebContext* web, GtkShell* shell);
 /** Saves the downloads our pages start into the user's download folder. */
@@ -30,10 +34,13 @@ class WebWindow final : public Window {
   bool is_focused() const override;
   void move_to(int32_t x, int32_t y) override;
   void present(uint32_t user_time) override;
+  void set_drawn_area(const std::vector<Rect>& rects) override;
 
   WebKitWebView* view() const { return view_; }
   /** Calls the page's event dispatcher; the payload travels as JSON text, never as script source. */
   void dispatch(const std::string& event, const std::string& payload_json);
+  /** As `dispatch`; `done` runs once the page's handlers have answered (or the call failed). */
+  void dispatch(const std::string& event, const std::string& payload_json, std::function<void()> done);
   GtkWindow* gtk_window() const { return window_; }
   void load();
   /** Loads the page again (after its process ended); the window stays shown or hidden as it is. */
@@ -51,6 +58,10 @@ class WebWindow final : public Window {
   static void on_realize(GtkWidget*, gpointer self);
   /** A transparent window: see-through under a compositor, opaque without one (and on every change). */
   void follow_compositing();
+  /** Cuts the window's input and, without a compositor, its visible area to the drawn area. */
+  void apply_drawn_area();
+  /** Shows and raises the window with the X server's time now as the user's; answers that time. */
+  uint32_t present_now();
 
   GtkShell& shell_;
   WindowConfig config_;
@@ -58,6 +69,7 @@ class WebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   gulong composited_handler_ = 0;
+  std::vector<Rect> drawn_area_;  // empty: the whole window
 };
 
 class GtkShell final : public App {
@@ -69,6 +81,7 @@ class GtkShell final : public App {
   Window* window(const std::string& label) override;
   std::vector<std::string> window_labels() const override;
   void emit(const std::string& event, const Json& payload) override;
+  void emit_answered(const std::string& event, const Json& payload, std::function<void()> answered) override;
   void exit(int code) override;
   std::optional<Monitor> primary_monitor() override;
 

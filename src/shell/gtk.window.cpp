@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "bridge_script.h"
@@ -53,6 +54,26 @@ bool offers_files(GdkDragContext* context) {
 }
 
 }  // namespace
+
+cairo_region_t* drawn_region(const std::vector<Rect>& rects) {
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    const int radius = std::clamp(r.radius, 0, std::min(r.width, r.height) / 2);
+    // The rounded corners as one strip per row: a shaped window has no partial pixels.
+    for (int row = 0; row < radius; ++row) {
+      const double dy = radius - row - 0.5;
+      const int inset = radius - static_cast<int>(std::lround(std::sqrt(double(radius) * radius - dy * dy)));
+      const cairo_rectangle_int_t top{r.x + inset, r.y + row, r.width - 2 * inset, 1};
+      const cairo_rectangle_int_t bottom{r.x + inset, r.y + r.height - 1 - row, r.width - 2 * inset, 1};
+      cairo_region_union_rectangle(region, &top);
+      cairo_region_union_rectangle(region, &bottom);
+    }
+    const cairo_rectangle_int_t middle{r.x, r.y + radius, r.width, r.height - 2 * radius};
+    cairo_region_union_rectangle(region, &middle);
+  }
+  return region;
+}
 
 WebWindow::WebWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* related)
     : shell_(shell), config_(config) {
@@ -160,6 +181,29 @@ WebWindow::~WebWindow() {
   if (content_) g_object_unref(content_);
 }
 
+void WebWindow::dispatch(const std::string& event, const std::string& payload_json, std::function<void()> done) {
+  if (page_gone) {
+    done();
+    return;
+  }
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "event", "s", event.c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+  // The engine waits for the promise the dispatcher returns before it calls back.
+  webkit_web_view_call_async_javascript_function(
+      view_, "return window.__MIVO_BRIDGE__ ? window.__MIVO_BRIDGE__.__dispatch(event, payload) : null;", -1,
+      g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          g_object_unref(value);
+        }
+        (*done)();
+      },
+      new std::function<void()>(std::move(done)));
+}
+
 void WebWindow::dispatch(const std::string& event, const std::string& payload_json) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
@@ -183,9 +227,23 @@ void WebWindow::reload_page() {
   webkit_web_view_load_uri(view_, ("app://localhost" + path).c_str());
 }
 
-void WebWindow::show() {
+void WebWindow::show() { present_now(); }
+
+uint32_t WebWindow::present_now() {
+  // GTK's "current time" is the last event it saw from the server, which is old when the request
+  // comes from the tray's menu or from a second start: window managers then refuse the focus.
+  uint32_t now = GDK_CURRENT_TIME;
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) {
+    gtk_widget_realize(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+      now = gdk_x11_get_server_time(gdk);
+      gdk_x11_window_set_user_time(gdk, now);
+    }
+  }
   gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present(window_);
+  gtk_window_present_with_time(window_, now);
+  return now;
 }
 
 void WebWindow::present(uint32_t user_time) {
@@ -210,6 +268,28 @@ void WebWindow::follow_compositing() {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
   const GdkRGBA background = composited ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
   webkit_web_view_set_background_color(view_, &background);
+  apply_drawn_area();
+}
+
+void WebWindow::set_drawn_area(const std::vector<Rect>& rects) {
+  drawn_area_ = rects;
+  apply_drawn_area();
+}
+
+void WebWindow::apply_drawn_area() {
+  if (drawn_area_.empty()) {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    return;
+  }
+  cairo_region_t* region = drawn_region(drawn_area_);
+  // The clear rest of the window must not catch clicks meant for the windows under it, compositor or not.
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), region);
+  // Without a compositor the clear rest is drawn opaque: cut away, the desktop shows there instead.
+  // Under one it stays, so the bar's shadow is blended in.
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_), composited ? nullptr : region);
+  cairo_region_destroy(region);
 }
 
 void WebWindow::move_to(int32_t x, int32_t y) {
@@ -278,7 +358,7 @@ void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
 
 void WebWindow::set_focus() {
-  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+  present_now();
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 

@@ -76,6 +76,15 @@ struct Monitor {
   double scale = 1.0;
 };
 
+/** A rectangle in a window's own coordinates, its corners rounded by `radius`. */
+struct Rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t radius = 0;
+};
+
 /** For `Window::present`: an action without an event time of its own (a tray activation). */
 inline constexpr uint32_t kServerTimeNow = 0;
 
@@ -100,6 +109,11 @@ class Window {
   }
   /** Moves the window's top-left corner to (x, y) in physical pixels; takes effect when it is shown. */
   virtual void move_to(int32_t /*x*/, int32_t /*y*/) {}
+  /**
+   * The parts of a see-through window its page draws on, in the page's pixels: only they take the
+   * pointer, and where no compositor blends the clear rest, only they are shown. Empty: all of it.
+   */
+  virtual void set_drawn_area(const std::vector<Rect>& /*rects*/) {}
 };
 
 /** A window event handed to the window-event hook. */
@@ -117,6 +131,14 @@ class App {
   virtual std::vector<std::string> window_labels() const = 0;
   /** Broadcasts an application event to every window, hidden ones included. */
   virtual void emit(const std::string& event, const Json& payload) = 0;
+  /**
+   * Broadcasts like `emit`, then calls `answered` once, from the loop, when every window's page has run
+   * its handlers and what they returned has settled (a page that is gone counts as answered). A shell
+   * without pages to hear it never answers: the caller's own time limit decides.
+   */
+  virtual void emit_answered(const std::string& event, const Json& payload, std::function<void()> /*answered*/) {
+    emit(event, payload);
+  }
   /** Ends the main loop; `run` then returns `code`. */
   virtual void exit(int code) = 0;
   /** The system's primary display, or nothing when it is not known. */

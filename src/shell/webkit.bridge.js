@@ -56,9 +56,10 @@
 
   function deliver(event, entry, payload) {
     try {
-      entry.handler(payload);
+      return entry.handler(payload);
     } catch (e) {
       console.error('[bridge] ' + event + ' 的监听出错了:', e);
+      return undefined;
     }
   }
 
@@ -66,23 +67,25 @@
     return invoke('plugin:event|emit', { event, payload: payload === undefined ? null : payload }).then(() => {});
   }
 
-  // Called by the native side with the event name and the payload as JSON text.
+  // Called by the native side with the event name and the payload as JSON text. Settles once what
+  // the handlers returned has settled, so the native side can wait for the page's answer.
   function dispatch(event, payloadJson) {
     const set = listeners.get(event);
     const nobody = !set || set.size === 0;
-    if (nobody && !HELD_EVENTS.has(event)) return;
+    if (nobody && !HELD_EVENTS.has(event)) return null;
     let payload = null;
     try {
       payload = JSON.parse(payloadJson);
     } catch (e) {
-      return;
+      return null;
     }
     if (nobody) {
       if (!held.has(event)) held.set(event, []);
       held.get(event).push(payload);
-      return;
+      return null;
     }
-    for (const entry of Array.from(set)) deliver(event, entry, payload);
+    const answers = Array.from(set).map((entry) => deliver(event, entry, payload));
+    return Promise.allSettled(answers).then(() => null);
   }
 
   const bridge = Object.freeze({ windowLabel: label, platform: 'linux', invoke, listen, emit, __dispatch: dispatch });

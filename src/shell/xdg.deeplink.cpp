@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shell/assets.h"
+#include "shell/services/autostart.h"
 
 namespace mivo::shell {
 namespace {
@@ -48,15 +49,10 @@ bool named_default(const std::string& desktop_id, const std::string& type) {
 
 std::string desktop_entry_text(const std::string& product, const std::string& exe, const std::vector<std::string>& schemes,
                                const std::string& icon) {
-  // Exec quoting per the desktop entry rules: the path in double quotes, with \ " ` $ escaped and a
-  // literal % doubled (a single one would start a field code).
-  std::string quoted = "\"";
-  for (char c : exe) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += "\"";
+  // The Exec rules (the path in double quotes, \ " ` $ escaped, % doubled), then the string escaping
+  // of the entry's own values on top: the same value the autostart entry carries. A path that cannot
+  // be written into an entry at all (not UTF-8, control characters) keeps its place as a plain word.
+  const std::string quoted = desktop_exec_value(exe).value_or("\"\"");
   std::string mime;
   for (const auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
   return "[Desktop Entry]\nType=Application\nName=" + product + "\nExec=" + quoted +

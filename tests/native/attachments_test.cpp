@@ -76,6 +76,11 @@ class Attachments : public ::testing::Test {
       opened.push_back(file);
       return open_error;
     };
+    places.sync_folder = [this](const fs::path& folder) -> std::optional<std::string> {
+      // The renamed file is in the folder by the time the folder is synced.
+      synced.push_back({folder, fs::exists(folder / "a1") ? slurp(folder / "a1") : "(missing)"});
+      return sync_error;
+    };
     set_attachment_files(std::make_unique<AttachmentFiles>(places));
   }
   void TearDown() override {
@@ -115,6 +120,8 @@ class Attachments : public ::testing::Test {
   bool data_known = true, cache_known = true;
   std::optional<std::string> open_error;
   std::vector<fs::path> opened;
+  std::vector<std::pair<fs::path, std::string>> synced;
+  std::optional<std::string> sync_error;
 };
 
 }  // namespace
@@ -199,6 +206,18 @@ TEST_F(Attachments, WriteReadListDeleteRoundTrip) {
   EXPECT_FALSE(fs::exists(folder() / "a1"));
   EXPECT_EQ(call("attachment_delete", {{"id", "a1"}}).body, "null") << "deleting what is gone succeeds";
   EXPECT_EQ(call("attachment_read", {{"id", "a1"}}).rejection().rfind("读附件失败: ", 0), 0u);
+}
+
+TEST_F(Attachments, TheFolderIsSyncedAfterTheRenameAndItsFailureIsReported) {
+  ASSERT_TRUE(write("a1", "bytes").ok());
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(fs::canonical(synced[0].first), fs::canonical(folder()));
+  EXPECT_EQ(synced[0].second, "bytes");
+  sync_error = "Input/output error";
+  const Answer failed = write("a1", "again");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_NE(failed.body.find("Input/output error"), std::string::npos) << failed.body;
+  EXPECT_EQ(synced.size(), 2u);
 }
 
 TEST_F(Attachments, ListingSkipsPartFilesDirectoriesLinksAndOtherNames) {

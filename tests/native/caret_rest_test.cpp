@@ -34,3 +34,26 @@ TEST(CaretRest, OnlyAThinUprightRepaintIsTheCaret) {
   EXPECT_FALSE(looks_like_caret(20, 1));      // a rule
   EXPECT_FALSE(looks_like_caret(1, 4));
 }
+
+TEST(CaretRest, OnlyABarInsideTheFocusedFieldIsItsCaret) {
+  using mivo::shell::Box;
+  using mivo::shell::caret_in_field;
+  const Box field{100, 600, 800, 40};
+  const struct {
+    Box bar;
+    bool caret;
+  } cases[] = {
+      {{120, 610, 2, 20}, true},    // in the chat input
+      {{99, 599, 2, 20}, true},     // on its edge, within a pixel
+      {{898, 619, 2, 20}, true},    // at its far end
+      {{300, 200, 2, 16}, false},   // the streamed reply's caret, above the field
+      {{120, 560, 2, 20}, false},   // just above it
+      {{120, 630, 2, 20}, false},   // running out of its bottom
+      {{905, 610, 2, 20}, false},   // beside it
+      {{0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caret_in_field(c.bar, field), c.caret) << c.bar.x << "," << c.bar.y;
+  }
+  EXPECT_FALSE(caret_in_field({120, 610, 2, 20}, Box{}));  // no field focused
+}

@@ -815,7 +815,8 @@ TEST_F(LocalAiStart, AnotherProgramOnThePortIsNotTrusted) {
   LocalAiEndpoint e;
   EXPECT_EQ(local_ai_start(state, &e), "启动离线引擎失败: 端口 " + std::to_string(s.port) + " 被别的程序占用");
   EXPECT_FALSE(running(state)) << "our own process was ended";
-  EXPECT_FALSE(impostor.requests().empty());
+  // The fresh key never went to the other program.
+  for (const HttpRequest& r : impostor.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
 }
 
 TEST_F(LocalAiStart, WithoutTheFilesNothingStarts) {

@@ -115,8 +115,10 @@ TEST(AppContext, ContentSecurityPolicy) {
 
 TEST(AppContext, PermissionTable) {
   const auto allowed = build_app_context().allowed_commands;
-  // The 131 of the shell's services, and the three of the secret store that holds the account tokens.
-  EXPECT_EQ(allowed.size(), 131u + 3u);
+  // The 131 of the shell's services, the three of the secret store that holds the account tokens, and
+  // the see-through mini window's drawn area (it neither moves nor resizes a window).
+  EXPECT_EQ(allowed.size(), 131u + 3u + 1u);
+  EXPECT_TRUE(allowed.contains("plugin:window|set_drawn_area"));
   for (const char* secret : {"plugin:secrets|get_all", "plugin:secrets|set", "plugin:secrets|delete"}) {
     EXPECT_TRUE(allowed.contains(secret)) << secret;
   }
@@ -227,6 +229,24 @@ TEST(Navigation, LongAddressesNeverReachTheSystemHandler) {
 #include "shell/xdg.deeplink.h"
 
 TEST(DeepLink, DesktopEntryNamesTheSchemeAndQuotesTheExecutable) {
+  // The desktop's own reader must give the path back as one word, whatever it holds.
+  for (const std::string path : {"/opt/my apps/mi\"vo%", "/opt/a\\b/mivo", "/opt/$HOME/`x`/mivo", "/opt/\\\"/mivo"}) {
+    const std::string entry = shell::desktop_entry_text("Mivo", path, {"mivo"}, "app.mivo.desktop");
+    GKeyFile* kf = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_data(kf, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) << entry;
+    gchar* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
+    gint argc = 0;
+    gchar** argv = nullptr;
+    ASSERT_TRUE(exec && g_shell_parse_argv(exec, &argc, &argv, nullptr)) << entry;
+    ASSERT_EQ(argc, 2) << entry;
+    std::string word = argv[0];
+    for (size_t at = 0; (at = word.find("%%", at)) != std::string::npos; ++at) word.erase(at, 1);
+    EXPECT_EQ(word, path) << entry;
+    EXPECT_STREQ(argv[1], "%u");
+    g_strfreev(argv);
+    g_free(exec);
+    g_key_file_free(kf);
+  }
   const std::string text = shell::desktop_entry_text("Mivo", "/opt/my apps/mi\"vo%", {"mivo"}, "app.mivo.desktop");
   EXPECT_NE(text.find("\nIcon=app.mivo.desktop\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MimeType=x-scheme-handler/mivo;\n"), std::string::npos);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <glib.h>
 
 #include <array>
@@ -257,14 +259,43 @@ TEST(TrayHandlers, MenuEntriesDoWhatTheySay) {
   }
 }
 
-TEST(TrayHandlers, QuitAnnouncesThenEndsTheLoopWithZero) {
-  FakeApp app;
-  on_tray_menu_event(app, "quit");
-  ASSERT_EQ(app.log, std::vector<std::string>{"emit mivo://quit-requested null"});
-  // The exit request comes back through the main loop once the delay is over.
-  const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (app.log.size() < 2 && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, FALSE), g_usleep(10'000);
-  EXPECT_EQ(app.log, (std::vector<std::string>{"emit mivo://quit-requested null", "exit 0"}));
+TEST(TrayHandlers, QuitEndsTheLoopWithZeroOnceTheWindowsHaveAnsweredOrAfterTheLongestWait) {
+  struct AnsweringApp : FakeApp {
+    std::vector<std::function<void()>> answers;
+    void emit_answered(const std::string& event, const shell::Json& payload, std::function<void()> answered) override {
+      emit(event, payload);
+      answers.push_back(std::move(answered));
+    }
+  };
+  const auto run_loop_until = [](const std::function<bool()>& done) {
+    const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!done() && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, FALSE), g_usleep(5'000);
+  };
+  const std::vector<std::string> quit = {"emit mivo://quit-requested null"};
+  const std::vector<std::string> quit_and_exit = {"emit mivo://quit-requested null", "exit 0"};
+  {
+    SCOPED_TRACE("the windows answer");
+    AnsweringApp app;
+    on_tray_menu_event(app, "quit");
+    ASSERT_EQ(app.log, quit);
+    ASSERT_EQ(app.answers.size(), 1u);
+    app.answers[0]();
+    EXPECT_EQ(app.log, quit_and_exit);
+    // The end of the longest wait that follows does not end it a second time.
+    const auto after = std::chrono::steady_clock::now() + kQuitLongestWait + std::chrono::milliseconds(300);
+    run_loop_until([&] { return std::chrono::steady_clock::now() > after; });
+    app.answers[0]();
+    EXPECT_EQ(app.log, quit_and_exit);
+  }
+  {
+    SCOPED_TRACE("no window answers");
+    AnsweringApp app;
+    on_tray_menu_event(app, "quit");
+    ASSERT_EQ(app.log, quit);
+    // The exit request comes back through the main loop once the longest wait is over.
+    run_loop_until([&] { return app.log.size() >= 2; });
+    EXPECT_EQ(app.log, quit_and_exit);
+  }
 }
 
 TEST(TrayQuitDeathTest, QuitWithAFocusTimerPendingEndsPromptly) {

@@ -228,6 +228,21 @@ TEST(Minisign, AgreesWithTheMinisignProgram) {
 
 // ---- versions and addresses ----
 
+TEST(Minisign, TheVersionATrustedCommentVouchesFor) {
+  const struct {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"timestamp:1767225600\tfile:mivo\tversion:0.3.0", "0.3.0"},
+      {"version:1.0.0-beta.2 file:mivo", "1.0.0-beta.2"},
+      {"timestamp:1767225600\tfile:mivo", std::nullopt},
+      {"file:version:9.9.9", std::nullopt},
+      {"version:", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mivo::shell::signed_version(c.comment), c.version) << c.comment;
+}
+
 TEST(UpdaterRules, VersionPrecedence) {
   struct Case {
     const char* a;
@@ -329,12 +344,16 @@ struct Result {
 
 class UpdaterFlow : public ::testing::Test {
  protected:
+  static constexpr const char* kTrustedFor030 = "timestamp:1767225600\tfile:mivo\tversion:0.3.0";
+  std::string signed_as(const std::string& data, const std::string& version, bool prehash = true) const {
+    return key_.sign(data, prehash, "timestamp:1767225600\tfile:mivo\tversion:" + version);
+  }
   void SetUp() override {
     target_ = dir_.path() / "mivo";
     spit(target_, old_);
     chmod(target_.c_str(), 0755);
     server_.set("/test/package", package_);
-    publish("0.3.0", key_.sign(package_));
+    publish("0.3.0", signed_as(package_, "0.3.0"));
   }
 
   void publish(const std::string& version, const std::string& signature, const std::string& platform = "linux-x86_64",
@@ -407,7 +426,7 @@ TEST_F(UpdaterFlow, CheckOffersTheNewerVersion) {
 
 TEST_F(UpdaterFlow, UpToDateAnswersNull) {
   for (const char* v : {"0.2.0-beta.100", "0.2.0-beta.99", "0.1.9"}) {
-    publish(v, key_.sign(package_));
+    publish(v, signed_as(package_, v));
     auto& s = service();
     const Result r = call(s, "check");
     ASSERT_TRUE(r.ok()) << v << " " << r.text();
@@ -440,7 +459,7 @@ TEST_F(UpdaterFlow, DownloadThenInstall) {
 }
 
 TEST_F(UpdaterFlow, SignatureGivenAsBase64OfTheFile) {
-  publish("0.3.0", b64(key_.sign(package_, false)));
+  publish("0.3.0", b64(signed_as(package_, "0.3.0", false)));
   ASSERT_TRUE(call(service(), "download_and_install").ok());
   EXPECT_EQ(slurp(target_), package_);
 }
@@ -454,11 +473,16 @@ TEST_F(UpdaterFlow, PackagesThatAreNotInstalled) {
     const char* text;
   };
   const Case cases[] = {
-      {"signature of other bytes", key_.sign("something else"), package_, "更新包签名无效: 签名与文件不符"},
-      {"package swapped on the server", key_.sign(package_), package_ + "evil", "更新包签名无效: 签名与文件不符"},
-      {"signed by another key", stranger.sign(package_), package_, "更新包签名无效: 签名用的不是这把密钥"},
+      {"signature of other bytes", signed_as("something else", "0.3.0"), package_, "更新包签名无效: 签名与文件不符"},
+      // The signature vouches for a version, and only that version is installed under the manifest's.
+      {"signed without a version", key_.sign(package_), package_, "更新包签名无效: 可信注释里没有写版本"},
+      {"an older signed build offered as newer", signed_as(package_, "0.1.0"), package_,
+       "更新包签名无效: 签名给的是 0.1.0 版, 清单写的是 0.3.0 版"},
+      {"signed for another version", signed_as(package_, "0.3.1"), package_, "更新包签名无效: 签名给的是 0.3.1 版, 清单写的是 0.3.0 版"},
+      {"package swapped on the server", signed_as(package_, "0.3.0"), package_ + "evil", "更新包签名无效: 签名与文件不符"},
+      {"signed by another key", stranger.sign(package_, true, kTrustedFor030), package_, "更新包签名无效: 签名用的不是这把密钥"},
       {"garbage signature", "@@@", package_, "更新包签名无效: 签名既不是签名文件也不是它的 base64"},
-      {"signed, but not an executable", key_.sign("#!/bin/sh\nrm -rf ~\n"), "#!/bin/sh\nrm -rf ~\n", "更新包不是 Linux 可执行文件"},
+      {"signed, but not an executable", signed_as("#!/bin/sh\nrm -rf ~\n", "0.3.0"), "#!/bin/sh\nrm -rf ~\n", "更新包不是 Linux 可执行文件"},
   };
   for (const auto& c : cases) {
     publish("0.3.0", c.signature);
@@ -491,7 +515,7 @@ TEST_F(UpdaterFlow, ManifestProblems) {
       continue;
     }
     if (std::string(c.name) == "other platform only") {
-      publish("0.3.0", key_.sign(package_), "windows-x86_64");
+      publish("0.3.0", signed_as(package_, "0.3.0"), "windows-x86_64");
     } else {
       server_.set("/test/latest.json", c.manifest);
     }
@@ -504,9 +528,9 @@ TEST_F(UpdaterFlow, ManifestProblems) {
 
 TEST_F(UpdaterFlow, AddressesAndVersionsThatAreRefused) {
   EXPECT_EQ(call(service("http://example.com/latest.json"), "check").text(), "检查更新失败: 更新地址必须是 https");
-  publish("0.3.0", key_.sign(package_), "linux-x86_64", "http://example.com/mivo");
+  publish("0.3.0", signed_as(package_, "0.3.0"), "linux-x86_64", "http://example.com/mivo");
   EXPECT_EQ(call(service(), "download").text(), "下载更新失败: 安装包地址必须是 https");
-  publish("0.3.0", key_.sign(package_));
+  publish("0.3.0", signed_as(package_, "0.3.0"));
   EXPECT_EQ(call(service(), "download_and_install", {{"version", "0.2.5"}}).text(),
             "没有可以安装的更新: 现在的新版本是 0.3.0, 不是 0.2.5");
   EXPECT_EQ(server_.hits("/test/package"), 0);

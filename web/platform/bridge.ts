@@ -21,8 +21,11 @@ export interface MivoBridge {
    * rejects with the command's plain rejection text (a string, never an Error).
    */
   invoke<T = unknown>(command: string, args?: Record<string, unknown> | Uint8Array, opts?: InvokeOptions): Promise<T>;
-  /** Subscribes to a broadcast event; returns the unsubscribe function synchronously. */
-  listen(event: string, handler: (payload: unknown) => void): () => void;
+  /**
+   * Subscribes to a broadcast event; returns the unsubscribe function synchronously. The native side
+   * may wait for what the handlers return (a promise) to settle: the quit waits so for the windows.
+   */
+  listen(event: string, handler: (payload: unknown) => unknown): () => void;
   /** Broadcasts an event to every window, this one and hidden ones included. */
   emit(event: string, payload?: unknown): Promise<void>;
 }

@@ -4,18 +4,17 @@ import type { Unlisten } from './types';
 // unmounting right after subscribing), so the unsubscribe function is handed out at once and the
 // late unlisten is honoured when it arrives. A disposed listener also never delivers again.
 
-export type Register<T> = (deliver: (payload: T) => void) => Unlisten | PromiseLike<Unlisten>;
+export type Register<T> = (deliver: (payload: T) => unknown) => Unlisten | PromiseLike<Unlisten>;
 
-export function subscribe<T>(register: Register<T>, handler: (payload: T) => void): Unlisten {
+/** The handler's answer is handed back to the sender (a promise it may wait for). */
+export function subscribe<T>(register: Register<T>, handler: (payload: T) => unknown): Unlisten {
   let disposed = false;
   let unlisten: Unlisten | undefined;
   const keep = (u: Unlisten) => {
     if (disposed) u();
     else unlisten = u;
   };
-  const deliver = (payload: T) => {
-    if (!disposed) handler(payload);
-  };
+  const deliver = (payload: T): unknown => (disposed ? undefined : handler(payload));
   try {
     const r = register(deliver);
     if (typeof r === 'function') keep(r);

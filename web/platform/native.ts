@@ -57,6 +57,7 @@ import type {
 //   plugin:autostart|is_enabled {}                      -> boolean
 //   plugin:window|get_all_windows {}                    -> string[] (window labels)
 //   plugin:window|hide|show|unminimize|set_focus {label} -> null
+//   plugin:window|set_drawn_area {label, rects: [{x, y, width, height, radius}]} -> null
 //   plugin:global-shortcut|unregister_all {}            -> null
 //   plugin:global-shortcut|register {shortcut}          -> null; rejects when it cannot be registered
 //   "window://drag-drop" {label, paths, position}       <- files dropped on a window that takes drops itself
@@ -108,13 +109,13 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
 
   const call = <T = unknown>(command: string, args: Args = {}): Promise<T> => bridge.invoke<T>(command, args);
 
-  const listen = (event: string, handler: (payload: unknown) => void): Unlisten =>
+  const listen = (event: string, handler: (payload: unknown) => unknown): Unlisten =>
     subscribe((deliver) => bridge.listen(event, deliver), handler);
 
   const port: EventPort = { listen, emit: (event, payload) => bridge.emit(event, payload) };
 
   /** For events that carry nothing: the payload is ignored. */
-  const signal = (event: string) => (cb: () => void) => listen(event, () => cb());
+  const signal = (event: string) => (cb: () => unknown) => listen(event, () => cb());
 
   // Phone-only calls of the app's own notification plugin: never fatal, logged and answered empty.
   async function phone<T>(command: string, args: Args, empty: T): Promise<T> {
@@ -343,6 +344,7 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
         if (field(payload, 'label') === label && field(payload, 'focused') === false) cb();
       });
     },
+    setDrawnArea: (rects) => call('plugin:window|set_drawn_area', { label, rects }).then(() => {}),
     hideWindow,
     showMain,
 

@@ -66,6 +66,15 @@ export type RemoveKind = 'todo' | 'event';
 export type TokenName = 'mivo_token' | 'mivo_refresh';
 export type StoredTokens = Record<TokenName, string | null>;
 
+/** A box of the page in its own pixels, with its corner radius. */
+export interface DrawnRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  radius: number;
+}
+
 export interface Platform {
   readonly kind: 'native' | 'mock';
   readonly capabilities: Capabilities;
@@ -118,6 +127,8 @@ export interface Platform {
 
   /** Only inside the shell: cb(paths) for files dropped on this window, when the shell takes its drops. */
   onFileDrop?(cb: (paths: string[]) => void): Unlisten;
+  /** Only inside the shell: the parts of this see-through window that its page draws on. */
+  setDrawnArea?(rects: DrawnRect[]): Promise<void>;
   /** Only inside the shell: cb() when this window loses the focus. */
   onFocusLost?(cb: () => void): Unlisten;
   hideWindow(): Promise<void>;
@@ -141,7 +152,8 @@ export interface Platform {
   openExternal(url: string): Promise<void>;
 
   onPauseReminders(cb: () => void): Unlisten;
-  onQuitRequested(cb: () => void): Unlisten;
+  /** The program quits once every window's callbacks have returned and what they return has settled. */
+  onQuitRequested(cb: () => unknown): Unlisten;
   onMiniToggled(cb: () => void): Unlisten;
 }
 

@@ -2,6 +2,8 @@
 
 #include "shell/ipc.h"
 
+#include <algorithm>
+
 namespace mivo::shell {
 
 std::optional<std::string> string_arg(const Json& body, const char* key) {
@@ -55,6 +57,21 @@ void window_service(App& app, const std::string& command, Request& req, const Re
     w->unminimize();
   } else if (command == "set_focus") {
     w->set_focus();
+  } else if (command == "set_drawn_area") {
+    std::vector<Rect> rects;
+    const Json list = req.json.is_object() ? req.json.value("rects", Json()) : Json();
+    if (!list.is_array()) {
+      r->reject("set_drawn_area 缺少 rects");
+      return;
+    }
+    for (const Json& item : list) {
+      const auto num = [&](const char* key) {
+        const Json v = item.is_object() ? item.value(key, Json()) : Json();
+        return v.is_number() ? static_cast<int32_t>(std::clamp(v.get<double>(), -1e6, 1e6)) : 0;
+      };
+      rects.push_back(Rect{num("x"), num("y"), num("width"), num("height"), num("radius")});
+    }
+    w->set_drawn_area(rects);
   } else if (command == "is_visible") {
     r->json(w->is_visible());
     return;

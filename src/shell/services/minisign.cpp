@@ -82,7 +82,8 @@ std::optional<MinisignKey> parse_minisign_public_key(std::string_view text, std:
   return key;
 }
 
-bool minisign_verify(const MinisignKey& key, std::string_view data, std::string_view signature_file, std::string* error) {
+bool minisign_verify(const MinisignKey& key, std::string_view data, std::string_view signature_file, std::string* error,
+                     std::string* trusted_comment) {
   if (!sodium_ready()) {
     *error = "libsodium 无法初始化";
     return false;
@@ -134,7 +135,21 @@ bool minisign_verify(const MinisignKey& key, std::string_view data, std::string_
     *error = "可信注释的签名不符";
     return false;
   }
+  if (trusted_comment) *trusted_comment = std::string(comment);
   return true;
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kKey = "version:";
+  size_t at = 0;
+  while (at < trusted_comment.size()) {
+    size_t end = trusted_comment.find_first_of(" \t", at);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const std::string_view word = trusted_comment.substr(at, end - at);
+    if (word.starts_with(kKey) && word.size() > kKey.size()) return std::string(word.substr(kKey.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace mivo::shell

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "shell/gtk.input_method.h"
 #include "shell/ipc.h"
 #include "shell/navigation.h"
 
@@ -9,7 +10,12 @@ namespace mivo::shell {
 
 std::optional<std::string> launch_default_for_uri(const std::string& uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  // The program opened gets the session's input method as the user set it, not the one of our views.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (const auto& im = user_gtk_im_module()) g_app_launch_context_setenv(context, "GTK_IM_MODULE", im->c_str());
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (launched) return std::nullopt;
   std::string why = error ? error->message : "没有能打开它的程序";
   g_clear_error(&error);
   return why;

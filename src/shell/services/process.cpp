@@ -9,7 +9,10 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "shell/gtk.input_method.h"
 #include "shell/ipc.h"
 
 namespace mivo::shell {
@@ -30,7 +33,16 @@ void run_reexec() {
   for (auto& a : reexec_plan->argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
-  execv(reexec_plan->executable.c_str(), argv.data());
+  // The new start decides its input method afresh, from the variable as the user set it.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!g_str_has_prefix(*e, "GTK_IM_MODULE=")) env.emplace_back(*e);
+  }
+  if (const auto& im = user_gtk_im_module()) env.push_back("GTK_IM_MODULE=" + *im);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(reexec_plan->executable.c_str(), argv.data(), envp.data());
   std::fprintf(stderr, "[mivo] restart failed: %s\n", g_strerror(errno));
 }
 

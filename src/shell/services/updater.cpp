@@ -420,8 +420,26 @@ bool UpdaterService::download(const std::optional<std::string>& version, const R
     r->reject("下载更新失败: " + error);
     return false;
   }
-  if (!minisign_verify(*key, bytes, signature, &error)) {
+  std::string trusted;
+  if (!minisign_verify(*key, bytes, signature, &error, &trusted)) {
     r->reject("更新包签名无效: " + error);
+    return false;
+  }
+  // The signature covers the package bytes and the trusted comment, not the manifest: an older signed
+  // build could be offered under a higher version. The version the signature vouches for decides.
+  auto vouched = signed_version(trusted);
+  if (vouched && (vouched->starts_with("v") || vouched->starts_with("V"))) vouched->erase(0, 1);
+  if (!vouched) {
+    r->reject("更新包签名无效: 可信注释里没有写版本");
+    return false;
+  }
+  if (compare_versions(*vouched, offer.version) != 0) {
+    r->reject("更新包签名无效: 签名给的是 " + *vouched + " 版, 清单写的是 " + offer.version + " 版");
+    return false;
+  }
+  const auto against_current = compare_versions(*vouched, config_.current_version);
+  if (!against_current || *against_current <= 0) {
+    r->reject("更新包签名无效: 签名给的 " + *vouched + " 版不比现在的 " + config_.current_version + " 新");
     return false;
   }
   if (bytes.size() < 4 || bytes.compare(0, 4, "\x7f" "ELF") != 0) {

@@ -1,6 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { PREF_DEFAULTS, type Prefs } from '../../shell/prefs/prefs';
+import { SerialWriter } from '../../shell/store/serialWriter';
 import { startMainServices, type MainServiceDeps, type RootHooks } from './services';
 import { createUpdateOfferStore, UPDATE_FAILED_TEXT } from './updateOffer';
 
@@ -91,6 +92,21 @@ describe('startMainServices', () => {
     handlers.quit();
     expect(hooks.focus!.stop).toHaveBeenCalled();
     expect(deps.flushTelemetry).toHaveBeenCalledOnce();
+  });
+
+  it("answers the quit only once the ended focus session's save has landed", async () => {
+    const { deps, handlers } = fakeDeps([]);
+    let land!: () => void;
+    const writer = new SerialWriter<[], void>(() => new Promise<void>((r) => (land = r)), 'test');
+    const stop = vi.fn(() => void writer.run());
+    startMainServices({ focus: { startFocusTicker: vi.fn(), setFocusToastScheduler: vi.fn(), setFocusRecordHook: vi.fn(), stop } }, deps);
+    let answered = false;
+    void Promise.resolve(handlers.quit()).then(() => (answered = true));
+    await vi.waitFor(() => expect(stop).toHaveBeenCalledOnce());
+    await new Promise((r) => setTimeout(r, 20));
+    expect(answered).toBe(false);
+    land();
+    await vi.waitFor(() => expect(answered).toBe(true));
   });
 
   it('offers an update whose failed apply shows the 15 s toast', async () => {

@@ -3,6 +3,7 @@ import type { Platform, UpdateCheckResult } from '../../platform/types';
 import type { Prefs } from '../../shell/prefs/prefs';
 import type { ToastOptions } from '../../shell/toast/toastStore';
 import { handleSayFromMini, installTelemetryFlush, removeFromMini, type FocusHooks, type SayHooks, type ScheduleHooks } from './listeners';
+import { writersIdle } from '../../shell/store/serialWriter';
 import { watchPrivacySync } from './privacySync';
 import { checkForUpdate, type UpdateOfferStoreT } from './updateOffer';
 
@@ -65,7 +66,13 @@ export function startMainServices(hooks: RootHooks, d: MainServiceDeps): () => v
     keep(focus.startFocusTicker());
     keep(focus.setFocusToastScheduler(d.platform));
     keep(focus.setFocusRecordHook(d.platform));
-    keep(d.platform.onQuitRequested(() => void focus.stop()));
+    // The quit waits for this: the ended session's record is stored before the program ends.
+    keep(
+      d.platform.onQuitRequested(() => {
+        focus.stop();
+        return writersIdle();
+      }),
+    );
   }
   void checkForUpdate(d.checkUpdate ?? (() => d.platform.checkUpdate()), d.updates, d.toast);
 

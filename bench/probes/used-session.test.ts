@@ -1,0 +1,157 @@
+// Quitting from the tray after the program has been used, beside quitting a fresh start, and the first
+// hot-key press after a start beside a later one: the windows shown, chat turns on the offline model
+// (the local stand-in), a focus session, notifications. Prints its figures; asserts nothing of time.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { describe, expect, it } from 'vitest';
+import { MIVO_BIN, requireDisplay } from '../../e2e/native/harness';
+import { FIXTURES, startDesktopBus, type DesktopBus } from '../../e2e/native/desktopBus';
+import { Driver, freePort, type Session } from '../../e2e/native/webdriver';
+import { until } from '../../e2e/native/x11';
+
+const STANDIN = resolve('tools/fake-llama/cli.mjs');
+const TURNS = Number(process.env.MIVO_BENCH_TURNS ?? 12);
+const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 3);
+const MINI = 'Mivo 迷你条';
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+class TrayHost {
+  private seq = 0;
+  private waiting = new Map<number, (v: Record<string, unknown>) => void>();
+  readonly events: Record<string, unknown>[] = [];
+  constructor(readonly proc: ChildProcess) {
+    createInterface({ input: proc.stdout! }).on('line', (line) => {
+      const m = JSON.parse(line) as Record<string, unknown>;
+      if (typeof m.seq === 'number') this.waiting.get(m.seq)?.(m);
+      else this.events.push(m);
+    });
+  }
+  ask<T>(op: string, extra: Record<string, unknown> = {}): Promise<T> {
+    const seq = ++this.seq;
+    return new Promise((r) => {
+      this.waiting.set(seq, r as (v: Record<string, unknown>) => void);
+      this.proc.stdin!.write(JSON.stringify({ seq, op, ...extra }) + '\n');
+    });
+  }
+  async clickAt(label: string): Promise<() => Promise<void>> {
+    const { items } = await this.ask<{ items: { label: string }[] }>('layout');
+    const index = items.findIndex((i) => i.label === label);
+    return async () => void (await this.ask('click', { index }));
+  }
+}
+
+/** Milliseconds until the bar's window is mapped with a painted frame (not one flat colour). */
+async function barPainted(desktop: DesktopBus, t0: number): Promise<number> {
+  const x = (cmd: string, args: string[]) => spawnSync(cmd, args, { env: desktop.env, maxBuffer: 1 << 26 });
+  while (Date.now() - t0 < 10_000) {
+    const id = x('xdotool', ['search', '--onlyvisible', '--name', `^${MINI}$`]).stdout.toString().trim().split('\n')[0];
+    const shot = id ? x('xwd', ['-silent', '-id', id]).stdout : null;
+    if (shot && shot.length > 100) {
+      const height = shot.readUInt32BE(20);
+      const perLine = shot.readUInt32BE(48);
+      const pixels = shot.subarray(shot.length - height * perLine);
+      const first = pixels.readUInt32LE(0);
+      for (let i = 4; i + 4 <= pixels.length; i += 4) if (pixels.readUInt32LE(i) !== first) return Date.now() - t0;
+    }
+    await sleep(5);
+  }
+  throw new Error('the bar did not paint');
+}
+
+async function oneRun(used: boolean): Promise<{ firstPress: number; laterPress: number; quit: number }> {
+  const desktop = await startDesktopBus('mivo-bench-used-');
+  const host = new TrayHost(spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] }));
+  const exitFile = join(desktop.dir, 'exit-code');
+  const dir = join(desktop.env.XDG_DATA_HOME!, 'app.mivo.desktop', 'local-ai');
+  mkdirSync(join(dir, 'runtime'), { recursive: true });
+  symlinkSync(STANDIN, join(dir, 'runtime', 'llama-server'));
+  writeFileSync(join(dir, 'model.gguf'), 'GGUF');
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const driver = await Driver.start({ ...desktop.env, MIVO_REAL_BIN: MIVO_BIN, MIVO_EXIT_FILE: exitFile, MIVO_LOCAL_AI_PORT: String(port) });
+  let session: Session | undefined;
+  try {
+    await until(() => host.events.some((e) => e.event === 'ready'), 10_000, 'the tray host');
+    session = await driver.session(join(FIXTURES, 'exit-code.sh'));
+    const s = session;
+    const main = await s.handleWhere((u) => u === 'app://localhost/index.html');
+    await s.handleWhere((u) => u.endsWith('#/mini'));
+    await s.switchTo(main);
+    await s.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.prefs().prefsHydrated', (v) => v, 30_000);
+    await until(() => host.events.some((e) => e.event === 'registered'), 10_000, 'the tray item');
+    await sleep(1500);
+    // The first press after the start, then a later one.
+    const press = async () => {
+      const t0 = Date.now();
+      desktop.tool('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+space']);
+      const ms = await barPainted(desktop, t0);
+      desktop.tool('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+space']);
+      await until(() => desktop.tool('xdotool', ['search', '--onlyvisible', '--name', `^${MINI}$`]).stdout.trim() === '', 10_000, 'the bar to hide');
+      return ms;
+    };
+    const firstPress = await press();
+    const laterPress = await press();
+    if (used) {
+      await s.cmd('POST', '/timeouts', { script: 120_000 });
+      await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(true), (e) => done(String(e)));`);
+      await s.waitFor<boolean>('return window.__mivoAutomation.localAi.state().ready', (v) => v, 30_000);
+      await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.localAi.start().then(done, () => done('failed'));`);
+      const clickWhenShown = async (css: string) => {
+        await s.waitFor<boolean>(`return !!document.querySelector(${JSON.stringify(css)})`, (v) => v, 30_000);
+        await s.click(css);
+      };
+      await clickWhenShown('button[aria-label="今天"]');
+      await clickWhenShown('[data-pane="cal"]');
+      for (let i = 0; i < TURNS; i++) {
+        const text = `第 ${i + 1} 句回答:好的,记下了。`.repeat(8);
+        await fetch(`${base}/_control/chat`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ replies: [{ text }, { text: '无' }] }) });
+        await clickWhenShown('[data-testid="chat-input"]');
+        await s.type('[data-testid="chat-input"]', `第 ${i + 1} 个问题`);
+        await s.type('[data-testid="chat-input"]', '\uE007');
+        await s.waitFor<number>(
+          `return [...document.querySelectorAll('[data-testid="msg-assistant"]')].filter((m) => m.textContent.includes(${JSON.stringify(`第 ${i + 1} 句回答`)})).length`,
+          (n) => n > 0,
+          90_000,
+        );
+        // The bar, on and off, and a notification between turns.
+        await press();
+        desktop.tool('xdotool', ['search', '--name', '^Mivo$', 'windowminimize']);
+        await s.execute(`return window.__MIVO_BRIDGE__.invoke('notify_reminder_native', { id: 'td:${i}', kind: 'todo', title: '提醒 ${i}', body: '该做了', intrusive: false })`);
+        await (await host.clickAt('打开 Mivo'))();
+      }
+      // A focus session left running, as the quit finds it.
+      await clickWhenShown('button[aria-label="专注"]');
+      await clickWhenShown('[data-testid="focus-start"]');
+      await s.waitFor<boolean>('return !!document.querySelector(\'[data-testid="focus-stop"]\')', (v) => v, 20_000);
+    }
+    const quit = await host.clickAt('退出');
+    const q0 = Date.now();
+    await quit();
+    await until(() => existsSync(exitFile) && readFileSync(exitFile, 'utf8').trim() !== '', 30_000, 'the process to end');
+    const quitMs = Date.now() - q0;
+    expect(readFileSync(exitFile, 'utf8').trim()).toBe('0');
+    return { firstPress, laterPress, quit: quitMs };
+  } finally {
+    await driver.closeAndReap(session).catch(() => undefined);
+    host.proc.kill();
+    desktop.stop();
+  }
+}
+
+describe('quitting after use, and the first press of the hot key', () => {
+  it('prints the figures', async () => {
+    requireDisplay();
+    for (const used of [false, true]) {
+      const runs = [];
+      for (let i = 0; i < RUNS; i++) runs.push(await oneRun(used));
+      const m = (k: 'firstPress' | 'laterPress' | 'quit') => median(runs.map((r) => r[k]));
+      const name = used ? `used (${TURNS} chat turns, bar, notices, focus running)` : 'fresh start';
+      console.log(
+        `[bench] ${name.padEnd(48)} first press ${String(m('firstPress')).padStart(4)} ms   later press ${String(m('laterPress')).padStart(4)} ms   退出→exit ${String(m('quit')).padStart(5)} ms   (runs: ${runs.map((r) => r.quit).join(', ')})`,
+      );
+    }
+  }, 3_600_000);
+});
