@@ -5,8 +5,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
 import { Driver, type Session } from './webdriver';
 
-// The toast's whole text in the real web engine, whose CJK glyph widths and layout rounding differ
-// from Chromium's: each text against its own box, the toast and the window, the undo beside it.
+// Texts against their boxes in the real web engine, whose CJK glyph widths, layout rounding and
+// empty time fields differ from Chromium's: each toast's text against its own box, the toast and the
+// window, the undo beside it; an event's empty end field without the engine's sample time.
 const MEASURE = `return [...document.querySelectorAll('[data-testid="toaster"] .toast')].map((t) => {
   const plain = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
   const text = t.querySelector('.text');
@@ -30,7 +31,7 @@ const SHOTS = process.env.MIVO_SHOTS ?? join(tmpdir(), 'mivo-shots');
 type Box = { left: number; right: number; top: number; bottom: number };
 type Fit = { text: string; scroll: number[]; textBox: Box; last: Box; box: Box; actions: Box[]; width: number };
 
-describe('toasts in the real executable', () => {
+describe('texts against their boxes in the real executable', () => {
   let driver: Driver | undefined;
   let session: Session | undefined;
   afterEach(async () => {
@@ -72,5 +73,35 @@ describe('toasts in the real executable', () => {
       expect(fit.actions[0].left, 'the undo beside the text').toBeGreaterThanOrEqual(fit.textBox.right);
       writeFileSync(join(SHOTS, `native-toast-fit-${i}.png`), await s.screenshot());
     }
+  });
+
+  it('an event without an end shows (可留空) in its end field, not a sample time', async () => {
+    requireDisplay();
+    mkdirSync(SHOTS, { recursive: true });
+    driver = await Driver.start(freshEnv());
+    session = await driver.session(MIVO_BIN);
+    const s = session;
+    await s.switchTo(await s.handleWhere((u) => u === 'app://localhost/index.html'));
+    await s.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v);
+    await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(), (e) => done(String(e)));`);
+    const three = new Date();
+    three.setHours(15, 0, 0, 0);
+    await s.execute(`window.__mivoAutomation.addDraft({ kind: 'event', title: '体检', startAt: ${JSON.stringify(three.toISOString())}, remindBeforeMin: 15, repeat: 'none' }, { kind: 'manual', at: new Date().toISOString() })`);
+    await s.waitFor<boolean>(`return !!document.querySelector('[data-testid="cal-event"]')`, (v) => v);
+    await s.click('[data-testid="cal-event"]');
+    await s.waitFor<boolean>(`return !!document.querySelector('[data-testid="item-detail"] button[title="编辑"]')`, (v) => v);
+    await s.click('[data-testid="item-detail"] button[title="编辑"]');
+    await s.waitFor<boolean>(`return !!document.querySelector('[data-event-editor]')`, (v) => v);
+    await s.waitFor<number>('return document.getAnimations().filter((a) => a.playState === "running").length', (n) => n === 0);
+    const end = await s.execute<{ value: string; color: string; ghost: string | null; inBox: boolean }>(`
+      const i = document.querySelector('[data-event-editor] input[aria-label="结束时刻"]');
+      const g = document.querySelector('[data-testid="editor-end-ghost"]');
+      const box = i.getBoundingClientRect();
+      const r = g && g.getBoundingClientRect();
+      return { value: i.value, color: getComputedStyle(i).color, ghost: g && g.textContent,
+        inBox: !!r && r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom };`);
+    expect(end).toEqual({ value: '', color: 'rgba(0, 0, 0, 0)', ghost: '(可留空)', inBox: true });
+    const times = await s.element('[data-event-editor] .times');
+    writeFileSync(join(SHOTS, 'native-editor-end-empty.png'), Buffer.from(await s.cmd<string>('GET', `/element/${times}/screenshot`), 'base64'));
   });
 });
