@@ -79,6 +79,9 @@ describe('chat screen in chromium', () => {
     const { context, page } = await open('light', {}, true);
     await page.waitForSelector('[data-testid="chat-noaccount"]');
     expect(await page.textContent('[data-testid="chat-noaccount"]')).toBe('云端对话需要登录 · 去登录');
+    // A build with the cloud: the header says online, with its green dot.
+    const chip = page.locator('[data-testid="chat-mode"]');
+    expect([await chip.getAttribute('data-mode'), (await chip.textContent())?.trim(), await chip.locator('.dot:not(.hollow)').count()]).toEqual(['online', '在线', 1]);
     await type(page, '你好呀');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="login-screen"]');

@@ -63,18 +63,17 @@ describe('first-run dialog', () => {
     expect(errors).toEqual([]);
   });
 
-  it('the mini bar opening also counts as the press; the statistics link flips and says so', async () => {
+  it('the mini bar opening also counts as the press; a build without a cloud says nothing of usage statistics', async () => {
     const { page, errors } = await firstStart({ shell: { platform: 'linux' } });
     await page.click('[data-testid="ftu-next"]');
     await expect.poll(() => step(page)).toBe('1');
     await openMini(page);
     await expect.poll(() => page.isDisabled('[data-testid="ftu-next2"]')).toBe(false);
     await page.click('[data-testid="ftu-next2"]');
-    const link = page.locator('[data-testid="ftu-telemetry"]');
-    expect(await link.textContent()).toBe('不想参与?点这里关掉');
-    await link.click();
-    expect(await link.textContent()).toBe('已关掉 · 点这里重新开启');
-    expect(await page.evaluate(() => localStorage.getItem('mivo_telemetry_off'))).not.toBeNull();
+    await page.waitForSelector('[data-testid="ftu-first"]');
+    // This build has no cloud address: nothing is ever sent, so nothing is promised or switched.
+    expect(await page.locator('[data-testid="ftu-stats"], [data-testid="ftu-telemetry"]').count()).toBe(0);
+    expect(await page.textContent('[data-testid="first-run"]')).not.toContain('匿名');
     await page.click('[data-testid="ftu-done"]');
     await page.waitForSelector('[data-testid="first-run"]', { state: 'detached' });
     // Nothing typed: it only finishes, with an empty nickname.

@@ -243,7 +243,7 @@ describe('item menus, time popover and event editor in chromium', () => {
     await editor.getByLabel('线上链接').fill('meet.example.com');
     await editor.getByRole('button', { name: '保存' }).click();
     await expect.poll(() => editor.count()).toBe(0);
-    expect(await toastTexts(page)).toContain('已改:午饭和小林  5月6日 12:30 → 5月6日 13:45');
+    expect(await toastTexts(page)).toContain('已改时间:午饭和小林  5月6日 12:30–13:45');
     const lunch = (await stored(page)).events[1];
     expect(lunch).toMatchObject({ startAt: at('2026-05-06T12:30:00'), endAt: at('2026-05-06T13:45:00') });
     expect(lunch.url).toBeUndefined();

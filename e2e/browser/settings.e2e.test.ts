@@ -235,7 +235,7 @@ describe('settings screen', () => {
     await section(page, 'about');
     await expect.poll(() => page.textContent('[data-testid="app-version"]')).toBe('0.2.0');
     await page.click('[data-testid="check-update"]');
-    await expect.poll(() => toastTexts(page)).toContain('这个构建没有更新通道 —— 新版本请手动安装 release 包');
+    await expect.poll(() => toastTexts(page)).toContain('这个构建没有更新通道 —— 新版本请手动下载安装包');
     await page.click('[data-testid="feedback"]');
     await expect.poll(() => toastTexts(page)).toContain('反馈通道未开通');
     expect(logs).toContain('[about] MIVO_FEEDBACK_URL 未配置 —— 用户看到的是「反馈通道未开通」');

@@ -338,6 +338,18 @@ describe('the global hot key and the mini bar', () => {
     await new Promise((r) => setTimeout(r, 300));
     expect(t.miniShown()).toBe(false);
     expect(t.notices()).toHaveLength(1);
+
+    // Started again with Alt+Space still taken: the same fallback, told no second time.
+    await driver!.closeAndReap(session);
+    driver = await Driver.start(desktop!.env);
+    session = await driver.session(MIVO_BIN);
+    const again = session;
+    await again.switchTo(await again.handleWhere((u) => u === 'app://localhost/index.html'));
+    await again.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.prefs().prefsHydrated', (v) => v, 20_000);
+    expect(await again.executeAsync(INVOKE, ['get_active_hotkey', {}])).toEqual({ ok: 'Ctrl+Alt+Space' });
+    // The first start's notice came within moments of its page; a second would have by now.
+    await new Promise((r) => setTimeout(r, 3000));
+    expect(t.notices()).toHaveLength(1);
   });
 
   it('with both combinations held: nothing registered, the failure notice, and an empty answer', async () => {

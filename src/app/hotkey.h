@@ -2,6 +2,7 @@
 // The global hot key: the start-up registration with its fallback and notices, and the one handler
 // every registered combination goes through.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -29,11 +30,25 @@ constexpr const char* kHotkeyUnsupportedNotice =
 uint8_t register_startup_hotkey(shell::GlobalShortcuts& shortcuts, bool grabs_possible,
                                 const std::function<void(const std::string& body)>& notice);
 
+/** In the data folder: the last start-up notice shown, so that it is shown once per change, not per start. */
+constexpr const char* kHotkeyNoticeFile = "hotkey-notice";
+
+/**
+ * Whether the notice the start-up outcome calls for (`body`; empty when it calls for none) is news:
+ * true when it differs from the one `file` remembers, which then remembers it instead. An outcome
+ * without a notice empties the memory, so a fallback that comes back later is told again. When the
+ * file cannot be written every notice counts as news: told again rather than never.
+ */
+bool hotkey_notice_is_news(const std::filesystem::path& file, const std::string& body);
+
 /** Every registered combination toggles the mini bar on its press; releases do nothing. */
 void on_global_shortcut(shell::App& app, const std::string& shortcut, shell::ShortcutState state,
                         uint32_t event_time = shell::kServerTimeNow);
 
-/** The hot-key stage of the setup step: records the outcome in `active_hotkey`; never fails. */
+/**
+ * The hot-key stage of the setup step: records the outcome in `active_hotkey` and shows its notice
+ * when it is news; never fails.
+ */
 void setup_hotkey(shell::App& app);
 
 }  // namespace mivo

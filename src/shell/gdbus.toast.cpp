@@ -12,6 +12,9 @@ namespace mivo::shell {
 namespace {
 
 constexpr const char* kServer = "org.freedesktop.Notifications";
+// The protocol's name for the body click. Servers that list actions in a menu list it too.
+constexpr const char* kDefaultAction = "default";
+constexpr const char* kBodyLabel = "打开";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 // A notification on screen: what its clicks hand back.
@@ -96,6 +99,22 @@ GDBusConnection* notifier_bus(std::string* error) {
   return bus;
 }
 
+/**
+ * The key a button is sent under: a button that does what the body click does becomes the body
+ * click itself, so menus list that action once instead of twice under the same label.
+ */
+std::string action_key(const ToastRequest& r, const ToastButton& b) {
+  return !r.body_argument.empty() && b.argument == r.body_argument ? kDefaultAction : b.argument;
+}
+
+/** Whether some button already stands for the body click. */
+bool body_has_button(const ToastRequest& r) {
+  for (const ToastButton& b : r.buttons) {
+    if (action_key(r, b) == kDefaultAction) return true;
+  }
+  return false;
+}
+
 // One toast on its way: the request, its handlers, and where it stands.
 struct Sending {
   ToastRequest request;
@@ -130,8 +149,8 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_unref(reply);
   if (s->on_activated) {
     Live live{s->on_activated, {}};
-    for (const ToastButton& b : s->request.buttons) live.arguments[b.argument] = b.argument;
-    if (!s->request.body_argument.empty()) live.arguments["default"] = s->request.body_argument;
+    for (const ToastButton& b : s->request.buttons) live.arguments[action_key(s->request, b)] = b.argument;
+    if (!s->request.body_argument.empty()) live.arguments[kDefaultAction] = s->request.body_argument;
     if (!live.arguments.empty()) notifier().live[id] = std::move(live);
   }
   finish(std::move(s), std::nullopt);
@@ -165,15 +184,16 @@ void on_caps(GObject* source, GAsyncResult* result, gpointer data) {
   if (s->on_activated) {
     // Without the "actions" capability no button can be reported back; the body click is still asked
     // for, which servers that cannot show buttons may still honour.
-    if (has("actions")) {
+    const bool buttons = has("actions");
+    if (buttons) {
       for (const ToastButton& b : r.buttons) {
-        g_variant_builder_add(&actions, "s", valid_utf8(b.argument).c_str());
+        g_variant_builder_add(&actions, "s", valid_utf8(action_key(r, b)).c_str());
         g_variant_builder_add(&actions, "s", valid_utf8(b.label).c_str());
       }
     }
-    if (!r.body_argument.empty()) {
-      g_variant_builder_add(&actions, "s", "default");
-      g_variant_builder_add(&actions, "s", "打开");
+    if (!r.body_argument.empty() && !(buttons && body_has_button(r))) {
+      g_variant_builder_add(&actions, "s", kDefaultAction);
+      g_variant_builder_add(&actions, "s", kBodyLabel);
     }
   }
   GVariantBuilder hints;

@@ -23,7 +23,9 @@ struct ToastRequest {
   std::string title;          // plain text
   std::string body;           // plain text; escaped when the server reads bodies as markup
   std::vector<ToastButton> buttons;
-  std::string body_argument;  // handed back when the body itself is clicked
+  // Handed back when the body itself is clicked. A button with the same argument is sent as the body
+  // click's own action, so a server's menu shows it once; without one the body click reads "打开".
+  std::string body_argument;
   bool critical = false;      // stays until dismissed
   bool sound = false;         // false asks the server to stay silent
 };

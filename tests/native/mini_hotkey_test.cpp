@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <set>
+#include <unistd.h>
 
 #include "app/commands.h"
 #include "app/hotkey.h"
@@ -310,6 +312,36 @@ TEST(X11Hotkey, EachPressOnceAndItsReleaseWhicheverKeyComesUpFirst) {
   EXPECT_NE(times[0], 0u);
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   grabber->release("ctrl+alt+shift+f8");
+}
+
+// The notice of a fallback comes once per change, not on every start: a notification server stacks
+// the same notice up, start after start.
+TEST(GlobalHotkey, TheSameStartupNoticeIsToldOncePerChange) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mivo-hotkey-notice-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  const std::filesystem::path file = dir / "app.mivo.desktop" / kHotkeyNoticeFile;
+  // One start each: the notice its outcome calls for ("" for none), and whether it is shown.
+  const std::pair<const char*, bool> starts[] = {
+      {kHotkeyFallbackNotice, true},  {kHotkeyFallbackNotice, false}, {kHotkeyFallbackNotice, false},
+      {"", false},                    {kHotkeyFallbackNotice, true},  {kHotkeyFailedNotice, true},
+      {kHotkeyFailedNotice, false},   {kHotkeyFallbackNotice, true},  {"", false},
+      {"", false},                    {kHotkeyUnsupportedNotice, true},
+  };
+  int i = 0;
+  for (const auto& [body, shown] : starts) {
+    SCOPED_TRACE(i++);
+    EXPECT_EQ(hotkey_notice_is_news(file, body), shown);
+  }
+  // What it keeps is the user's own business.
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_read, std::filesystem::perms::none);
+
+  // Where nothing can be remembered (the place is a folder), each start tells again.
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(file);
+  EXPECT_TRUE(hotkey_notice_is_news(file, kHotkeyFallbackNotice));
+  EXPECT_TRUE(hotkey_notice_is_news(file, kHotkeyFallbackNotice));
+  EXPECT_FALSE(hotkey_notice_is_news(file, ""));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -201,3 +201,48 @@ TEST(ToastOnTheBus, ClicksComeFromTheServerOnlyAndEndWithTheNotification) {
   EXPECT_EQ(refused.rejection(), "系统通知失败: 满了");
   EXPECT_EQ(shell::live_toasts(), 0u);
 }
+
+// An event's 打开 button does what a click on the body does: it goes as the body click itself, so a
+// server that lists every action in a menu (dunst does) shows 打开 once, and the body still opens.
+TEST(ToastOnTheBus, TheOpenButtonIsTheBodyClickAndListedOnce) {
+  private_session_bus();
+  Server server;
+  LogApp app;
+  const Json event = {{"id", "ev:e1"}, {"kind", "event"}, {"title", "周会"}, {"body", "10:00"}, {"intrusive", false}};
+  const Json focus = {{"id", "focus:active"}, {"kind", "focus"}, {"title", "专注结束"}, {"body", "休息一下"}, {"intrusive", false}};
+  struct Case {
+    const Json* args;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {&focus, {"default", "打开"}},
+      {&event, {"done|ev:e1", "完成", "snooze|ev:e1", "稍后 10 分钟", "default", "打开"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args->dump());
+    Answered out;
+    ASSERT_TRUE(notify(app, out, *c.args));
+    ASSERT_TRUE(spin_until([&] { return !out.answers.empty(); }));
+    ASSERT_NE(server.last_notify, nullptr);
+    GVariant* actions = g_variant_get_child_value(server.last_notify, 5);
+    gsize n = 0;
+    const gchar** keys = g_variant_get_strv(actions, &n);
+    std::vector<std::string> flat(keys, keys + n);
+    g_free(keys);
+    g_variant_unref(actions);
+    EXPECT_EQ(flat, c.actions);
+  }
+
+  // The last one shown (the event) opens from its body and its 打开 alike, which are one action now; a
+  // key that was never offered does nothing, and the other buttons keep their own.
+  app.events.clear();
+  server.signal(server.peer, "ActionInvoked", g_variant_new("(us)", 7u, "open|ev:e1"));
+  server.signal(server.peer, "ActionInvoked", g_variant_new("(us)", 7u, "default"));
+  server.signal(server.peer, "ActionInvoked", g_variant_new("(us)", 7u, "snooze|ev:e1"));
+  ASSERT_TRUE(spin_until([&] { return app.events.size() >= 2; }));
+  spin_until([] { return false; }, 1);
+  EXPECT_EQ(app.events, (std::vector<std::string>{"mivo://toast-action \"open|ev:e1\"",
+                                                  "mivo://toast-action \"snooze|ev:e1\""}));
+  server.signal(server.peer, "NotificationClosed", g_variant_new("(uu)", 7u, 2u));
+  ASSERT_TRUE(spin_until([] { return shell::live_toasts() == 0; }));
+}

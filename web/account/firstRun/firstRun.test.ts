@@ -12,6 +12,16 @@ import FirstRunGate from './FirstRunGate.svelte';
 import { hotkeyStepTexts } from './firstRun';
 import { resetFirstRunDraft } from './firstRunState.svelte';
 
+// The build's cloud address as the dialog reads it when it opens; modules that take it at load see
+// none, so nothing here ever talks to a network.
+const build = vi.hoisted(() => ({ cloud: '' }));
+vi.mock('../../shell/build', async (original) => ({
+  ...(await original<object>()),
+  get CLOUD_BASE() {
+    return build.cloud;
+  },
+}));
+
 beforeAll(async () => {
   await AppStore.hydratePrefs();
   await useSchedule.hydrate(fakeKv({ events: [], todos: [], trash: [], slots: [] }));
@@ -116,15 +126,28 @@ describe('first-run dialog', () => {
   });
 
   it('the statistics link offers the opposite of the current state and flips it', async () => {
+    build.cloud = 'http://127.0.0.1:9';
     render(FirstRunGate, { gateVisible: false });
+    build.cloud = '';
     await fireEvent.click(screen.getByTestId('ftu-next'));
     await fireEvent.click(screen.getByText('按不出来,先跳过'));
     const link = screen.getByTestId('ftu-telemetry');
     expect(link.textContent).toBe('不想参与?点这里关掉');
     await fireEvent.click(link);
     expect(link.textContent).toBe('已关掉 · 点这里重新开启');
+    expect(localStorage.getItem('mivo_telemetry_off')).not.toBeNull();
     await fireEvent.click(link);
     expect(link.textContent).toBe('不想参与?点这里关掉');
+  });
+
+  it('a build with nowhere to send usage says nothing about it and offers no switch', async () => {
+    render(FirstRunGate, { gateVisible: false });
+    await fireEvent.click(screen.getByTestId('ftu-next'));
+    await fireEvent.click(screen.getByText('按不出来,先跳过'));
+    expect(screen.getByTestId('ftu-first')).toBeTruthy();
+    expect(screen.queryByTestId('ftu-stats')).toBeNull();
+    expect(screen.queryByTestId('ftu-telemetry')).toBeNull();
+    expect(screen.getByTestId('first-run').textContent).not.toContain('匿名');
   });
 
   it.each([

@@ -51,4 +51,10 @@ export function hotkeyStepTexts(inForce: string, pressed: boolean): { title: str
   return { title: tryTitle(inForce), line: '这是你以后最常用的动作:不用找窗口,随手记一句。' };
 }
 
+/**
+ * The note on anonymous usage belongs only to a build that has somewhere to send it: without a cloud
+ * address nothing is ever sent, and promising to count things would be untrue.
+ */
+export const hasUsageNote = (cloudBase: string): boolean => cloudBase.trim() !== '';
+
 export const telemetryLinkText = (on: boolean): string => (on ? '不想参与?点这里关掉' : '已关掉 · 点这里重新开启');

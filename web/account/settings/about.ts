@@ -6,7 +6,35 @@ export const PRODUCT_NAME = 'Mivo';
 export const TAGLINE = '说一句话就记下,到点提醒你 —— 住在桌面上的日程与生活助理';
 export const BROWSER_VERSION = 'dev(浏览器预览)';
 
-export const NO_CHANNEL_TEXT = '这个构建没有更新通道 —— 新版本请手动安装 release 包';
+export const NO_CHANNEL_TEXT = '这个构建没有更新通道 —— 新版本请手动下载安装包';
+export interface UpdateTexts {
+  channelDesc: string;
+  channelBadge: string;
+  checkDesc: string;
+}
+
+/**
+ * What the about page says of updates, as this build handles them: only a build given an update
+ * address (on a system with the updater) looks for new versions at start.
+ */
+export function updateTexts(build: { updateChannel: boolean; updater: boolean }): UpdateTexts {
+  if (build.updateChannel && build.updater) {
+    return {
+      channelDesc: '内测通道:功能先到,坑也先到。正式版下载地址随通道开通提供。',
+      channelBadge: '内测',
+      checkDesc: '启动时自动静默检查;有新版本会提示,下载后重启生效。',
+    };
+  }
+  return {
+    channelDesc: '这个构建没有接更新通道,不会收到新版本的推送。正式版下载地址随通道开通提供。',
+    channelBadge: '未开通',
+    checkDesc: '这个构建不会自动检查更新;新版本请手动下载安装包。',
+  };
+}
+
+/** Leads the about page's line of measured response times. */
+export const PERF_LEAD = '在这台电脑上,从你操作到屏幕变化:';
+
 export const LATEST_TEXT = '已是最新版本';
 export const UPDATE_FAILED_TEXT = '更新包校验或下载失败,已中止安装 —— 当前版本不受影响,稍后重试';
 export const FEEDBACK_CLOSED_TEXT = '反馈通道未开通';

@@ -3,7 +3,8 @@ import { tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from '../../shell/prefs/appStore';
 import SettingsScreen from './SettingsScreen.svelte';
-import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, UPDATE_FAILED_TEXT } from './about';
+import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, PERF_LEAD, UPDATE_FAILED_TEXT, updateTexts } from './about';
+import { devVerboseDesc } from './general';
 import { backgroundDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
 import { hotkeyDesc, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
@@ -248,10 +249,50 @@ describe('about page actions', () => {
     expect(open).toHaveBeenCalledWith('https://example.test/f');
   });
 
+  it.each([
+    ['a build with an update address', { updateChannel: true, updater: true }, /^启动时自动静默检查/, '内测'],
+    ['a build without one', { updateChannel: false, updater: true }, /不会自动检查更新/, '未开通'],
+    ['a system without the updater', { updateChannel: true, updater: false }, /不会自动检查更新/, '未开通'],
+  ])('says what %s does about updates', (_, build, check, badge) => {
+    const t = updateTexts(build);
+    expect(t.checkDesc).toMatch(check);
+    expect(t.channelBadge).toBe(badge);
+    // Only a build that checks may claim to.
+    if (badge === '未开通') expect(t.checkDesc + t.channelDesc).not.toMatch(/自动静默检查|有新版本会提示|内测通道/);
+  });
+
+  it('user texts about updates and response times are Chinese words, no developer terms', () => {
+    const texts = [NO_CHANNEL_TEXT, PERF_LEAD, ...Object.values(updateTexts({ updateChannel: false, updater: true })), ...Object.values(updateTexts({ updateChannel: true, updater: true }))];
+    for (const text of texts) expect(text, text).not.toMatch(/[A-Za-z]{2,}|P50|P90|\bms\b/);
+    expect(NO_CHANNEL_TEXT).toBe('这个构建没有更新通道 —— 新版本请手动下载安装包');
+  });
+
   it('puts the legal pages on the legal host, and nowhere without one', () => {
     expect(legalUrl('https://update.example.test/', 'terms')).toBe('https://update.example.test/legal/terms.html');
     expect(legalUrl('https://update.example.test', 'privacy')).toBe('https://update.example.test/legal/privacy.html');
     expect(legalUrl('', 'terms')).toBeNull();
+  });
+});
+
+describe('the general page', () => {
+  it.each([
+    [false, /^现在关着/],
+    [true, /^现在开着/],
+  ])('the tool-details row describes the switch as it stands (on: %s)', (on, lead) => {
+    expect(devVerboseDesc(on)).toMatch(lead);
+    expect(devVerboseDesc(on)).not.toContain('默认开着');
+  });
+
+  it('the row under the switch changes with it', async () => {
+    await AppStore.hydratePrefs();
+    await AppStore.setPrefs({ devVerbose: false });
+    render(SettingsScreen);
+    const row = () => screen.getByTestId('devVerbose').closest('.row')?.textContent ?? '';
+    expect(row()).toContain('现在关着');
+    await fireEvent.click(screen.getByTestId('devVerbose'));
+    await vi.waitFor(() => expect(row()).toContain('现在开着'));
+    cleanup();
+    await AppStore.setPrefs({ devVerbose: false });
   });
 });
 

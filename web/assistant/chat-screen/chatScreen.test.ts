@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage, ChatSession } from '../chat/types';
-import { canSend, footerNotices, foldText, groupToolRuns, headerChips, inputCounter, isShown, quotedMessage, sendMode, type FooterInput } from './composer';
+import { canSend, footerNotices, foldText, groupToolRuns, headerChips, inputCounter, isShown, MODE_TEXT, MODE_TIP, quotedMessage, sendMode, type FooterInput } from './composer';
 import { fuzzyScore, fuzzySearch, historyTexts, matchIndices, moveHighlight, splitHits, suggestionsFor } from './suggest';
 
 const user = (id: string, text: string): ChatMessage => ({ id, role: 'user', text });
@@ -74,12 +74,23 @@ describe('groupToolRuns', () => {
 
 describe('header and footer', () => {
   it.each([
-    [{ privacyMode: true, offline: false, lastRoute: null, quotaOut: false, localReady: true }, 'privacy', true],
-    [{ privacyMode: false, offline: true, lastRoute: null, quotaOut: false, localReady: false }, 'offline', false],
-    [{ privacyMode: false, offline: false, lastRoute: 'cloud', quotaOut: true, localReady: true }, 'online', false],
-    [{ privacyMode: false, offline: false, lastRoute: 'local', quotaOut: false, localReady: false }, 'online', true],
+    [{ privacyMode: true, offline: false, cloud: true, lastRoute: null, quotaOut: false, localReady: true }, 'privacy', true],
+    [{ privacyMode: false, offline: true, cloud: true, lastRoute: null, quotaOut: false, localReady: false }, 'offline', false],
+    [{ privacyMode: false, offline: false, cloud: true, lastRoute: 'cloud', quotaOut: true, localReady: true }, 'online', false],
+    [{ privacyMode: false, offline: false, cloud: true, lastRoute: 'local', quotaOut: false, localReady: false }, 'online', true],
+    // Without the cloud nothing is "在线": the chip names the offline model, or that there is none.
+    [{ privacyMode: false, offline: false, cloud: false, lastRoute: null, quotaOut: false, localReady: false }, 'none', false],
+    [{ privacyMode: false, offline: false, cloud: false, lastRoute: 'local', quotaOut: false, localReady: true }, 'local', false],
+    [{ privacyMode: false, offline: false, cloud: false, lastRoute: null, quotaOut: false, localReady: true }, 'local', false],
+    [{ privacyMode: true, offline: false, cloud: false, lastRoute: 'local', quotaOut: false, localReady: true }, 'privacy', true],
+    [{ privacyMode: false, offline: true, cloud: false, lastRoute: null, quotaOut: false, localReady: false }, 'offline', false],
   ] as const)('%o → %s, local chip %s', (input, mode, local) => {
     expect(headerChips(input)).toEqual({ mode, local });
+  });
+  it('each mode has its words and a tooltip that says what is behind it', () => {
+    expect(MODE_TEXT).toEqual({ privacy: '隐私模式', offline: '离线模式', online: '在线', local: '本机模型', none: '未接模型' });
+    expect(MODE_TIP.none).toContain('没有云端,也还没有本机模型');
+    expect(MODE_TIP.local).toContain('本机模型回答');
   });
   const base: FooterInput = { cloudConfigured: true, authed: true, localReady: false, level: 'ample', usedShare: 0.3, hintDismissedToday: false, lastRouteLocal: false, mobile: false, hotkey: 'Alt+Space' };
   it.each([

@@ -97,19 +97,37 @@ export function pendingAsk(messages: readonly ChatMessage[]): ChatMessage | unde
 export interface ChipInput {
   privacyMode: boolean;
   offline: boolean;
+  /** The build has the cloud service: "在线" means something only then. */
+  cloud: boolean;
   lastRoute: 'cloud' | 'local' | null;
   quotaOut: boolean;
   localReady: boolean;
 }
 
-/** The header's mode chip and whether the local-model chip shows beside it. */
-export function headerChips(i: ChipInput): { mode: 'privacy' | 'offline' | 'online'; local: boolean } {
-  const mode = i.privacyMode ? 'privacy' : i.offline ? 'offline' : 'online';
+export type ChatMode = 'privacy' | 'offline' | 'online' | 'local' | 'none';
+
+/**
+ * The header's mode chip and whether the local-model chip shows beside it. Without the cloud the
+ * chip names what answers instead: the offline model when it is ready, else no model at all (only
+ * the fixed rules), never a green "在线" with nothing behind it.
+ */
+export function headerChips(i: ChipInput): { mode: ChatMode; local: boolean } {
+  const mode: ChatMode = i.privacyMode ? 'privacy' : i.offline ? 'offline' : i.cloud ? 'online' : i.localReady ? 'local' : 'none';
+  if (mode === 'local') return { mode, local: false };
   const local = i.lastRoute ? i.lastRoute === 'local' : (i.privacyMode || i.offline || i.quotaOut) && i.localReady;
   return { mode, local };
 }
 
-export const MODE_TEXT = { privacy: '隐私模式', offline: '离线模式', online: '在线' } as const;
+export const MODE_TEXT: Record<ChatMode, string> = { privacy: '隐私模式', offline: '离线模式', online: '在线', local: '本机模型', none: '未接模型' };
+
+/** What the chip means, for its tooltip; the two states without the cloud say what the user can do. */
+export const MODE_TIP: Record<ChatMode, string> = {
+  privacy: '隐私模式:对话只在本机处理',
+  offline: '断网了:有本机模型时由它回答',
+  online: '云端对话可用',
+  local: '这个版本没有云端,对话由本机模型回答',
+  none: '这个版本没有云端,也还没有本机模型:只能按固定规则帮你记日程和待办',
+};
 
 export interface FooterInput {
   cloudConfigured: boolean;

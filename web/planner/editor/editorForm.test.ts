@@ -88,7 +88,7 @@ describe('edited items', () => {
     const ev = k.S.useSchedule.get().events[0];
     expect(ev).toMatchObject({ startAt: at('2026-05-08T22:00:00'), endAt: at('2026-05-09T01:00:00'), remindBeforeMin: 10 });
     expect(ev.url).toBeUndefined();
-    expect(lastToast(k)).toMatchObject({ text: '已改:评审  5月8日 22:00 → 5月9日 01:00', ttl: 8000, actions: [] });
+    expect(lastToast(k)).toMatchObject({ text: '已改时间、链接:评审  5月8日 22:00 – 5月9日 01:00', ttl: 8000, actions: [] });
   });
 
   it('an all-day event shows no time, stays all-day without one and becomes timed with one', async () => {
@@ -97,10 +97,34 @@ describe('edited items', () => {
     expect(f).toMatchObject({ date: '2026-05-09', time: '', end: '' });
     k.F.saveEditedEvent(ALLDAY, { ...f, date: '2026-05-12' });
     expect(k.S.useSchedule.get().events[1]).toMatchObject({ startAt: at('2026-05-12T00:00:00'), allDay: true });
-    expect(lastToast(k).text).toBe('已改:团建  5月12日 全天');
+    expect(lastToast(k).text).toBe('已改时间:团建  5月12日 全天');
     k.F.saveEditedEvent(k.S.useSchedule.get().events[1], { ...f, date: '2026-05-12', time: '10:00', end: '12:00' });
     expect(k.S.useSchedule.get().events[1]).toMatchObject({ startAt: at('2026-05-12T10:00:00'), endAt: at('2026-05-12T12:00:00'), allDay: false });
-    expect(lastToast(k).text).toBe('已改:团建  5月12日 10:00 → 5月12日 12:00');
+    expect(lastToast(k).text).toBe('已改时间:团建  5月12日 10:00–12:00');
+  });
+
+  // The toast names what the edit changed; a time only when the time changed, as one stretch.
+  it.each<[string, Partial<EditorForm>, string]>([
+    ['only the title', { title: '评审会' }, '已改标题:评审会'],
+    ['only the end', { end: '16:00' }, '已改时间:评审  5月8日 14:00–16:00'],
+    ['title and place', { title: ' 方案评审 ', location: '3 楼' }, '已改标题、地点:方案评审'],
+    ['the lead and the note', { remindBeforeMin: 30, note: '带电脑' }, '已改提醒、备注:评审'],
+    ['the repeat', { repeat: 'weekly' }, '已改重复:评审'],
+    ['nothing', {}, '没有改动:评审'],
+    ['a blank title keeps the old one: nothing', { title: '  ' }, '没有改动:评审'],
+  ])('edited event, %s', async (_, fields, text) => {
+    const k = await kit();
+    k.F.saveEditedEvent(EVENT, { ...k.F.formOf({ type: 'event', item: EVENT }), ...fields });
+    expect(lastToast(k).text).toBe(text);
+  });
+
+  it('fields the form only showed (a lead or repeat the record never had) are not changes', async () => {
+    // An older stored record, from before every event carried a lead and a repeat.
+    const bare = { id: 'e3', title: '散步', startAt: at('2026-05-08T18:00:00'), endAt: at('2026-05-08T19:00:00'), activity: [] } as unknown as EventRecord;
+    const k = await loadStore({ events: [bare], todos: [] });
+    const F = await import('./editorForm');
+    F.saveEditedEvent(bare, { ...F.formOf({ type: 'event', item: bare }), title: '散步 30 分钟' });
+    expect(lastToast(k).text).toBe('已改标题:散步 30 分钟');
   });
 
   it('a to-do whose due time moves keeps its length; no date drops both', async () => {

@@ -5,7 +5,7 @@ import { ITEM_TEXT_MAX } from '../draft';
 import { todoHasTime, type EventRecord, type Priority, type RepeatCustom, type RepeatKind, type TodoRecord } from '../schedule';
 import { useSchedule } from '../store';
 import { atDayTime } from '../timeedit/parse';
-import { allDayText, combineDateTimes, editedEventText, END_BEFORE_START_TEXT, endBeforeStart, rangeText } from './editorTimes';
+import { allDayText, combineDateTimes, editedEventText, END_BEFORE_START_TEXT, endBeforeStart, spanText } from './editorTimes';
 import { isWebLink } from './links';
 import { addEventWithToast } from './newEvent';
 
@@ -118,8 +118,29 @@ export function saveNewTodo(f: EditorForm): string {
   );
 }
 
+type EventChange = Pick<EventRecord, 'title' | 'startAt' | 'endAt' | 'allDay' | 'location' | 'url' | 'remindBeforeMin' | 'repeat' | 'repeatCustom' | 'note'>;
+
+const sameTime = (a?: string, b?: string) => (a ? Date.parse(a) : null) === (b ? Date.parse(b) : null);
+
 /**
- * Saves an edited event and confirms what was saved. An all-day event left without a time stays
+ * The names of the fields an edit changed, in the editor's order. Values the form only showed (a
+ * lead or repeat the record never had) count as they were shown, so leaving them alone changes nothing.
+ */
+export function changedFields(before: EventRecord, after: EventChange): string[] {
+  const names: string[] = [];
+  if (after.title !== before.title) names.push('标题');
+  if (!sameTime(before.startAt, after.startAt) || !sameTime(before.endAt, after.endAt) || !!before.allDay !== !!after.allDay) names.push('时间');
+  if ((before.location ?? '') !== (after.location ?? '')) names.push('地点');
+  if ((before.url ?? '') !== (after.url ?? '')) names.push('链接');
+  if ((before.remindBeforeMin ?? UNSAVED_LEAD) !== after.remindBeforeMin) names.push('提醒');
+  const rule = (e: EventChange) => ((e.repeat ?? 'none') === 'custom' ? 'custom ' + JSON.stringify(e.repeatCustom ?? null) : (e.repeat ?? 'none'));
+  if (rule(before) !== rule(after)) names.push('重复');
+  if ((before.note ?? '') !== (after.note ?? '')) names.push('备注');
+  return names;
+}
+
+/**
+ * Saves an edited event and confirms what changed. An all-day event left without a time stays
  * all-day on its (possibly new) day; given a time it becomes a timed event.
  */
 export function saveEditedEvent(ev: EventRecord, f: EditorForm): void {
@@ -134,21 +155,21 @@ export function saveEditedEvent(ev: EventRecord, f: EditorForm): void {
     repeatCustom: f.repeat === 'custom' ? f.repeatCustom : undefined,
     note: trimmed(f.note),
   };
+  let change: EventChange;
+  let when: string;
   if (ev.allDay && !f.time) {
     const start = dayjs(date).startOf('day');
     const span = ev.endAt ? Date.parse(ev.endAt) - Date.parse(ev.startAt) : 0;
-    useSchedule.updateEvent(ev.id, {
-      ...common,
-      startAt: start.toISOString(),
-      endAt: span > 0 ? start.add(span, 'ms').toISOString() : undefined,
-      allDay: true,
-    });
-    push({ text: editedEventText(title, allDayText(start)), icon: 'check', ttl: EDITED_TOAST_MS });
-    return;
+    change = { ...common, startAt: start.toISOString(), endAt: span > 0 ? start.add(span, 'ms').toISOString() : undefined, allDay: true };
+    when = allDayText(start);
+  } else {
+    const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end, f.endNextDay);
+    change = { ...common, startAt, endAt, allDay: ev.allDay ? false : undefined };
+    when = spanText(startAt, endAt);
   }
-  const { startAt, endAt } = combineDateTimes(date, f.time || NEW_EVENT_TIME, f.end, f.endNextDay);
-  useSchedule.updateEvent(ev.id, { ...common, startAt, endAt, allDay: ev.allDay ? false : undefined });
-  push({ text: editedEventText(title, rangeText(startAt, endAt)), icon: 'check', ttl: EDITED_TOAST_MS });
+  const changed = changedFields(ev, change);
+  useSchedule.updateEvent(ev.id, change);
+  push({ text: editedEventText(title, changed, when), icon: 'check', ttl: EDITED_TOAST_MS });
 }
 
 /** Saves an edited to-do; a block's end moves with its due time, so it never ends before it starts. */

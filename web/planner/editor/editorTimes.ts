@@ -3,6 +3,9 @@ import { dayjs } from '../../shell/dates';
 import type { DateLike } from '../schedule';
 import { atDayTime } from '../timeedit/parse';
 
+/** Shown in an empty end field: an event may have no end. */
+export const END_PLACEHOLDER = '(可留空)';
+
 export const END_BEFORE_START_TEXT = '结束时刻早于开始,同一天里排不下 —— 改一下结束时刻';
 
 const DAY_MIN = 24 * 60;
@@ -60,4 +63,23 @@ export function allDayText(start: DateLike): string {
 }
 
 export const newEventText = (title: string, range: string) => `已加:${title}  ${range}`;
-export const editedEventText = (title: string, range: string) => `已改:${title}  ${range}`;
+/**
+ * A span of time as one stretch, not as a move: "5月8日 18:00–19:00" on one day, with the end's day
+ * too when it ends on another ("5月8日 22:00 – 5月9日 01:00").
+ */
+export function spanText(start: DateLike, end?: DateLike | null): string {
+  const s = dayjs(start).format(RANGE_FORMAT);
+  if (!end) return s;
+  const e = dayjs(end);
+  return e.isSame(dayjs(start), 'day') ? `${s}–${e.format('HH:mm')}` : `${s} – ${e.format(RANGE_FORMAT)}`;
+}
+
+/**
+ * What an edit changed, by the fields' names ("已改标题、地点:评审"), followed by the time when the
+ * time is among them; an edit that changed nothing says so.
+ */
+export function editedEventText(title: string, changed: readonly string[], when?: string): string {
+  if (changed.length === 0) return `没有改动:${title}`;
+  const head = `已改${changed.join('、')}:${title}`;
+  return changed.includes('时间') && when ? `${head}  ${when}` : head;
+}

@@ -35,6 +35,41 @@ describe('perfPercentile', () => {
   });
 });
 
+describe('perfUserSummary, the about page\'s words', () => {
+  it.each<[string, (p: Perf) => void, string]>([
+    ['no samples', () => {}, '切换页面还没量过;勾掉待办还没量过;回复出第一个字还没量过'],
+    [
+      'one sample of each, dropped ones left out',
+      (p) => {
+        p.perfMonitor.drop('view');
+        fill(p, 'view', [120]);
+        fill(p, 'todo_toggle', [4]);
+        fill(p, 'first_token', [1340]);
+      },
+      '切换页面一般 0.12 秒;勾掉待办一般 不到 0.01 秒;回复出第一个字一般 1.3 秒',
+    ],
+    ['enough for the slow case', (p) => fill(p, 'view', range(25, 100)), '切换页面一般 0.11 秒,慢时 0.12 秒;勾掉待办还没量过;回复出第一个字还没量过'],
+  ])('%s', async (_name, setup, want) => {
+    const perf = await fresh();
+    setup(perf);
+    const text = perf.perfUserSummary();
+    expect(text).toBe(want);
+    // No percentile names, units or sample counts a user would have to look up.
+    expect(text).not.toMatch(/P\d|ms|次/);
+  });
+
+  it.each([
+    [120, '0.12 秒'],
+    [1000, '1 秒'],
+    [2460, '2.5 秒'],
+    [10, '0.01 秒'],
+    [9, '不到 0.01 秒'],
+  ])('%d ms reads %s', async (ms, want) => {
+    const perf = await fresh();
+    expect(perf.secondsText(ms)).toBe(want);
+  });
+});
+
 describe('perfSummary', () => {
   it.each<[string, (p: Perf) => void, string]>([
     ['no samples', () => {}, '切页 还没量到 / 勾待办 还没量到 / 首字 还没量到'],

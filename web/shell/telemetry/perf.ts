@@ -15,6 +15,21 @@ const SUMMARY_PARTS: Array<[string, PerfKind]> = [
   ['首字', 'first_token'],
 ];
 
+/** The same measurements in words a user reads: what was timed, and a typical and a slow figure. */
+const USER_PARTS: Array<[string, PerfKind]> = [
+  ['切换页面', 'view'],
+  ['勾掉待办', 'todo_toggle'],
+  ['回复出第一个字', 'first_token'],
+];
+
+/** 120 → "0.12 秒", 1340 → "1.3 秒": seconds, as people say them. */
+export function secondsText(ms: number): string {
+  if (ms < 10) return '不到 0.01 秒';
+  const s = ms / 1000;
+  const digits = s < 1 ? 2 : 1;
+  return `${Number(s.toFixed(digits))} 秒`;
+}
+
 export class PerfMonitor {
   readonly samples: PerfSample[] = [];
   readonly dropped: Record<PerfKind, number> = { view: 0, todo_toggle: 0, first_token: 0 };
@@ -54,6 +69,19 @@ export class PerfMonitor {
         return `${label} P50 ${p50}ms · P90 ${this.percentile(kind, 90)}ms(${n} 次${suffix})`;
       return `${label} P50 ${p50}ms(${n} 次,不足 ${PERF_P90_MIN_SAMPLES} 次不出 P90${suffix})`;
     }).join(' / ');
+  }
+
+  /**
+   * For the about page: "切换页面一般 0.12 秒" per kind, with the slow case once enough samples
+   * tell it, and "还没量过" before any; sample counts and percentile names stay in `summary`.
+   */
+  userSummary(): string {
+    return USER_PARTS.map(([label, kind]) => {
+      const n = this.values(kind).length;
+      if (n === 0) return `${label}还没量过`;
+      const typical = `${label}一般 ${secondsText(this.percentile(kind, 50)!)}`;
+      return n >= PERF_P90_MIN_SAMPLES ? `${typical},慢时 ${secondsText(this.percentile(kind, 90)!)}` : typical;
+    }).join(';');
   }
 }
 
@@ -95,3 +123,4 @@ export function measurePerf(kind: PerfKind, start: number = performance.now()): 
 
 export const perfPercentile = (kind: PerfKind, p: number): number | null => perfMonitor.percentile(kind, p);
 export const perfSummary = (): string => perfMonitor.summary();
+export const perfUserSummary = (): string => perfMonitor.userSummary();
