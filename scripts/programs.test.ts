@@ -50,7 +50,7 @@ describe('the list of programs the suites start', () => {
     const found = started();
     // The scan itself works: it sees programs started in each way the suites start them.
     expect(found.map(([p]) => p)).toEqual(expect.arrayContaining(['xdotool', 'dunstctl', 'WebKitWebDriver', 'gnome-keyring-daemon', 'minisign', 'unzip']));
-    const unlisted = found.filter(([p, file]) => !names.has(p) && !names.has(basename(p)) && !ESSENTIAL.has(basename(p)));
+    const unlisted = found.filter(([p]) => !names.has(p) && !names.has(basename(p)) && !ESSENTIAL.has(basename(p)));
     expect(unlisted).toEqual([]);
   });
 
