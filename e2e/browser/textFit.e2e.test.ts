@@ -47,6 +47,16 @@ async function toastFits(page: Page): Promise<Fit[]> {
   );
 }
 
+/**
+ * Waits for the toasts' own fade-in: the page's other bounded animations (the orb's halo runs for
+ * seconds) may outlast a toast, which would be gone before it is measured.
+ */
+async function toastsSettled(page: Page): Promise<void> {
+  await page.waitForFunction(() =>
+    (document.querySelector('[data-testid="toaster"]')?.getAnimations({ subtree: true }) ?? []).every((a) => !a.pending && a.playState !== 'running'),
+  );
+}
+
 function expectWhole(fit: Fit): void {
   const [sw, cw, sh, ch] = fit.scroll;
   expect(sw, `${fit.text}: wider than its box`).toBeLessThanOrEqual(cw);
@@ -87,7 +97,7 @@ describe('texts a new user meets fit their boxes', () => {
           await add.fill(title);
           await add.press('Enter');
           await expect.poll(() => toastTexts(page)).toEqual([`加好了 —— 未安排 ${title}`]);
-          await animationsDone(page);
+          await toastsSettled(page);
           const [fit] = await toastFits(page);
           expectWhole(fit);
           expect(fit.actions).toHaveLength(1);
@@ -102,7 +112,7 @@ describe('texts a new user meets fit their boxes', () => {
         await section(page, 'about');
         await page.click('[data-testid="check-update"]');
         await expect.poll(() => toastTexts(page)).toContain('这个构建没有更新通道 —— 新版本请手动下载安装包');
-        await animationsDone(page);
+        await toastsSettled(page);
         const channel = (await toastFits(page)).find((f) => f.text.startsWith('这个构建'))!;
         expectWhole(channel);
         await page.screenshot({ path: join(SHOTS, `toast-fit-about-${width}-${theme}.png`) });

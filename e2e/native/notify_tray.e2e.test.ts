@@ -191,7 +191,9 @@ describe('reminder notifications and the tray in the real executable', () => {
     expect(await invoke('notify_reminder_native', { id: 'ev:i7:2026-12-16', kind: 'event', title, body: '三楼', intrusive: true })).toEqual({ ok: null });
     expect((await waitLogged(title)).urgency).toBe('CRITICAL');
     const wire = await wireCall(title);
-    expect(wire).toMatch(/string "完成"\s+string "snooze\|ev:i7:2026-12-16"\s+string "稍后 10 分钟"\s+string "open\|ev:i7:2026-12-16"\s+string "打开"/);
+    // 打开 is the body click's own action, listed once.
+    expect(wire).toMatch(/string "完成"\s+string "snooze\|ev:i7:2026-12-16"\s+string "稍后 10 分钟"\s+string "default"\s+string "打开"\s+\]/);
+    expect(wire.match(/"打开"/g)).toHaveLength(1);
     expect(wire).not.toContain('suppress-sound');
     expect(wire).toContain('string "sound-name"');
     tool('dunstctl', ['action', '0']);
@@ -206,7 +208,9 @@ describe('reminder notifications and the tray in the real executable', () => {
 
     expect(await invoke('schedule_focus_toast', { atMs: now() - 5000, title: '专注 past5', body: '歇一会儿' })).toEqual({ ok: null });
     await waitLogged('专注 past5');
-    expect(await wireCall('专注 past5')).toMatch(/string "open\|focus:active"\s+string "打开"\s+string "default"/);
+    const focusWire = await wireCall('专注 past5');
+    expect(focusWire).toMatch(/array \[\s+string "default"\s+string "打开"\s+\]/);
+    expect(focusWire).not.toContain('open|focus:active');
     tool('dunstctl', ['action', '0']);
     expect(await waitSeen(main, 'mivo://toast-action', (v) => v.length > 0)).toEqual(['open|focus:active']);
 

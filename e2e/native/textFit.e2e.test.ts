@@ -59,7 +59,8 @@ describe('texts against their boxes in the real executable', () => {
       const want = `加好了 —— 未安排 ${title}`;
       await s.waitFor<string[]>(`return [...document.querySelectorAll('[data-testid="toaster"] .text')].map((e) => e.textContent)`, (t) => t.includes(want));
       // Past the fade-in, so the boxes are where they stay.
-      await s.waitFor<number>('return document.getAnimations().filter((a) => a.playState === "running").length', (n) => n === 0);
+      // (the toasts' own: the orb's halo may run on for longer than a toast stays)
+      await s.waitFor<number>('return document.querySelector(\'[data-testid="toaster"]\').getAnimations({ subtree: true }).filter((a) => a.playState === "running").length', (n) => n === 0);
       const fit = (await s.execute<Fit[]>(MEASURE)).find((f) => f.text === want)!;
       const [sw, cw, sh, ch] = fit.scroll;
       expect(sw, 'text wider than its box').toBeLessThanOrEqual(cw);
