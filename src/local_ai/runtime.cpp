@@ -326,16 +326,24 @@ std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* 
   return std::string("离线引擎启动超时");
 }
 
-std::optional<std::string> local_ai_stop(LocalAiState& state) {
+namespace {
+
+std::optional<std::string> end_running_server(LocalAiState& state, int grace_ms) {
   std::unique_lock<std::mutex> lock;
   if (!lock_state(state, &lock)) return std::string(kLockFailed);
   if (!state.server) return std::nullopt;
   LocalAiServer server = *state.server;
   state.server.reset();
-  end_server(server, state.settings.stop_grace_ms);
+  end_server(server, grace_ms);
   fs::path dir;
   if (!local_ai_dir(state.settings, &dir)) remove_quietly(dir / kKeyFile);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> local_ai_stop(LocalAiState& state) {
+  return end_running_server(state, state.settings.stop_grace_ms);
 }
 
 void local_ai_close(LocalAiState& state) {
@@ -343,7 +351,7 @@ void local_ai_close(LocalAiState& state) {
     std::unique_lock<std::mutex> lock;
     if (lock_state(state, &lock)) state.closed = true;
   }
-  local_ai_stop(state);
+  end_running_server(state, state.settings.quit_grace_ms);
 }
 
 }  // namespace mivo

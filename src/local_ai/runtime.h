@@ -36,7 +36,7 @@ std::optional<std::string> local_ai_start(LocalAiState& state, LocalAiEndpoint* 
 /** Ends the stored server, if any. Failure text (only the lock's) or nullopt. */
 std::optional<std::string> local_ai_stop(LocalAiState& state);
 
-/** At quit: ends the server and refuses every later start. */
+/** At quit: ends the server without waiting out a slow wind-down, and refuses every later start. */
 void local_ai_close(LocalAiState& state);
 
 }  // namespace mivo

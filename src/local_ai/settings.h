@@ -19,6 +19,12 @@ struct LocalAiSettings {
   uint64_t max_entry_bytes = 1ull << 30;  // one unpacked file
   uint64_t max_total_bytes = 4ull << 30;  // the whole unpacked runtime
   int stop_grace_ms = 3000;               // SIGTERM, then SIGKILL
+  /**
+   * The same when the program quits. The server holds nothing of the user's, but a real one winds
+   * down a generation still running (a summary, a memory pass) before it ends: the quit must not wait
+   * for that.
+   */
+  int quit_grace_ms = 200;
   /** The application identifier: the data folder is the user's data folder, this, then "local-ai". */
   std::string identifier = "app.mivo.desktop";
   /** Overrides that whole path (tests); empty: as above. */

@@ -6,12 +6,15 @@
 //    "exit_code": 3,           end at once with this code instead of serving
 //    "listen": false,          stay alive but never open the port
 //    "reply": "text",          what the chat completion answers (streamed in pieces)
+//    "term_delay_ms": 2000,    on SIGTERM log "term", wind down this long, log "exit" and end (as a
+//                              real server finishing a generation); without it SIGTERM ends at once
 //    "log": "/path"}           appends one JSON line per start and per request
 // Every /v1 request must carry "Authorization: Bearer <key>" with the key from --api-key-file.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -89,6 +92,22 @@ int main(int argc, char** argv) {
             {"stdout_is_tty", ::isatty(1) == 1},
             {"has_key", !key.empty()}});
   if (script.contains("exit_code")) return script["exit_code"].get<int>();
+  if (script.contains("term_delay_ms")) {
+    // Blocked here, before any thread starts, so only the waiting thread below takes it.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    const int delay = script["term_delay_ms"].get<int>();
+    std::thread([term, delay] {
+      int sig = 0;
+      ::sigwait(&term, &sig);
+      log_line({{"event", "term"}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      log_line({{"event", "exit"}});
+      ::_exit(0);
+    }).detach();
+  }
   if (!script.value("listen", true)) {
     for (;;) ::pause();
   }

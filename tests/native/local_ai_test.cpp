@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -751,6 +753,41 @@ TEST_F(LocalAiStart, HealthyAfterAFewPollsThenAnsweredAtOnce) {
   local_ai_close(state);
   EXPECT_FALSE(running(state));
   EXPECT_EQ(local_ai_start(state, &third), "启动离线引擎失败: 应用正在退出");
+}
+
+TEST_F(LocalAiStart, AStopLetsTheServerWindDownAQuitDoesNotWaitForIt) {
+  // A server that takes two seconds to end after SIGTERM, as a real one finishing a generation.
+  auto events_of = [&] {
+    std::vector<std::string> events;
+    for (const auto& e : log()) events.push_back(e["event"]);
+    return events;
+  };
+  LocalAiSettings settings = prepare({{"term_delay_ms", 2000}});
+  settings.stop_grace_ms = 20'000;
+  settings.quit_grace_ms = 100;
+  LocalAiState state(settings);
+  LocalAiEndpoint endpoint;
+  ASSERT_EQ(local_ai_start(state, &endpoint), std::nullopt);
+  ASSERT_EQ(local_ai_stop(state), std::nullopt);
+  auto events = events_of();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "exit"), 1) << "the stop waited for the server's own end";
+
+  ASSERT_EQ(local_ai_start(state, &endpoint), std::nullopt);
+  pid_t pid = 0;
+  for (const auto& e : log()) {
+    if (e["event"] == "start") pid = e["pid"].get<pid_t>();
+  }
+  ASSERT_GT(pid, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  local_ai_close(state);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(running(state));
+  events = events_of();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "term"), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "exit"), 1) << "the quit ended it before its wind-down was over";
+  EXPECT_LT(waited, std::chrono::milliseconds(settings.stop_grace_ms / 2)) << "the quit did not wait out the stop's grace";
+  EXPECT_NE(::kill(pid, 0), 0) << "ended and reaped";
+  EXPECT_FALSE(fs::exists(dir_ / "local-ai" / "server.key"));
 }
 
 TEST_F(LocalAiStart, ConcurrentStartsShareOneServer) {
