@@ -43,22 +43,19 @@ class TrayHost {
   }
 }
 
-/** Milliseconds until the bar's window is mapped with a painted frame (not one flat colour). */
-async function barPainted(desktop: DesktopBus, t0: number): Promise<number> {
-  const x = (cmd: string, args: string[]) => spawnSync(cmd, args, { env: desktop.env, maxBuffer: 1 << 26 });
-  while (Date.now() - t0 < 10_000) {
-    const id = x('xdotool', ['search', '--onlyvisible', '--name', `^${MINI}$`]).stdout.toString().trim().split('\n')[0];
-    const shot = id ? x('xwd', ['-silent', '-id', id]).stdout : null;
-    if (shot && shot.length > 100) {
-      const height = shot.readUInt32BE(20);
-      const perLine = shot.readUInt32BE(48);
-      const pixels = shot.subarray(shot.length - height * perLine);
-      const first = pixels.readUInt32LE(0);
-      for (let i = 4; i + 4 <= pixels.length; i += 4) if (pixels.readUInt32LE(i) !== first) return Date.now() - t0;
-    }
-    await sleep(5);
-  }
-  throw new Error('the bar did not paint');
+const KEY_TO_FRAME = resolve('build/key-to-frame');
+// Inside the bar (520 × 54 at 68, 16 of the window): the halo and the placeholder.
+const BAR_BAND = ['80', '30', '496', '26'];
+
+/**
+ * One press of the hot key: milliseconds from the key to the bar's first painted frame on the screen
+ * when it was hidden (nothing when it was shown and goes). One program presses and looks, reading the
+ * screen every millisecond: a process start per look would cost more than the press.
+ */
+function pressKey(desktop: DesktopBus): number | null {
+  const r = spawnSync(KEY_TO_FRAME, [MINI, 'ctrl+alt+space', ...BAR_BAND], { env: desktop.env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`key-to-frame: ${r.stderr || r.status}`);
+  return r.stdout.trim() === '' ? null : Number(r.stdout.trim());
 }
 
 async function oneRun(used: boolean): Promise<{ firstPress: number; laterPress: number; quit: number }> {
@@ -85,11 +82,12 @@ async function oneRun(used: boolean): Promise<{ firstPress: number; laterPress: 
     await sleep(1500);
     // The first press after the start, then a later one.
     const press = async () => {
-      const t0 = Date.now();
-      desktop.tool('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+space']);
-      const ms = await barPainted(desktop, t0);
-      desktop.tool('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+space']);
-      await until(() => desktop.tool('xdotool', ['search', '--onlyvisible', '--name', `^${MINI}$`]).stdout.trim() === '', 10_000, 'the bar to hide');
+      const ms = pressKey(desktop);
+      if (ms === null) throw new Error('the bar was shown before the press');
+      await sleep(300);
+      pressKey(desktop);
+      // Long enough for the engine to let the hidden page's frames go, as between a user's presses.
+      await sleep(3000);
       return ms;
     };
     const firstPress = await press();
@@ -99,6 +97,8 @@ async function oneRun(used: boolean): Promise<{ firstPress: number; laterPress: 
       await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(true), (e) => done(String(e)));`);
       await s.waitFor<boolean>('return window.__mivoAutomation.localAi.state().ready', (v) => v, 30_000);
       await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.localAi.start().then(done, () => done('failed'));`);
+      // A real server finishes the generation it is on before it ends: two seconds of it.
+      await fetch(`${base}/_control/config`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ windDownMs: 2000 }) });
       const clickWhenShown = async (css: string) => {
         await s.waitFor<boolean>(`return !!document.querySelector(${JSON.stringify(css)})`, (v) => v, 30_000);
         await s.click(css);

@@ -93,7 +93,7 @@ let stopping = false;
 const stop = () => {
   if (stopping) return;
   stopping = true;
-  fake.close().finally(() => process.exit(0));
+  setTimeout(() => fake.close().finally(() => process.exit(0)), fake.state.config.windDownMs);
 };
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);

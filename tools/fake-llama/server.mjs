@@ -32,6 +32,9 @@ const initialConfig = (options) => ({
   ctxSize: options.ctxSize ?? DEFAULT_CTX_SIZE,
   parallel: options.parallel ?? 1,
   kvUnified: options.kvUnified ?? false,
+  // How long the program run as the server (cli.mjs) keeps going after SIGTERM, as a real server
+  // finishing a generation before it ends.
+  windDownMs: 0,
 });
 
 function createState(options) {
@@ -101,6 +104,7 @@ function control(state, method, name, url, body) {
       if (body.ctxSize !== undefined && !(Number.isInteger(body.ctxSize) && body.ctxSize > 0)) throw bad('ctxSize: a positive whole number');
       if (body.parallel !== undefined && !(Number.isInteger(body.parallel) && body.parallel > 0)) throw bad('parallel: a positive whole number');
       if (body.kvUnified !== undefined && typeof body.kvUnified !== 'boolean') throw bad('kvUnified: true or false');
+      if (body.windDownMs !== undefined && !(Number.isInteger(body.windDownMs) && body.windDownMs >= 0)) throw bad('windDownMs: a whole number of milliseconds');
       Object.assign(state.config, body);
       return { config: { ...state.config, apiKey: state.config.apiKey ? '[set]' : null } };
     }

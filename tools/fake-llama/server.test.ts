@@ -296,6 +296,24 @@ describe('the command line', () => {
     expect(await exited).toBe(0);
   });
 
+  it('goes on serving for its wind-down after SIGTERM, then ends', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));
+    const model = join(dir, 'model.gguf');
+    writeFileSync(model, 'GGUF');
+    const child = spawn(process.execPath, [cli, '-m', model, '--port', '0', '--host', '127.0.0.1'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const { base } = JSON.parse(await firstLine(child.stdout!));
+    const set = (body: unknown) => fetch(`${base}/_control/config`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.status);
+    expect([await set({ windDownMs: -1 }), await set({ windDownMs: 60_000 })]).toEqual([400, 200]);
+    let code: number | null | undefined;
+    const exited = new Promise((r) => child.on('exit', (c) => r((code = c))));
+    child.kill('SIGTERM');
+    // Well inside its minute it still answers and has not ended; a SIGKILL ends it.
+    expect((await fetch(`${base}/health`)).status).toBe(200);
+    expect(code).toBeUndefined();
+    child.kill('SIGKILL');
+    expect(await exited).toBe(null);
+  });
+
   it('takes the key from --api-key-file, as the app starts its server', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));
     const model = join(dir, 'model.gguf');
