@@ -58,8 +58,8 @@ bool viewable(Display* d, Window w) {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }  // a window that goes while we look is not a failure
 
-// Read from the root window, so the band is what the screen shows: a window's own pixels can differ
-// from the screen's (an ARGB window is composited into place by the server).
+// Read through the root window, where the screen is put together, and inside the bar only: there the
+// window is opaque, while the clear pixels of an ARGB window read back undefined through the root.
 bool band_painted(Display* d, Window w, int x, int y, int width, int height) {
   Window child;
   int sx = 0, sy = 0;

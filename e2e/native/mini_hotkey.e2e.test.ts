@@ -3,7 +3,7 @@
 // bindings leaves Alt+Space free; the stock configuration of openbox binds Alt+Space itself, so it
 // is the other program that holds it.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -12,7 +12,7 @@ import { MIVO_BIN } from './harness';
 import { FIXTURES, startDesktopBus, type DesktopBus } from './desktopBus';
 import { Driver, type Session } from './webdriver';
 import { until } from './x11';
-import { grab, type Picture } from './xwd';
+import { parseXwd, type Picture } from './xwd';
 
 const MINI_TITLE = 'Mivo 迷你条';
 const ENTER = '\uE007';
@@ -41,12 +41,19 @@ function openboxConfig(dir: string, keys: string[]): string {
 interface Display {
   name: string;
   run(cmd: string, args: string[]): string;
+  /**
+   * What the screen shows, read from the server's own frame buffer. Reading the root window back
+   * (xwd -root) is no substitute: where a window of another depth (the bar's ARGB one) lies, the
+   * protocol leaves those pixels undefined, and they come back black whatever the screen shows.
+   */
+  screen(): Picture;
   stop(): void;
 }
 
 /** A private X server with openbox; `keys` are openbox's own bindings, or its stock set when absent. */
 async function startDisplay(keys?: string[]): Promise<Display> {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+  const frames = mkdtempSync(join(tmpdir(), 'mivo-hotkey-fb-'));
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-fbdir', frames, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const number = await new Promise<string>((resolve, reject) => {
@@ -76,9 +83,11 @@ async function startDisplay(keys?: string[]): Promise<Display> {
   return {
     name,
     run,
+    screen: () => parseXwd(readFileSync(join(frames, 'Xvfb_screen0')), 'the frame buffer'),
     stop() {
       wm.kill();
       xvfb.kill();
+      rmSync(frames, { recursive: true, force: true });
     },
   };
 }
@@ -255,42 +264,46 @@ describe('the global hot key and the mini bar', () => {
   it('without a compositor the bar is drawn opaque, and beside it the window shows and takes nothing', async () => {
     // This display has no compositing manager: clear pixels are not blended, they come out opaque.
     const t = await start([]);
-    // With the main window away the desktop itself is behind the bar: what it shows there is known.
-    await t.s.execute('return window.__MIVO_BRIDGE__.invoke("plugin:window|hide", { label: "main" })');
-    await until(() => !t.mainShown(), 10_000, 'main to hide');
-    const screenshot = (display: string) => grab('root', { ...process.env, DISPLAY: display });
-    const desktopBefore = screenshot(t.d.name);
+    // Behind the bar lies the main window's calendar: what it shows there is known, and it is not
+    // the white or black a box of the bar's window would be.
+    const screenBefore = t.d.screen();
     // Where the bar comes (1920 × 1080, "top"); checked again once it is there.
     const g = { x: 632, y: 196, width: 656, height: 400 };
     // The bar: 520 px across the middle of the window, 16 px from its top, 54 px high. Beside it: the
-    // window's own margins left and right of the bar, and its empty lower part (no card is shown).
+    // window's own margins left and right of the bar, and its empty lower part (no card is shown),
+    // away from the first-run card in the middle of the main window.
     const inside = [g.x + g.width / 2, g.y + 16 + 27];
     const beside = [
       [g.x + 8, g.y + 40],
       [g.x + g.width - 8, g.y + 40],
       [g.x + 8, g.y + g.height - 8],
-      [g.x + g.width / 2, g.y + 200],
+      [g.x + 60, g.y + 200],
       [g.x + g.width - 8, g.y + g.height - 8],
     ];
+    const rgb = (p: Picture, [x, y]: number[]) => p.rgb(x, y).join(',');
+    for (const p of beside) expect(['255,255,255', '0,0,0']).not.toContain(rgb(screenBefore, p));
     const under = ([x, y]: number[]) => {
       t.d.run('xdotool', ['mousemove', String(x), String(y)]);
       return /window:(\d+)/.exec(t.d.run('xdotool', ['getmouselocation']))?.[1];
     };
     const underBefore = [inside, ...beside].map(under);
+    // The server draws the pointer into the screen: out of the way, over the empty desktop.
+    t.d.run('xdotool', ['mousemove', '4', '4']);
     t.press('alt+space');
     await until(t.miniShown, 10_000, 'the bar to show');
     expect(t.miniGeometry()).toEqual(g);
-    const shown = () => screenshot(t.d.name);
-    const black = '0,0,0';
-    const rgb = (p: Picture, [x, y]: number[]) => p.rgb(x, y).join(',');
     // The bar itself is painted opaque (not the black of unblended clear pixels) ...
-    await until(() => rgb(shown(), inside) !== black && rgb(shown(), inside) !== rgb(desktopBefore, inside), 10_000, 'the bar painted');
-    // ... and around it the desktop shows as it was, not a box of the window's own.
     await until(() => {
-      const now = shown();
-      return beside.every((p) => rgb(now, p) === rgb(desktopBefore, p));
-    }, 10_000, 'the desktop beside the bar');
-    expect(beside.map((p) => rgb(shown(), p))).toEqual(beside.map((p) => rgb(desktopBefore, p)));
+      const now = rgb(t.d.screen(), inside);
+      return now !== '0,0,0' && now !== rgb(screenBefore, inside);
+    }, 10_000, 'the bar painted');
+    // ... and around it the main window shows as it was, not a box of the bar's window.
+    await until(() => {
+      const now = t.d.screen();
+      return beside.every((p) => rgb(now, p) === rgb(screenBefore, p));
+    }, 10_000, 'the main window beside the bar');
+    const now = t.d.screen();
+    expect(beside.map((p) => rgb(now, p))).toEqual(beside.map((p) => rgb(screenBefore, p)));
     // Beside the bar the pointer is over what was there before, not over the bar's window.
     const underNow = [inside, ...beside].map(under);
     expect(underNow[0]).not.toBe(underBefore[0]);
