@@ -25,7 +25,7 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { ...unit, name: 'unit', include: ['web/**/*.test.ts', 'tools/**/*.test.ts'], env: { TZ: 'Asia/Shanghai' } },
+        test: { ...unit, name: 'unit', include: ['web/**/*.test.ts', 'tools/**/*.test.ts', 'scripts/**/*.test.ts'], env: { TZ: 'Asia/Shanghai' } },
       },
       ...ZONES.map((tz) => ({
         extends: true as const,
