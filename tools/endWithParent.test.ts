@@ -5,17 +5,10 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
+import { firstLine } from './firstLine';
 
 const cli = (tool: string) => fileURLToPath(new URL(`./${tool}/cli.mjs`, import.meta.url));
 
-const firstLine = (stream: NodeJS.ReadableStream) =>
-  new Promise<string>((resolve) => {
-    let text = '';
-    stream.on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(text.split('\n')[0]);
-    });
-  });
 
 /** Whether the process has ended; a zombie left to a reaper that is slow to wait counts as ended. */
 const ended = (pid: number) => {

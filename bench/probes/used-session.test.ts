@@ -1,13 +1,13 @@
 // Quitting from the tray after the program has been used, beside quitting a fresh start, and the first
 // hot-key press after a start beside a later one: the windows shown, chat turns on the offline model
 // (the local stand-in), a focus session, notifications. Prints its figures; asserts nothing of time.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { describe, expect, it } from 'vitest';
 import { MIVO_BIN, requireDisplay } from '../../e2e/native/harness';
 import { FIXTURES, startDesktopBus, type DesktopBus } from '../../e2e/native/desktopBus';
+import { TrayHost } from '../../e2e/native/trayHost';
 import { Driver, freePort, type Session } from '../../e2e/native/webdriver';
 import { until } from '../../e2e/native/x11';
 
@@ -17,31 +17,6 @@ const RUNS = Number(process.env.MIVO_BENCH_RUNS ?? 3);
 const MINI = 'Mivo 迷你条';
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-class TrayHost {
-  private seq = 0;
-  private waiting = new Map<number, (v: Record<string, unknown>) => void>();
-  readonly events: Record<string, unknown>[] = [];
-  constructor(readonly proc: ChildProcess) {
-    createInterface({ input: proc.stdout! }).on('line', (line) => {
-      const m = JSON.parse(line) as Record<string, unknown>;
-      if (typeof m.seq === 'number') this.waiting.get(m.seq)?.(m);
-      else this.events.push(m);
-    });
-  }
-  ask<T>(op: string, extra: Record<string, unknown> = {}): Promise<T> {
-    const seq = ++this.seq;
-    return new Promise((r) => {
-      this.waiting.set(seq, r as (v: Record<string, unknown>) => void);
-      this.proc.stdin!.write(JSON.stringify({ seq, op, ...extra }) + '\n');
-    });
-  }
-  async clickAt(label: string): Promise<() => Promise<void>> {
-    const { items } = await this.ask<{ items: { label: string }[] }>('layout');
-    const index = items.findIndex((i) => i.label === label);
-    return async () => void (await this.ask('click', { index }));
-  }
-}
 
 const KEY_TO_FRAME = resolve('build/key-to-frame');
 // Inside the bar (520 × 54 at 68, 16 of the window): the halo and the placeholder.
@@ -120,14 +95,14 @@ async function oneRun(used: boolean): Promise<{ firstPress: number; laterPress: 
         await press();
         desktop.tool('xdotool', ['search', '--name', '^Mivo$', 'windowminimize']);
         await s.execute(`return window.__MIVO_BRIDGE__.invoke('notify_reminder_native', { id: 'td:${i}', kind: 'todo', title: '提醒 ${i}', body: '该做了', intrusive: false })`);
-        await (await host.clickAt('打开 Mivo'))();
+        await (await host.clickLater('打开 Mivo'))();
       }
       // A focus session left running, as the quit finds it.
       await clickWhenShown('button[aria-label="专注"]');
       await clickWhenShown('[data-testid="focus-start"]');
       await s.waitFor<boolean>('return !!document.querySelector(\'[data-testid="focus-stop"]\')', (v) => v, 20_000);
     }
-    const quit = await host.clickAt('退出');
+    const quit = await host.clickLater('退出');
     const q0 = Date.now();
     await quit();
     await until(() => existsSync(exitFile) && readFileSync(exitFile, 'utf8').trim() !== '', 30_000, 'the process to end');

@@ -1,8 +1,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
-import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
-import { Driver, type Session } from './webdriver';
+import { describe, expect, it } from 'vitest';
+import { freshEnv, useRealApp } from './harness';
 
 const MARKER = '交周报-清除后不该再有-4KQ';
 
@@ -24,25 +23,12 @@ function holders(dir: string): string[] {
 // The settings page promises that clearing leaves nothing: the whole data folder of the real
 // executable is searched for a title the user had, right after the clear and after the program quit.
 describe('clearing all data in the real executable', () => {
-  let driver: Driver | undefined;
-  let session: Session | undefined;
-  afterEach(async () => {
-    await driver?.closeAndReap(session);
-    session = undefined;
-    driver = undefined;
-  });
+  const app = useRealApp();
 
   it('after 设置 → AI 与隐私 → 清除, no file of the data folder holds a cleared title, also after quitting', async () => {
-    requireDisplay();
     const env = freshEnv();
     const data = env.XDG_DATA_HOME!;
-    driver = await Driver.start(env);
-    session = await driver.session(MIVO_BIN);
-    const main = await session.handleWhere((u) => u === 'app://localhost/index.html');
-    await session.switchTo(main);
-    // A loaded machine may take a while to start the first window.
-    await session.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v, 30_000);
-    await session.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(), (e) => done(String(e)));`);
+    const { s: session } = await app.startInUse(env);
     // Several saves, so the title sits in many pages of the log, as after a day of use.
     for (let i = 0; i < 12; i++) {
       await session.execute(`window.__mivoAutomation.addDraft({ kind: 'todo', title: ${JSON.stringify(`${MARKER} ${i}`)} })`);
@@ -65,8 +51,7 @@ describe('clearing all data in the real executable', () => {
     );
     expect(holders(data)).toEqual([]);
 
-    await driver.closeAndReap(session);
-    session = undefined;
+    await app.end();
     expect(holders(data)).toEqual([]);
   });
 });

@@ -1,10 +1,10 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MIVO_BIN, requireDisplay } from './harness';
 import { FIXTURES, startDesktopBus, type DesktopBus, type Logged } from './desktopBus';
+import { TrayHost as Host } from './trayHost';
 import { Driver, type Session } from './webdriver';
 import { until, windowsNamed } from './x11';
 
@@ -21,52 +21,6 @@ const LISTEN = `
     window.__seen[ev] = [];
     window.__MIVO_BRIDGE__.listen(ev, (p) => window.__seen[ev].push(p));
   }`;
-
-interface MenuEntry {
-  dbus_id: number;
-  type: string;
-  label: string;
-  enabled: boolean;
-}
-
-/** The fake status-notifier host, driven over its JSON lines. */
-class Host {
-  private seq = 0;
-  private waiting = new Map<number, (v: Record<string, unknown>) => void>();
-  readonly events: Record<string, unknown>[] = [];
-
-  constructor(readonly proc: ChildProcess) {
-    createInterface({ input: proc.stdout! }).on('line', (line) => {
-      const msg = JSON.parse(line) as Record<string, unknown>;
-      if (typeof msg.seq === 'number') {
-        this.waiting.get(msg.seq)?.(msg);
-        this.waiting.delete(msg.seq);
-      } else {
-        this.events.push(msg);
-      }
-    });
-  }
-
-  ask<T = Record<string, unknown>>(op: string, extra: Record<string, unknown> = {}): Promise<T> {
-    const seq = ++this.seq;
-    return new Promise((res) => {
-      this.waiting.set(seq, res as (v: Record<string, unknown>) => void);
-      this.proc.stdin!.write(JSON.stringify({ seq, op, ...extra }) + '\n');
-    });
-  }
-
-  async layout(): Promise<MenuEntry[]> {
-    const r = await this.ask<{ items?: MenuEntry[]; error?: string }>('layout');
-    if (!r.items) throw new Error(r.error);
-    return r.items;
-  }
-
-  async click(label: string): Promise<void> {
-    const index = (await this.layout()).findIndex((e) => e.label === label);
-    if (index < 0) throw new Error(`no menu entry ${label}`);
-    await this.ask('click', { index });
-  }
-}
 
 describe('reminder notifications and the tray in the real executable', () => {
   let driver: Driver;

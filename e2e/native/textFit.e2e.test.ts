@@ -1,9 +1,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
-import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
-import { Driver, type Session } from './webdriver';
+import { describe, expect, it } from 'vitest';
+import { useRealApp } from './harness';
 
 // Texts against their boxes in the real web engine, whose CJK glyph widths, layout rounding and
 // empty time fields differ from Chromium's: each toast's text against its own box, the toast and the
@@ -32,23 +31,11 @@ type Box = { left: number; right: number; top: number; bottom: number };
 type Fit = { text: string; scroll: number[]; textBox: Box; last: Box; box: Box; actions: Box[]; width: number };
 
 describe('texts against their boxes in the real executable', () => {
-  let driver: Driver | undefined;
-  let session: Session | undefined;
-  afterEach(async () => {
-    await driver?.closeAndReap(session);
-    session = undefined;
-    driver = undefined;
-  });
+  const app = useRealApp();
 
   it('a quick-added to-do\'s toast shows its last character whole, short or long', async () => {
-    requireDisplay();
     mkdirSync(SHOTS, { recursive: true });
-    driver = await Driver.start(freshEnv());
-    session = await driver.session(MIVO_BIN);
-    const s = session;
-    await s.switchTo(await s.handleWhere((u) => u === 'app://localhost/index.html'));
-    await s.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v);
-    await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(), (e) => done(String(e)));`);
+    const { s } = await app.startInUse();
     await s.execute(`document.querySelector('[data-pane="list"]').click()`);
     await s.waitFor<boolean>(`return !!document.querySelector('[data-testid="todo-quick-add"]')`, (v) => v);
     const titles = ['体检', '把第三季度的发布会物料清单和设计师再对一遍,顺便确认海报尺寸、展台搭建时间和嘉宾名单的最终版本'];
@@ -77,14 +64,8 @@ describe('texts against their boxes in the real executable', () => {
   });
 
   it('an event without an end shows (可留空) in its end field, not a sample time', async () => {
-    requireDisplay();
     mkdirSync(SHOTS, { recursive: true });
-    driver = await Driver.start(freshEnv());
-    session = await driver.session(MIVO_BIN);
-    const s = session;
-    await s.switchTo(await s.handleWhere((u) => u === 'app://localhost/index.html'));
-    await s.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v);
-    await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(), (e) => done(String(e)));`);
+    const { s } = await app.startInUse();
     const three = new Date();
     three.setHours(15, 0, 0, 0);
     await s.execute(`window.__mivoAutomation.addDraft({ kind: 'event', title: '体检', startAt: ${JSON.stringify(three.toISOString())}, remindBeforeMin: 15, repeat: 'none' }, { kind: 'manual', at: new Date().toISOString() })`);

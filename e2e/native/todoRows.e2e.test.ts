@@ -1,6 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { freshEnv, MIVO_BIN, requireDisplay } from './harness';
-import { Driver, type Session } from './webdriver';
+import { describe, expect, it } from 'vitest';
+import { useRealApp } from './harness';
 
 type Row = { id: string; title: string; chip: string };
 const ROWS = `return [...document.querySelectorAll('[data-group="open"] [data-row]')].map((e) => ({
@@ -9,23 +8,10 @@ const ROWS = `return [...document.querySelectorAll('[data-group="open"] [data-ro
 // To-dos typed into the mini bar arrive in the main window's list while it is shown: each row must
 // show its own to-do's time, in the real web engine.
 describe('to-do rows in the real executable', () => {
-  let driver: Driver | undefined;
-  let session: Session | undefined;
-  afterEach(async () => {
-    await driver?.closeAndReap(session);
-    session = undefined;
-    driver = undefined;
-  });
+  const app = useRealApp();
 
   it('to-dos added from the mini bar keep each row\'s title with its own time', async () => {
-    requireDisplay();
-    driver = await Driver.start(freshEnv());
-    session = await driver.session(MIVO_BIN);
-    const main = await session.handleWhere((u) => u === 'app://localhost/index.html');
-    const mini = await session.handleWhere((u) => u === 'app://localhost/#/mini');
-    await session.switchTo(main);
-    await session.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v);
-    await session.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ ftuDone: true }).then(() => done(), (e) => done(String(e)));`);
+    const { s: session, main, mini } = await app.startInUse();
     await session.execute(`document.querySelector('[data-pane="list"]').click()`);
     await session.waitFor<boolean>(`return !!document.querySelector('[data-testid="todo-list"]')`, (v) => v);
 

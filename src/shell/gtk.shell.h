@@ -60,6 +60,11 @@ class WebWindow final : public Window {
   void follow_compositing();
   /** Cuts the window's input and, without a compositor, its visible area to the drawn area. */
   void apply_drawn_area();
+  /**
+   * Realizes the window and, on X11, sets its user time before it is mapped (`kServerTimeNow`: the
+   * server's time now); answers the time set, or `user_time` where there is none to set.
+   */
+  uint32_t stamp_user_time(uint32_t user_time);
   /** Shows and raises the window with the X server's time now as the user's; answers that time. */
   uint32_t present_now();
 

@@ -53,6 +53,15 @@ bool offers_files(GdkDragContext* context) {
   return false;
 }
 
+// The dispatcher's arguments, passed as values: a payload never becomes script source.
+GVariant* dispatch_args(const std::string& event, const std::string& payload_json) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "event", "s", event.c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+  return g_variant_dict_end(&args);
+}
+
 }  // namespace
 
 cairo_region_t* drawn_region(const std::vector<Rect>& rects) {
@@ -186,14 +195,10 @@ void WebWindow::dispatch(const std::string& event, const std::string& payload_js
     done();
     return;
   }
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "event", "s", event.c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
   // The engine waits for the promise the dispatcher returns before it calls back.
   webkit_web_view_call_async_javascript_function(
       view_, "return window.__MIVO_BRIDGE__ ? window.__MIVO_BRIDGE__.__dispatch(event, payload) : null;", -1,
-      g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      dispatch_args(event, payload_json), nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
         if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
@@ -205,13 +210,9 @@ void WebWindow::dispatch(const std::string& event, const std::string& payload_js
 }
 
 void WebWindow::dispatch(const std::string& event, const std::string& payload_json) {
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "event", "s", event.c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
   webkit_web_view_call_async_javascript_function(
       view_, "if (window.__MIVO_BRIDGE__) window.__MIVO_BRIDGE__.__dispatch(event, payload);", -1,
-      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+      dispatch_args(event, payload_json), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::load() {
@@ -229,34 +230,28 @@ void WebWindow::reload_page() {
 
 void WebWindow::show() { present_now(); }
 
+uint32_t WebWindow::stamp_user_time(uint32_t user_time) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) return user_time;
+  gtk_widget_realize(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return user_time;
+  // Set before mapping, so the window manager judges the new window by the action that asked for it.
+  if (user_time == kServerTimeNow) user_time = gdk_x11_get_server_time(gdk);
+  gdk_x11_window_set_user_time(gdk, user_time);
+  return user_time;
+}
+
 uint32_t WebWindow::present_now() {
   // GTK's "current time" is the last event it saw from the server, which is old when the request
   // comes from the tray's menu or from a second start: window managers then refuse the focus.
-  uint32_t now = GDK_CURRENT_TIME;
-  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) {
-    gtk_widget_realize(GTK_WIDGET(window_));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (gdk && GDK_IS_X11_WINDOW(gdk)) {
-      now = gdk_x11_get_server_time(gdk);
-      gdk_x11_window_set_user_time(gdk, now);
-    }
-  }
+  const uint32_t now = stamp_user_time(kServerTimeNow);
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present_with_time(window_, now);
   return now;
 }
 
 void WebWindow::present(uint32_t user_time) {
-  GdkWindow* gdk = nullptr;
-  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) {
-    gtk_widget_realize(GTK_WIDGET(window_));
-    gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  }
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) {
-    // Set before mapping, so the window manager judges the new window by the action that asked for it.
-    if (user_time == kServerTimeNow) user_time = gdk_x11_get_server_time(gdk);
-    gdk_x11_window_set_user_time(gdk, user_time);
-  }
+  stamp_user_time(user_time);
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present_with_time(window_, user_time == kServerTimeNow ? GDK_CURRENT_TIME : user_time);
   gtk_widget_grab_focus(GTK_WIDGET(view_));

@@ -2,6 +2,7 @@
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { firstLine } from '../firstLine';
 import { startFake, type Client } from './harness';
 import type { FakeCloud } from './server.mjs';
 
@@ -170,14 +171,6 @@ describe('request log', () => {
 
 describe('command line', () => {
   const cli = fileURLToPath(new URL('./cli.mjs', import.meta.url));
-  const firstLine = (stream: NodeJS.ReadableStream) =>
-    new Promise<string>((resolve) => {
-      let text = '';
-      stream.on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(text.split('\n')[0]);
-      });
-    });
   const gone = async (pid: number) => {
     for (let i = 0; i < 50; i++) {
       try {

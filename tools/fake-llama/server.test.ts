@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { firstLine } from '../firstLine';
 import { ssePayloads } from '../fake-cloud/harness';
 import { startLlama, type LlamaControl } from './harness';
 import type { FakeLlama } from './server.mjs';
@@ -254,14 +255,6 @@ describe('faults', () => {
 
 describe('the command line', () => {
   const cli = fileURLToPath(new URL('./cli.mjs', import.meta.url));
-  const firstLine = (stream: NodeJS.ReadableStream) =>
-    new Promise<string>((resolve) => {
-      let text = '';
-      stream.on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(text.split('\n')[0]);
-      });
-    });
 
   it('takes the server arguments, prints its port and ends when its standard input closes', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'fake-llama-'));

@@ -5,10 +5,11 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startFake, type Client } from '../../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
-import { createCloudClient, UNREADABLE_ANSWER, type TokenAccess } from '../cloudClient';
+import { UNREADABLE_ANSWER } from '../cloudClient';
 import { BAD_ANSWER, checkpointKey, type SyncTransport } from './engine';
 import { mapSyncIds, toSyncId } from './ids';
 import type { SyncRecord, SyncStateView } from './model';
+import { transportFor } from './seededRun';
 import { device, type Device } from './testKit';
 
 let fake: FakeCloud;
@@ -20,16 +21,7 @@ beforeEach(() => control.control('reset', {}));
 let tick = 0;
 const clock = () => 1_800_000_000_000 + ++tick * 1000;
 
-async function account(identity = 'li.lei@example.com'): Promise<SyncTransport> {
-  const { accessToken, refreshToken } = await control.login(identity);
-  const items: Record<string, string> = { mivo_token: accessToken, mivo_refresh: refreshToken };
-  const tokens: TokenAccess = { read: (n) => items[n] ?? null, write: async (n, v) => void (items[n] = v), remove: async (n) => void delete items[n] };
-  const client = createCloudClient({ base: fake.base, tokens });
-  return {
-    push: (body) => client.authedJson('/v1/sync/push', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }),
-    pull: (since, limit) => client.authedJson(`/v1/sync/pull?since=${since}&limit=${limit}`, { method: 'GET' }),
-  };
-}
+const account = (identity = 'li.lei@example.com'): Promise<SyncTransport> => transportFor(fake, control, identity);
 
 /** What the devices must agree on: live and trashed records by sync id, travelling fields only. */
 function view(d: Device, name: string) {

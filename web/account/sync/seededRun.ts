@@ -34,7 +34,8 @@ export interface SeedResult {
   pushed: number;
 }
 
-async function transportFor(fake: FakeCloud, control: Client, identity: string): Promise<SyncTransport> {
+/** A device's way to the fake cloud, signed in as `identity`, its tokens held in memory. */
+export async function transportFor(fake: FakeCloud, control: Client, identity: string): Promise<SyncTransport> {
   const { accessToken, refreshToken } = await control.login(identity);
   const items: Record<string, string> = { mivo_token: accessToken, mivo_refresh: refreshToken };
   const tokens: TokenAccess = { read: (n) => items[n] ?? null, write: async (n, v) => void (items[n] = v), remove: async (n) => void delete items[n] };
