@@ -264,14 +264,10 @@ describe('the global hot key and the mini bar', () => {
   it('without a compositor the bar is drawn opaque, and beside it the window shows and takes nothing', async () => {
     // This display has no compositing manager: clear pixels are not blended, they come out opaque.
     const t = await start([]);
-    // Behind the bar lies the main window's calendar: what it shows there is known, and it is not
-    // the white or black a box of the bar's window would be.
-    const screenBefore = t.d.screen();
     // Where the bar comes (1920 × 1080, "top"); checked again once it is there.
     const g = { x: 632, y: 196, width: 656, height: 400 };
     // The bar: 520 px across the middle of the window, 16 px from its top, 54 px high. Beside it: the
-    // window's own margins left and right of the bar, and its empty lower part (no card is shown),
-    // away from the first-run card in the middle of the main window.
+    // window's own margins left and right of the bar, and its empty lower part (no card is shown).
     const inside = [g.x + g.width / 2, g.y + 16 + 27];
     const beside = [
       [g.x + 8, g.y + 40],
@@ -281,13 +277,25 @@ describe('the global hot key and the mini bar', () => {
       [g.x + g.width - 8, g.y + g.height - 8],
     ];
     const rgb = (p: Picture, [x, y]: number[]) => p.rgb(x, y).join(',');
-    for (const p of beside) expect(['255,255,255', '0,0,0']).not.toContain(rgb(screenBefore, p));
+    // Behind the bar lies the main window, covered with a colour neither a white box nor the black
+    // of unblended clear pixels could be, and only looked at once the screen shows it: on a loaded
+    // machine the window is still unpainted white when its page already answers.
+    const BEHIND = '200,40,120';
+    await t.s.execute(`const d = document.createElement('div');
+      d.style.cssText = 'position:fixed;inset:0;z-index:2147483647;pointer-events:none;background:rgb(${BEHIND})';
+      document.body.append(d);`);
+    // The server draws the pointer into the screen: out of the way, over the empty desktop.
+    t.d.run('xdotool', ['mousemove', '4', '4']);
+    await until(() => {
+      const now = t.d.screen();
+      return [inside, ...beside].every((p) => rgb(now, p) === BEHIND);
+    }, 20_000, 'the main window painted behind where the bar comes');
+    const screenBefore = t.d.screen();
     const under = ([x, y]: number[]) => {
       t.d.run('xdotool', ['mousemove', String(x), String(y)]);
       return /window:(\d+)/.exec(t.d.run('xdotool', ['getmouselocation']))?.[1];
     };
     const underBefore = [inside, ...beside].map(under);
-    // The server draws the pointer into the screen: out of the way, over the empty desktop.
     t.d.run('xdotool', ['mousemove', '4', '4']);
     t.press('alt+space');
     await until(t.miniShown, 10_000, 'the bar to show');
