@@ -290,7 +290,6 @@ describe('the global hot key and the mini bar', () => {
       const now = t.d.screen();
       return [inside, ...beside].every((p) => rgb(now, p) === BEHIND);
     }, 20_000, 'the main window painted behind where the bar comes');
-    const screenBefore = t.d.screen();
     const under = ([x, y]: number[]) => {
       t.d.run('xdotool', ['mousemove', String(x), String(y)]);
       return /window:(\d+)/.exec(t.d.run('xdotool', ['getmouselocation']))?.[1];
@@ -303,15 +302,15 @@ describe('the global hot key and the mini bar', () => {
     // The bar itself is painted opaque (not the black of unblended clear pixels) ...
     await until(() => {
       const now = rgb(t.d.screen(), inside);
-      return now !== '0,0,0' && now !== rgb(screenBefore, inside);
+      return now !== '0,0,0' && now !== BEHIND;
     }, 10_000, 'the bar painted');
     // ... and around it the main window shows as it was, not a box of the bar's window.
     await until(() => {
       const now = t.d.screen();
-      return beside.every((p) => rgb(now, p) === rgb(screenBefore, p));
+      return beside.every((p) => rgb(now, p) === BEHIND);
     }, 10_000, 'the main window beside the bar');
     const now = t.d.screen();
-    expect(beside.map((p) => rgb(now, p))).toEqual(beside.map((p) => rgb(screenBefore, p)));
+    expect(beside.map((p) => rgb(now, p))).toEqual(beside.map(() => BEHIND));
     // Beside the bar the pointer is over what was there before, not over the bar's window.
     const underNow = [inside, ...beside].map(under);
     expect(underNow[0]).not.toBe(underBefore[0]);
