@@ -1,14 +1,31 @@
 import { defineConfig } from 'vitest/config';
 
 // End-to-end suites: the browser flows on the built front end and the real executable under Xvfb.
+//
+// The browser files are independent of each other (each serves dist/ on a port of its own, starts its
+// own headless Chromium and fakes), so they run a few at a time; most of their time is spent waiting
+// on the page, not on the processor. The native files share one X display, one window manager and one
+// session bus, and some read the screen or press keys, so they run one at a time, after the browser
+// group has finished.
+const browserWorkers = Number(process.env.MIVO_E2E_BROWSER_WORKERS) || 3;
+
+const shared = {
+  globalSetup: ['e2e/checkPrograms.ts'],
+  environment: 'node' as const,
+  testTimeout: 60_000,
+  hookTimeout: 90_000,
+  env: { TZ: 'Asia/Shanghai' },
+};
+
 export default defineConfig({
   test: {
-    include: ['e2e/**/*.test.ts'],
-    globalSetup: ['e2e/checkPrograms.ts'],
-    environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 90_000,
-    fileParallelism: false,
-    env: { TZ: 'Asia/Shanghai' },
+    projects: [
+      {
+        test: { ...shared, name: 'browser', include: ['e2e/browser/**/*.test.ts'], maxWorkers: browserWorkers, sequence: { groupOrder: 0 } },
+      },
+      {
+        test: { ...shared, name: 'native', include: ['e2e/native/**/*.test.ts'], maxWorkers: 1, fileParallelism: false, sequence: { groupOrder: 1 } },
+      },
+    ],
   },
 });
