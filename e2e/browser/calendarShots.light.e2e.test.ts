@@ -1,0 +1,3 @@
+import { calendarShots } from './calendarShots';
+
+calendarShots('light');
