@@ -210,7 +210,7 @@ const A_LITTLE = /(?<![0-9零一二三四五六七八九十两])一点(?![钟半
 const MIDNIGHT_WORDS = /零点|〇点|(?<!\d)0点|午夜|半夜|凌晨|十二点|12点|二十四点|24点|(?<!\d)0?0[:：]00|24[:：]00|midnight/i;
 
 /** Whether the words name a time of day: a clock time, a part of the day, or a time from now. */
-export function namesTimeOfDay(text: string): boolean {
+function namesTimeOfDay(text: string): boolean {
   const t = String(text ?? '').replace(A_LITTLE, ' ');
   const day = parseDay(t);
   const clock = parseClock(t);
