@@ -5,7 +5,10 @@
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../shell/dates';
 import type { ItemDraft } from './draft';
+import { EVERY_NUM, MAY_REPEAT, REPEAT_WORDS, WD, WEEKDAY_RANGE, plainRepeatWord } from './repeatWords';
 import { localeWeekStart, type RepeatCustom, type RepeatKind } from './schedule';
+
+export { REPEAT_WORDS };
 
 export type Span = [number, number];
 
@@ -27,20 +30,6 @@ export function chineseNumeral(text: string): number {
 
 // Word lists. None is global, so `.test` is safe for callers; the parser keeps global copies.
 export const LEAD_IN = /^(?:帮我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得)\s*/;
-// Weekdays right after 每周 belong to the repeat (每周一, 每周一三五, 每周一到周五, 每两周周二),
-// unless the last is the hour of a clock time (每周三点 is every week at three).
-const WD = '[一二三四五六日天]';
-const WEEKDAY_ITEM = `(?:周|星期|礼拜)?${WD}`;
-const WEEKDAY_RANGE = `${WEEKDAY_ITEM}(?:到|至|-|~|～)${WEEKDAY_ITEM}`;
-const WEEKDAY_RUN = `(?:末|${WEEKDAY_RANGE}|${WEEKDAY_ITEM}(?:[、,，和]?${WEEKDAY_ITEM})*)(?!\\s*[点:：.时])`;
-const EVERY_NUM = '[0-9一二三四五六七八九十两]{1,3}';
-// 每周, 每个星期, 每两周, 每隔一周, 隔周.
-const EVERY_WEEK = `(?:每(?:${EVERY_NUM}个?|个|隔一个?)?|隔)(?:周|星期|礼拜)`;
-// 每月, 每个月, 每两个月, 每隔一个月, each optionally on its last day.
-const EVERY_MONTH = `每(?:${EVERY_NUM}个?|个|隔一个)?月(?:的?(?:最后一天|月底))?`;
-export const REPEAT_WORDS = new RegExp(
-  `每一?天|每日|(?:每个)?工作日|${EVERY_WEEK}(?:的?${WEEKDAY_RUN})?|${EVERY_MONTH}|每(?:个)?季度|每半年|每一?年`,
-);
 export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午|傍晚|晚上|夜里/;
 /**
  * The hour a period word stands for when no clock time comes with it (明天下午开会 at 15:00,
@@ -130,7 +119,8 @@ const MONTH_WORD = new RegExp(`^每(?:(${EVERY_NUM})个?|个|(隔一)个)?月(�
 /** The records count intervals from 1 to 52. */
 const everyOf = (n: number) => (n >= 1 && n <= 52 ? n : null);
 
-function readRepeatWord(word: string): RepeatWord | null {
+function readRepeatWord(said: string): RepeatWord | null {
+  const word = plainRepeatWord(said);
   if (/工作日/.test(word)) return { unit: 'weekdays' };
   if (/^(?:每一?天|每日)$/.test(word)) return { unit: 'day' };
   if (/季度/.test(word)) return { unit: 'month', every: 3, lastDay: false };
@@ -149,8 +139,6 @@ function readRepeatWord(word: string): RepeatWord | null {
   return null;
 }
 
-// Every repeat word starts with 每 or 隔, or names 工作日: most lines hold none and are done at once.
-const MAY_REPEAT = /每|隔|工作日/;
 const UNIT_ORDER = ['day', 'weekdays', 'week', 'month'] as const;
 
 export function parseRepeat(text: string): RepeatResult {

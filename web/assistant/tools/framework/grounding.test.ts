@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AgentPorts, ScheduleRepo } from '../../ports/types';
-import { cueWord, dueModelNote, dueNotes, groundDue, groundPriority, hasCue, reportDueDoubt, ungroundedFields, ungroundedOnCreate, type DueVerdict } from './grounding';
+import { cueWord, dueModelNote, dueNotes, groundDue, groundPriority, hasCue, midnightNobodySaid, namesDayOnly, reportDueDoubt, ungroundedFields, ungroundedOnCreate, type DueVerdict } from './grounding';
 import { checkIdProvenance } from './provenance';
 import { factDisplayText, rememberObserved } from './observed';
 import { failureResult, guarded, isWriteFailure, outcomeId, reportToolFailure } from './failures';
@@ -195,12 +195,41 @@ describe('ungroundedOnCreate', () => {
     ['a repeat and a reminder taken back', '周五开会,不用每周提醒我', { title: '开会', repeat: 'weekly', remindBeforeMin: 15 }, ['remindBeforeMin', 'repeat']],
     ['a repeat read out of the title', '加个每日站会,明早九点', { title: '每日站会', repeat: 'daily' }, ['repeat']],
     ['a place read out of the note', '周会备注:在五楼', { title: '周会', note: '在五楼', location: '五楼' }, ['location']],
+    ['不如 takes nothing back', '不如每周一上午开吧', { title: '周会', repeat: 'weekly' }, []],
+    ['the 天天 of 明天天气 asks for no series', '明天天气好的话下午去爬山', { title: '爬山', repeat: 'daily' }, ['repeat']],
+    ['a negation after a don’t-forget still takes back what it negates', '别忘了周五开会,不用每周提醒我', { title: '开会', repeat: 'weekly', remindBeforeMin: 15 }, ['remindBeforeMin', 'repeat']],
+    ['叫我 asks for an alert', '明早七点叫我起床', { title: '起床', remindBeforeMin: 0 }, []],
   ])('%s', (_name, turn, draft, expected) => {
     expect(ungroundedOnCreate(turn, draft)).toEqual(expected);
   });
 
   it('without the user’s words only a repeat and an all-day are held back', () => {
     expect(ungroundedOnCreate('', { title: '开会', repeat: 'weekly', allDay: true, location: '三楼', note: 'x', remindBeforeMin: 5 })).toEqual(['allDay', 'repeat']);
+  });
+});
+
+describe('a day without a time of day', () => {
+  it.each([
+    ['下周三是妈妈的生日', true],
+    ['周六妈妈生日,买一点水果', true],
+    ['10月1日国庆', true],
+    ['周末去露营', true],
+    ['下周三下午三点开会', false],
+    ['明晚是跨年晚会', false],
+    ['两小时后开会', false],
+    ['记一下妈妈的生日', false],
+  ])('%j names a day only: %s', (text, dayOnly) => {
+    expect(namesDayOnly(text)).toBe(dayOnly);
+  });
+
+  it.each([
+    ['a start at midnight nobody said', '明天晚上是妈妈的生日', '2026-09-06T00:00:00+08:00', true],
+    ['midnight in the words', '今晚12点跨年', '2026-09-06T00:00:00+08:00', false],
+    ['a start at another hour', '明天晚上是妈妈的生日', '2026-09-06T19:00:00+08:00', false],
+    ['midnight of another zone than the user’s', '明天生日', '2026-09-06T00:00:00+09:00', false],
+    ['no start', '明天生日', '', false],
+  ])('%s', (_name, turn, startAt, midnight) => {
+    expect(midnightNobodySaid(turn, startAt, 'Asia/Shanghai')).toBe(midnight);
   });
 });
 

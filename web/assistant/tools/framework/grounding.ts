@@ -4,7 +4,10 @@
 import type { AgentPorts } from '../../ports/types';
 import { reportToolFailure } from './failures';
 import type { DisplayNote } from './results';
+import { SERIES_WORDS } from '../../../planner/repeatWords';
+import { parseClock, parseDay } from '../../../planner/quickAdd';
 import { readMoment } from './timeChecks';
+import { partsIn } from './zone';
 
 const NUM = '[0-9一二三四五六七八九十两半]';
 const CLOCK_OR_DATE = String.raw`\d{1,2}[:：]\d{2}|\d{4}-\d{2}-\d{2}|\d{1,2}\/\d{1,2}`;
@@ -167,16 +170,18 @@ interface FieldRule {
 }
 
 // A negation just before a word takes it back: "不用每周提醒我" asks neither for a weekly series nor
-// for a reminder. "不管" and the like are no negation of what follows.
-const NEGATION = /不(?!管|论|止|仅|但|久)|别|没|无需|无须|甭|勿/;
+// for a reminder. "不管", "不如" and the like are no negation of what follows.
+const NEGATION = /不(?!管|论|止|仅|但|久|如)|别|没|无需|无须|甭|勿/;
 const NEGATION_REACH = 4;
 const PHRASE_BREAK = /[,，。;；:：!！?？、\n\r]/;
+// "别忘了每周五交周报" asks for what follows: a don't-forget starts the phrase, it negates nothing.
+const DONT_FORGET = /(?:千万|可|一定)?(?:别|不要|不能|不可以?|不许|没)忘(?:记|掉)?了?/g;
 
 /** Whether the pattern occurs somewhere that no negation of its own phrase takes back. */
 function saidPlainly(re: RegExp, text: string): boolean {
   const all = new RegExp(re.source, re.flags.includes('g') ? re.flags : re.flags + 'g');
   for (const m of text.matchAll(all)) {
-    const before = Array.from(text.slice(0, m.index));
+    const before = Array.from(text.slice(0, m.index).replace(DONT_FORGET, ','));
     const lead: string[] = [];
     for (let i = before.length - 1; i >= 0 && lead.length < NEGATION_REACH && !PHRASE_BREAK.test(before[i]); i--) lead.unshift(before[i]);
     if (!NEGATION.test(lead.join(''))) return true;
@@ -189,19 +194,50 @@ const plainly = (re: RegExp) => (turn: string) => saidPlainly(re, turn);
 const timeCue = (turn: string) => UPDATE_TIME_CUES.some((re) => re.test(turn));
 const contains = (turn: string, v: unknown) => String(v ?? '').trim() !== '' && turn.includes(String(v).trim());
 const PRIORITY_ANY_CASE = new RegExp(PRIORITY_WORDS.join('|'), 'i');
-const LEAD_WORDS = /提醒|提醒我|闹钟|响|remind|alert/;
+const LEAD_WORDS = /提醒|闹钟|响|叫我|喊我|remind|alert/;
 const LEAD_AHEAD = new RegExp(`提前\\s*${NUM}+\\s*(?:分钟|分|小时|天)(?:提醒|响|叫)?`);
-// How a series or an all-day event is asked for: a model that adds these on its own turns a weekly
-// meeting into a one-off, or moves a timed one to midnight.
-const REPEAT_WORDS = new RegExp(`每\\s*(?:天|日|晚|早|周|星期|礼拜|月|年|隔|${NUM}+\\s*(?:天|周|个?星期|个?礼拜|个?月|年))|工作日|重复|循环|一次性`);
+// How a series or an all-day event is asked for: a model that adds these on its own turns a one-off
+// into a weekly meeting, or a timed one into a whole day.
 // Asking for no repeat says its negation out loud.
 const NO_REPEAT = /(?:不|别|不要|不用|无需)再?重复|取消重复|一次性|只(?:这|办|开)?一次|就这一次/;
 const ALL_DAY_WORDS = /全天|整天/;
+// A day named without a time of day asks for the whole day: "下周三是妈妈的生日" is a birthday, not an
+// event at midnight. Days and clock times are read as the quick-add parser reads them.
+const MORE_DAYS = /周末|月底|月初|\d{4}-\d{1,2}-\d{1,2}|\d{1,2}\/\d{1,2}|国庆|春节|元旦|中秋|端午|除夕|清明|七夕|圣诞|\b(?:today|tomorrow)\b/i;
+const MORE_TIMES = new RegExp(`今早|今夜|半夜|早晨|清晨|午后|晚间|${NUM}+\\s*个?(?:小时|钟头|分钟)(?:后|以后|之后)|${ENGLISH_CLOCK}|\\btonight\\b`, 'i');
+// 买一点水果 names no one o'clock.
+const A_LITTLE = /(?<![0-9零一二三四五六七八九十两])一点(?![钟半整0-9零一二三四五六七八九十])/g;
+const MIDNIGHT_WORDS = /零点|〇点|(?<!\d)0点|午夜|半夜|凌晨|十二点|12点|二十四点|24点|(?<!\d)0?0[:：]00|24[:：]00|midnight/i;
+
+/** Whether the words name a time of day: a clock time, a part of the day, or a time from now. */
+function namesTimeOfDay(text: string): boolean {
+  const t = String(text ?? '').replace(A_LITTLE, ' ');
+  const day = parseDay(t);
+  const clock = parseClock(t);
+  return !!clock.time || !!clock.period || (day.explicit && !!day.period) || MORE_TIMES.test(t);
+}
+
+/** Whether the words name a day and no time of day. */
+export function namesDayOnly(text: string): boolean {
+  const t = String(text ?? '');
+  return (parseDay(t).explicit || MORE_DAYS.test(t)) && !namesTimeOfDay(t);
+}
+
+/**
+ * Whether an event whose whole day was refused would stand at midnight while the words do not say
+ * midnight: a birthday would ring at 23:45 the night before. Such an event is not written.
+ */
+export function midnightNobodySaid(turn: string | undefined, startAt: unknown, zone: string, values: { title?: unknown; note?: unknown } = {}): boolean {
+  const ms = readMoment(startAt);
+  if (ms === null) return false;
+  const p = partsIn(ms, zone, 'item.wholeDay');
+  return p.hour === 0 && p.minute === 0 && !MIDNIGHT_WORDS.test(wordsFor('allDay', String(turn ?? ''), values));
+}
+
 const NOTE_WORDS = /备注|记下|记一下|记录|写进去|附上|note|memo|摘要|要点|总结/i;
-// On a new record "记一下 / 记下" asks for the record itself, so only the words that name a note count.
 const NEW_NOTE_WORDS = /备注|写进去|附上|note|memo|摘要|要点|总结/i;
 const typedNote = (t: string, v: unknown) => Array.from(String(v ?? '').trim()).length >= 2 && contains(t, v);
-const repeatAsked = (t: string, v: unknown) => saidPlainly(REPEAT_WORDS, t) || (v === 'none' && NO_REPEAT.test(t));
+const repeatAsked = (t: string, v: unknown) => saidPlainly(SERIES_WORDS, t) || (v === 'none' && NO_REPEAT.test(t));
 
 export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   title: { grounded: contains, free: true, label: '标题', outside: 'note' },
@@ -216,7 +252,7 @@ export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   goalId: { grounded: plainly(/目标|挂到|挂上|归到/), free: false, label: '目标', outside: 'both' },
   url: { grounded: plainly(/链接|会议|zoom|meet|腾讯|线上开会|网址|http/i), free: true, label: '链接', outside: 'both' },
   repeat: { grounded: repeatAsked, free: false, label: '重复', askedOnly: true, outside: 'both' },
-  repeatCustom: { grounded: (t) => saidPlainly(REPEAT_WORDS, t), free: false, label: '重复', askedOnly: true, outside: 'both' },
+  repeatCustom: { grounded: (t) => saidPlainly(SERIES_WORDS, t), free: false, label: '重复', askedOnly: true, outside: 'both' },
   allDay: { grounded: plainly(ALL_DAY_WORDS), free: false, label: '全天', askedOnly: true, outside: 'both' },
 };
 
@@ -274,6 +310,13 @@ export function ungroundedFields(turn: string | undefined, patch: Record<string,
   return out.sort();
 }
 
+// On a new record "记一下 / 记下" asks for the record itself, so only the words that name a note count;
+// and a day named without a time of day asks for the whole day.
+const CREATE_RULES: Partial<Record<string, (words: string, value: unknown) => boolean>> = {
+  note: (t, v) => saidPlainly(NEW_NOTE_WORDS, t) || typedNote(t, v),
+  allDay: (t) => saidPlainly(ALL_DAY_WORDS, t) || namesDayOnly(t),
+};
+
 /** The fields a new record may carry only when the user's words ask for them: nothing is stored to fall back on. */
 export const CREATE_GROUNDED_FIELDS = ['allDay', 'goalId', 'location', 'note', 'remindBeforeMin', 'repeat', 'repeatCustom'] as const;
 
@@ -291,7 +334,7 @@ export function ungroundedOnCreate(turn: string | undefined, draft: Record<strin
     if (isEmpty(value) || (field === 'repeat' && value === 'none') || (field === 'allDay' && value !== true)) continue;
     if (text.trim() === '' && !rule.askedOnly) continue;
     const words = wordsFor(field, text, values);
-    const grounded = field === 'note' ? saidPlainly(NEW_NOTE_WORDS, words) || typedNote(words, value) : rule.grounded(words, value);
+    const grounded = CREATE_RULES[field]?.(words, value) ?? rule.grounded(words, value);
     if (!grounded) out.push(field);
   }
   return out.sort();

@@ -25,7 +25,7 @@ import {
   type ToolDisplay,
   type ToolOutcome,
 } from '../framework';
-import { ungroundedOnCreate, type DueVerdict } from '../framework/grounding';
+import { ungroundedOnCreate, midnightNobodySaid, type DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
 import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { displayKind, draftFromArgs, filled, textOf, turnText, type ItemCtx, type ItemPatch } from './context';
@@ -34,6 +34,8 @@ export const CUSTOM_NEEDS_EVERY = 'repeat=custom 必须配 repeatEvery(每几周
 export const EVENT_NEEDS_START =
   '缺少 startAt:日程得有个开始时间,这一条**没有建**。用户没说几点就先问他(哪天、几点);只是要做的事、没有时间,就用 kind=todo 记成待办';
 export const EVENT_NEEDS_START_USER = '这条日程还差个时间 —— 哪天几点?';
+export const WHOLE_DAY_UNSAID =
+  '(没有建:他没说「全天」,allDay 没有采用;可你给的 startAt 是半夜 0 点,不按全天记就成了一条半夜的定时日程,还会在前一晚响。先问他哪天、几点;他说了哪一天又没说钟点,那就是全天)';
 export const UNCHECKED_NOTE = '没能核对那段时间有没有别的安排';
 export const ALT_FALLBACK_NOTE = '这个说法我拿不准,下面两个时刻都说得通 —— 现在用的是第一个';
 
@@ -133,6 +135,7 @@ export async function create(c: ItemCtx): Promise<ToolOutcome> {
   // reminder, a place or a note to "明天下午3点开会". They are named instead, on the card and to the model.
   const unasked = ungroundedOnCreate(turnText(ports), d as unknown as Record<string, unknown>);
   if (unasked.includes('repeat')) unasked.push('repeatCustom');
+  if (args.kind === 'event' && unasked.includes('allDay') && midnightNobodySaid(turnText(ports), d.startAt, zone, d)) return toolProtocolError(WHOLE_DAY_UNSAID, EVENT_NEEDS_START_USER);
   for (const f of unasked) {
     delete (d as unknown as Record<string, unknown>)[f];
     delete (record as Record<string, unknown>)[f];

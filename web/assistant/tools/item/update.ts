@@ -25,7 +25,7 @@ import {
   type ToolDisplay,
   type ToolOutcome,
 } from '../framework';
-import type { DueVerdict } from '../framework/grounding';
+import { midnightNobodySaid, type DueVerdict } from '../framework/grounding';
 import { END_BEFORE_START_USER } from '../framework/timeChecks';
 import { draftBoundsRefusal, goalRefusal, linkRefusal } from './checks';
 import { CUSTOM_NEEDS_EVERY, groundTodoDue } from './create';
@@ -34,6 +34,9 @@ import { displayKind, draftFromArgs, filled, notFoundOnWrite, provenanceRefusal,
 export const SINGLE_OCCURRENCE_TEXT =
   '(做不到:重复日程的单独一次改不了(时间和内容都不行),这次**什么都没改**。要跳过那一天,用 delete 配同一个 occurrenceDay;要不就改整个系列,或者让用户在日历上点那一次(「跳过本次」或只改那一次)。绝不新建一条再留着旧的 —— 那会多出一条永久的重复,他几周后才发现)';
 export const SERIES_MODEL_NOTE = '(注意:这是重复日程,这次改的是**它的每一次**,不是某一次;回话里别说成「改了那一次」)';
+export const WHOLE_DAY_MOVE_UNSAID =
+  '(没有改:他没说「全天」,allDay 没有采用;照你给的 startAt 改,它就成了一条半夜 0 点的定时日程,**一个字都没有动**。只挪日子就带上它原来的钟点再发一次;拿不准就先问他)';
+export const WHOLE_DAY_MOVE_USER = '没改 —— 要挪到哪天几点?';
 export const NOT_UNDOABLE_NOTE = '这会儿读不到它改之前的样子,所以这次没法撤销';
 
 const hm = (t: unknown) => {
@@ -155,6 +158,7 @@ export async function update(c: ItemCtx): Promise<ToolOutcome> {
   const turn = turnText(ports);
   const patchRec = d as unknown as Record<string, unknown>;
   const untouched = ungroundedFields(turn, patchRec, storedRec).filter((f) => f !== 'priority' && f !== 'dueAt');
+  if (kind === 'event' && untouched.includes('allDay') && d.startAt && !untouched.includes('startAt') && midnightNobodySaid(turn, d.startAt, c.zone, d)) return toolProtocolError(WHOLE_DAY_MOVE_UNSAID, WHOLE_DAY_MOVE_USER);
   for (const f of untouched) delete patchRec[f];
   const untouchedLabels = [...new Set(untouched.map((f) => FIELD_LABELS[f] ?? f))];
 
