@@ -185,7 +185,7 @@ describe('parseDay', () => {
     expect(r.explicit && r.day.format('YYYY-MM-DD HH:mm')).toBe(want + ' 00:00');
   });
 
-  it.each(['13月5日', '32号', '开会', '周末'])('%s names no day', (text) => {
+  it.each(['13月5日', '32号', '开会', '中秋', '下周'])('%s names no day', (text) => {
     expect(parseDay(text)).toEqual({ explicit: false, rest: text });
   });
 
