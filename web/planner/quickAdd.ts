@@ -362,7 +362,7 @@ function readMinute(text: string, at: number): { value: number; length: number }
 const UNIT_AFTER = /^(?:[A-Za-z%％‰°℃斤克吨升米里尺寸元块角毛万千百亿倍折度岁节章页版级层楼天年]|公[里斤升顷分]|千[米克瓦]|毫[升米克]|厘米|平米|平方|小时|钟头|分钟|个?月)/;
 // A number right after a letter, 第, a price mark or another number's point is a version, an
 // ordinal or an amount: v2.1, 第3.2节, ¥3.50, 1.2.3.
-const AMOUNT_BEFORE = /[A-Za-z0-9.第¥$￥#]$/;
+const AMOUNT_BEFORE = /(?:[A-Za-z0-9.第¥$￥#]|版本?\s*)$/;
 const DOT_NUMBER = /([0-9]{1,2})\.([0-9]{1,2})(?![0-9]|\.[0-9])/y;
 
 /** The H.MM or M.D number at `at` that no unit, letter or ordinal makes an amount; null otherwise. */
@@ -370,7 +370,10 @@ function dotNumber(text: string, at: number): { left: number; right: string; end
   if (at > 0 && AMOUNT_BEFORE.test(text.slice(0, at))) return null;
   DOT_NUMBER.lastIndex = at;
   const m = DOT_NUMBER.exec(text);
-  if (!m || UNIT_AFTER.test(text.slice(at + m[0].length))) return null;
+  if (!m) return null;
+  const after = text.slice(at + m[0].length);
+  // 4.8分 is a score.
+  if (UNIT_AFTER.test(after) || after.startsWith('分')) return null;
   return { left: parseInt(m[1], 10), right: m[2], end: at + m[0].length };
 }
 
@@ -568,7 +571,8 @@ const MONTH_DATE = new RegExp(`(?:(下+)个?月\\s*(${NUM})\\s*[日号]|(${NUM})
 // 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五; 周末 is its Saturday.
 const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天末])/;
 // 月底 and 月初 of this month (下个月初 of the next, 3月底 of March).
-const MONTH_EDGE = new RegExp(`(?:(下+)个?|这个?|本|(${NUM})\\s*)?月(初|底|末)`);
+// 正月初一 and 腊月 are lunar months: no day it can tell.
+const MONTH_EDGE = new RegExp(`(?:(下+)个?|这个?|本|(${NUM})\\s*)?(?<![正腊冬闰])月(初(?![一二三四五六七八九十])|底|末)`);
 // Holidays on a fixed date; 五一 only where it is no part of a longer numeral or weekday (周五一起).
 const HOLIDAYS: [RegExp, number, number][] = [
   [/元旦节?/, 1, 1],
@@ -585,7 +589,7 @@ const BEFORE_AFTER_WORD = /^\s*之?前/;
  */
 export const UNKNOWN_DAY = new RegExp(
   [
-    '春节|过年|除夕|元宵|清明|端午|七夕|中秋|重阳|腊八|小年|情人节|妇女节|儿童节|教师节|平安夜|感恩节|母亲节|父亲节',
+    '春节|过年|除夕|元宵|清明|端午|七夕|中秋|重阳|腊八|小年|正月|腊月|情人节|妇女节|儿童节|教师节|平安夜|感恩节|母亲节|父亲节',
     '年底|年末|年初|年中|年前|年后|上半年|下半年|今年|明年|后年|月中|上旬|中旬|下旬',
     '(?:这|本|下+)个?(?:周|星期|礼拜)(?![一二三四五六日天末])',
     `(?:这|本|下+)个?月(?![初底末]|\\s*${NUM}\\s*[日号])`,
@@ -758,7 +762,7 @@ export function dayAt(day: Extract<DayResult, { explicit: true }>, hour?: number
  * The deadline cue where a recognised day or time stood, which left a space (or the start) behind;
  * 睡前 or 提前 keep their 前.
  */
-export const DEADLINE_AFTER_WORD = /(^|\s)之?前/g;
+export const DEADLINE_AFTER_WORD = /(^|\s)之?前(?![往进台面门排任天辈夫妻])/g;
 const DEADLINE_LEFT = new RegExp(DEADLINE_AFTER_WORD.source);
 
 function cleanTitle(rest: string): string {
