@@ -341,6 +341,7 @@ describe('dotted numbers and times from now', () => {
     ['2026-01-07T23:55', '十分钟后喝水', '2026-01-08 00:05'],
     ['2026-01-07T10:00', '半小时后开会', '2026-01-07 10:30'],
     ['2026-01-07T10:20', '两个小时以后出发', '2026-01-07 12:20'],
+    ['2026-01-07T10:20', '1.5小时后出发', '2026-01-07 11:50'],
   ])('at %s, %s starts at %s and reminds at that moment', (now, text, start) => {
     at(now);
     const d = parseQuickAdd(text);

@@ -470,15 +470,15 @@ function adjustHour(h: number, period: string | undefined): number {
   }
 }
 
-// 十分钟后, 半小时后, 一个半小时后, 两个钟头以后; not the minutes of a clock time (3点10分钟后).
-const FROM_NOW = /(?<![点:：0-9一二三四五六七八九十两])(半|[0-9]{1,3}|[一二三四五六七八九十两]{1,3})\s*(个)?\s*(半)?\s*(分钟|小时|钟头|刻钟)\s*(?:之?后|以后)/;
+// 十分钟后, 半小时后, 1.5小时后, 一个半小时后, 两个钟头以后; not the minutes of a clock time (3点10分钟后).
+const FROM_NOW = /(?<![点:：.0-9一二三四五六七八九十两])(半|[0-9]{1,3}(?:\.[0-9])?|[一二三四五六七八九十两]{1,3})\s*(个)?\s*(半)?\s*(分钟|小时|钟头|刻钟)\s*(?:之?后|以后)/;
 const MINUTES_OF: Record<string, number> = { 分钟: 1, 小时: 60, 钟头: 60, 刻钟: 15 };
 
 /** The time a span of minutes or hours from now names, as today's hour and minute (the minute may run past 59). */
 function fromNow(text: string): ClockResult | null {
   const m = FROM_NOW.exec(text);
   if (!m) return null;
-  const count = (m[1] === '半' ? 0.5 : chineseNumeral(m[1])) + (m[3] ? 0.5 : 0);
+  const count = (m[1] === '半' ? 0.5 : m[1].includes('.') ? parseFloat(m[1]) : chineseNumeral(m[1])) + (m[3] ? 0.5 : 0);
   const minutes = Math.round(count * MINUTES_OF[m[4]]);
   if (!(minutes > 0)) return null;
   const now = new Date();
@@ -597,6 +597,15 @@ export const UNKNOWN_DAY = new RegExp(
     '改天|改日|过几天|过两天|过些天|过阵子|过段时间|回头|有空|下次|下回|寒假|暑假|开学',
   ].join('|'),
 );
+
+/**
+ * Whether the line names a day the parser cannot tell: a word of `UNKNOWN_DAY` before its first
+ * time word (or without one). After a time it is part of the task: 下午3点讨论下半年计划 is today.
+ */
+export function namesUnknownDay(text: string, clock: Pick<ClockResult, 'spans'>): boolean {
+  const word = UNKNOWN_DAY.exec(text);
+  return word !== null && (clock.spans.length === 0 || word.index < clock.spans[0][0]);
+}
 
 interface DayHit {
   /** Local midnight of the day. */
@@ -812,13 +821,13 @@ export function parseQuickAdd(text: string): ItemDraft {
   const rep: RepeatResult = unheld ? { repeat: 'none', rest: input, spans: [] } : parseRepeat(input);
   const evening = EVENING_WORDS.test(rep.rest);
   const hit = readDay(rep.rest);
-  // A day word it cannot read (中秋, 下周) never means today: the line stays a to-do without a date.
-  if (!hit && !unheld && rep.repeat === 'none' && UNKNOWN_DAY.test(rep.rest)) {
-    return { kind: 'todo', title: cleanTitle(input) || text.trim() };
-  }
   const day = dayResult(rep.rest, hit);
   const period = (day.explicit && day.period) || (evening ? '晚上' : undefined);
   const clock = parseClock(day.rest, { period });
+  // A day word it cannot read (中秋, 下周) never means today: the line stays a to-do without a date.
+  if (!hit && !unheld && rep.repeat === 'none' && namesUnknownDay(rep.rest, clock)) {
+    return { kind: 'todo', title: cleanTitle(input) || text.trim() };
+  }
 
   const time = clock.time ? { ...clock.time } : undefined;
   if (time && evening && !clock.assumedPm && !clock.fromNow && time.hour >= 1 && time.hour <= 11) time.hour += 12;

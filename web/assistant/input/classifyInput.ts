@@ -2,7 +2,7 @@
 // the to-do list's quick add and the mini bar.
 import { dayjs } from '../../shell/dates';
 import type { ItemDraft } from '../../planner/draft';
-import { DEADLINE_AFTER_WORD, LEAD_IN, PERIOD_HOUR, REPEAT_WORDS, UNKNOWN_DAY, dayAt, parseClock, parseDay, unheldRepeat } from '../../planner/quickAdd';
+import { DEADLINE_AFTER_WORD, LEAD_IN, PERIOD_HOUR, REPEAT_WORDS, dayAt, namesUnknownDay, parseClock, parseDay, unheldRepeat } from '../../planner/quickAdd';
 
 /** A line that starts with a colon (ASCII or full-width) and any spaces is chat. */
 export const TALK_PREFIX = /^[:：]\s*/;
@@ -93,16 +93,16 @@ export function parseTodoInput(text: string): TodoParse {
 
   const body = t.replace(LEAD_IN, '');
   const day = parseDay(body);
-  // A day word the parser cannot read (中秋, 下周) dates nothing: the to-do stays without a due time.
-  if (!day.explicit && UNKNOWN_DAY.test(body)) {
-    const title = cleanTodoTitle(body, false, false);
-    return { draft: { kind: 'todo', title: title || t }, onlyTime: false };
-  }
   // 今晚 8 点 and 明早 7 点 name their part of the day: the bare-hour guess must not override it.
   const clock = parseClock(day.rest, {
     bareHourPmMax: TODO_BARE_HOUR_PM_MAX,
     period: day.explicit ? day.period : undefined,
   });
+  // A day word the parser cannot read (中秋, 下周) dates nothing: the to-do stays without a due time.
+  if (!day.explicit && namesUnknownDay(body, clock)) {
+    const title = cleanTodoTitle(body, false, false);
+    return { draft: { kind: 'todo', title: title || t }, onlyTime: false };
+  }
   const title = cleanTodoTitle(clock.rest, clock.end !== undefined, day.explicit || clock.time !== undefined);
 
   // Only a day word gives the period its hour (上午交房租 alone has no due time).
