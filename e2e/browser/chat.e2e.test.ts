@@ -148,6 +148,30 @@ describe('chat screen in chromium', () => {
     await context.close();
   });
 
+  it.each(['light', 'dark'] as const)('offline, a guessed time shows on the capture card and a change is answered in words (%s)', async (theme) => {
+    const { context, page } = await open(theme);
+    await signIn(page, `offline.${theme}@example.com`);
+    await context.setOffline(true);
+    await page.locator('.tile.offline').waitFor({ state: 'attached' });
+    await type(page, '明天9.30开会');
+    await page.keyboard.press('Enter');
+    const card = page.locator('[data-testid="capture-card"]');
+    await card.waitFor();
+    expect([
+      await card.locator('.lead').textContent(),
+      await card.locator('.guess').isVisible(),
+      await card.locator('input[type="text"]').inputValue(),
+      await card.locator('input[type="time"]').inputValue(),
+    ]).toEqual([expect.stringContaining('几点是猜的'), true, '开会', '09:30']);
+    await type(page, '把周五的会改到下午四点');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="msg-assistant"] >> text=改不了已有的日程和待办');
+    expect(await card.count()).toBe(1);
+    await animationsDone(page);
+    await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-offline-${theme}.png`) });
+    await context.close();
+  });
+
   it.each(['light', 'dark'] as const)('screenshot of the chat with a reply and a receipt (%s)', async (theme) => {
     const { context, page } = await open(theme);
     await signIn(page, `shot.${theme}@example.com`);

@@ -96,7 +96,9 @@ describe('weekday words count weeks from the user\'s week start', () => {
     [SUN, '下下周三10点面试', { kind: 'event', title: '面试', at: '2026-12-30 10:00' }, { title: '面试', due: '2026-12-30 10:00', marks: ['下下周三', '10点'] }],
     [SUN, '下周日10点爬山', { kind: 'event', title: '爬山', at: '2026-12-27 10:00' }, { title: '爬山', due: '2026-12-27 10:00', marks: ['下周日', '10点'] }],
     [SUN, '周一9点开会', { kind: 'event', title: '开会', at: '2026-12-21 09:00' }, { title: '开会', due: '2026-12-21 09:00', marks: ['周一', '9点'] }],
-    [SUN, '周日10点爬山', { kind: 'event', title: '爬山', at: '2026-12-27 10:00' }, { title: '爬山', due: '2026-12-27 10:00', marks: ['周日', '10点'] }],
+    // Today's weekday with its time still ahead is today.
+    [SUN, '周日10点爬山', { kind: 'event', title: '爬山', at: '2026-12-20 10:00' }, { title: '爬山', due: '2026-12-20 10:00', marks: ['周日', '10点'] }],
+    [SUN, '周日8点爬山', { kind: 'event', title: '爬山', at: '2026-12-27 08:00' }, { title: '爬山', due: '2026-12-27 08:00', marks: ['周日', '8点'] }],
     [MON, '下周一9点开会', { kind: 'event', title: '开会', at: '2026-12-28 09:00' }, { title: '开会', due: '2026-12-28 09:00', marks: ['下周一', '9点'] }],
     [MON, '周一9点开会', { kind: 'event', title: '开会', at: '2026-12-28 09:00' }, { title: '开会', due: '2026-12-28 09:00', marks: ['周一', '9点'] }],
     [MON, '下周日10点爬山', { kind: 'event', title: '爬山', at: '2027-01-03 10:00' }, { title: '爬山', due: '2027-01-03 10:00', marks: ['下周日', '10点'] }],
@@ -211,7 +213,7 @@ describe('repeats the records cannot hold', () => {
     [SUN, '每月第一个周一9点例会', { kind: 'event', title: '每月第一个周一例会', at: '2027-01-04 09:00', notKept: true }, { title: '每月第一个周一9点例会' }],
     [MON, '每月倒数第二个周三10点评审', { kind: 'event', title: '每月倒数第二个周三评审', at: '2026-12-23 10:00', notKept: true }, { title: '每月倒数第二个周三10点评审' }],
     [WED, '每两天下午3点浇花', { kind: 'event', title: '每两天浇花', at: '2026-12-16 15:00', notKept: true }, { title: '每两天下午3点浇花' }],
-    [WED, '每隔两周周三10点组会', { kind: 'event', title: '每隔两周组会', at: '2026-12-23 10:00', notKept: true }, { title: '每隔两周周三10点组会' }],
+    [WED, '每隔两周周三10点组会', { kind: 'event', title: '每隔两周组会', at: '2026-12-16 10:00', notKept: true }, { title: '每隔两周周三10点组会' }],
     [MON, '每2小时喝水', { kind: 'event', title: '每2小时喝水', at: '2026-12-21 10:00', notKept: true }, { title: '每2小时喝水' }],
   ])('at %s: %s', async (...row) => {
     await check(row);

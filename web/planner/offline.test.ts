@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dayjs } from '../shell/dates';
-import { COMFORT_REPLY, EVENT_REPLY, IDLE_REPLY, MEMORY_NOTE, MEMORY_REPLY, TODO_REPLY, mockStream, offlineReply } from './offline';
+import { CHANGE_OFFLINE_REPLY, COMFORT_REPLY, EVENT_REPLY, IDLE_REPLY, MEMORY_NOTE, MEMORY_REPLY, TODO_REPLY, asksToChange, mockStream, offlineReply } from './offline';
 
 describe('offlineReply', () => {
   beforeEach(() => {
@@ -52,6 +52,40 @@ describe('offlineReply', () => {
     const r = offlineReply(text);
     expect(r.text).toBe(reply);
     if (reply !== EVENT_REPLY) expect(r.draft).toBeUndefined();
+  });
+});
+
+describe('asksToChange', () => {
+  it.each([
+    // Moves to a day or time, or by a span.
+    ['把周五的会改到下午四点', true],
+    ['明天下午三点的会推迟到四点', true],
+    ['周五的会改到周六', true],
+    ['把下午的会挪到明天', true],
+    ['开会时间改成4点', true],
+    ['例会提前到三点', true],
+    ['会议推迟一小时', true],
+    // Cancellations and deletions of an item.
+    ['周五的会取消了', true],
+    ['把明天的体检删掉', true],
+    ['取消明天的会', true],
+    ['周五的聚餐不去了', true],
+    ['下午三点那个删了', true],
+    ['明天的面试延期了', true],
+    // New tasks that only hold such a word.
+    ['把方案改成英文版', false],
+    ['明天下午3点改论文', false],
+    ['预算2.5万的方案改一版', false],
+    ['明天记得取消自动续费', false],
+    ['明天把照片删掉', false],
+    ['周五前提前准备材料', false],
+    ['明天下午三点开会', false],
+  ])('%s → %s', (text, want) => {
+    expect(asksToChange(text)).toBe(want);
+  });
+
+  it('is answered without a draft when no model answers', () => {
+    expect(offlineReply('把周五的会议改到下午四点')).toEqual({ text: CHANGE_OFFLINE_REPLY });
   });
 });
 

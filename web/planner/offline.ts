@@ -1,7 +1,7 @@
 // Canned replies for when no model answers, and a pseudo-stream that types one out.
 import { isQuestion } from '../assistant/input/classifyInput';
 import type { ItemDraft } from './draft';
-import { parseQuickAdd } from './quickAdd';
+import { parseClock, parseDay, parseQuickAdd } from './quickAdd';
 
 export const MEMORY_REPLY = '好,这件事想让我长期记住的话,确认一下:';
 export const MEMORY_NOTE = '写入后可在 设置 · AI 与隐私 里随时查看、修改或删除';
@@ -24,6 +24,35 @@ export function asksSomething(text: string): boolean {
   return isQuestion(text) || ASKS_IN_CHAT.test(text);
 }
 
+/** What the chat says when, without any model, a line asks to change or cancel an item that exists. */
+export const CHANGE_OFFLINE_REPLY = '现在没有联网,我只能先记下新的事,改不了已有的日程和待办 —— 可以直接到那一条上改,或者联网后再跟我说一次。';
+
+// A move to a day or a time (改到下午四点, 推迟到四点, 挪到明天, 提前到三点), or by a span (推迟一小时).
+const MOVE_TO = /(?:改|挪|换|调|移|推迟|推后|推|延后|延期|延|顺延|提前)(?:一下)?(?:到|至|成|为)/g;
+const MOVE_BY = /(?:推迟|推后|往后推|延后|延期|顺延|提前|往前挪)\s*(?:半|[0-9]{1,3}|[一二三四五六七八九十两]{1,3})\s*个?半?\s*(?:分钟|小时|钟头|天|周|星期|礼拜)/;
+// A cancellation or deletion of an item: 把明天的体检删掉, 取消周五的会, 会议取消了, 下午那个删了.
+const CANCEL = /取消|删掉|删除|删了|去掉|撤掉|不去了|不开了|不办了|延期/;
+const NAMES_ITEM = /(?:的|把|^)\s*(?:会(?!员)|会议|日程|安排|待办|提醒|约|预约|体检|面试|课|聚餐|聚会|活动|饭局|行程|闹钟)/;
+const CANCELLED_AT_END = /(?:取消|删掉?|不去|不开|不办)了[。.!！\s]*$/;
+
+/** Whether a day or a time word starts the text (after white space). */
+function startsWithWhen(text: string): boolean {
+  const t = text.trimStart();
+  const day = parseDay(t);
+  return (day.explicit && day.span[0] === 0) || parseClock(t).spans[0]?.[0] === 0;
+}
+
+/**
+ * Whether the line asks to change, move, cancel or delete an item that already exists rather than
+ * for a new one: 把周五的会改到下午四点, 明天下午三点的会推迟到四点, 周五的会取消了, 把明天的体检删掉.
+ * A task that only holds such a word (把方案改成英文版, 明天记得取消自动续费) is none.
+ */
+export function asksToChange(text: string): boolean {
+  for (const m of text.matchAll(MOVE_TO)) if (startsWithWhen(text.slice(m.index + m[0].length))) return true;
+  if (MOVE_BY.test(text)) return true;
+  return CANCEL.test(text) && (NAMES_ITEM.test(text) || CANCELLED_AT_END.test(text));
+}
+
 export interface OfflineReply {
   text: string;
   draft?: ItemDraft;
@@ -36,6 +65,7 @@ export function offlineReply(text: string): OfflineReply {
   if (memoryTitle) {
     return { text: MEMORY_REPLY, draft: { kind: 'memory', title: memoryTitle, note: MEMORY_NOTE } };
   }
+  if (asksToChange(text)) return { text: CHANGE_OFFLINE_REPLY };
   if (CAPTURE_CUES.test(text) && [...text].length <= CAPTURE_MAX_CHARS && !asksSomething(text)) {
     const draft = parseQuickAdd(text);
     return { text: draft.kind === 'todo' ? TODO_REPLY : EVENT_REPLY, draft };

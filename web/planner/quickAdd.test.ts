@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dayjs } from '../shell/dates';
+import { dayjs, setWeekStart } from '../shell/dates';
 import {
   LEAD_IN,
   REPEAT_WORDS,
@@ -185,7 +185,7 @@ describe('parseDay', () => {
     expect(r.explicit && r.day.format('YYYY-MM-DD HH:mm')).toBe(want + ' 00:00');
   });
 
-  it.each(['13月5日', '32号', '开会', '周末'])('%s names no day', (text) => {
+  it.each(['13月5日', '32号', '开会', '中秋', '下周'])('%s names no day', (text) => {
     expect(parseDay(text)).toEqual({ explicit: false, rest: text });
   });
 
@@ -307,5 +307,63 @@ describe('parseQuickAdd', () => {
     it('keeps the custom rule for several weekdays', () => {
       expect(parseQuickAdd('每周二、四瑜伽').repeatCustom?.weekdays).toEqual([2, 4]);
     });
+  });
+});
+
+describe('dotted numbers and times from now', () => {
+  const hm = (t?: { hour: number; minute: number }) => (t ? `${t.hour}:${t.minute}` : undefined);
+
+  it.each([
+    // H.MM is a time; alone or beside a day word only a guess, plainly one after a period word or in a range.
+    ['3.30', '15:30', undefined, true],
+    ['下午3.30', '15:30', undefined, undefined],
+    ['3点-4.30', '15:0', '16:30', undefined],
+    ['9.30-10.30', '9:30', '10:30', undefined],
+    // Amounts, versions and ordinals are no time.
+    ['3.5', undefined, undefined, undefined],
+    ['3.50元', undefined, undefined, undefined],
+    ['v2.10', undefined, undefined, undefined],
+    ['1.2.3', undefined, undefined, undefined],
+    ['3点5公里', undefined, undefined, undefined],
+    // Beside a plain time, an H.MM is an amount.
+    ['买12.50的票 3点', '15:0', undefined, undefined],
+  ])('%s → %s–%s, guessed %s', (text, time, end, guessed) => {
+    const r = parseClock(text);
+    expect([hm(r.time), hm(r.end), r.guessed]).toEqual([time, end, guessed]);
+  });
+
+  it('keeps an amount beside a time in the rest', () => {
+    expect(parseClock('买12.50的票 3点').rest).toBe('买12.50的票  ');
+  });
+
+  it.each([
+    ['2026-01-07T10:00', '十分钟后喝水', '2026-01-07 10:10'],
+    ['2026-01-07T23:55', '十分钟后喝水', '2026-01-08 00:05'],
+    ['2026-01-07T10:00', '半小时后开会', '2026-01-07 10:30'],
+    ['2026-01-07T10:20', '两个小时以后出发', '2026-01-07 12:20'],
+    ['2026-01-07T10:20', '1.5小时后出发', '2026-01-07 11:50'],
+  ])('at %s, %s starts at %s and reminds at that moment', (now, text, start) => {
+    at(now);
+    const d = parseQuickAdd(text);
+    expect([fmt(d.startAt), d.remindBeforeMin, d.ambiguous]).toEqual([start, 0, undefined]);
+  });
+
+  it('3点10分钟后 is no span from now', () => {
+    expect(parseClock('3点10分钟后').fromNow).toBeUndefined();
+  });
+});
+
+describe('the weekend with weeks from Sunday', () => {
+  afterEach(() => setWeekStart(1));
+
+  it.each([
+    ['2026-01-11T10:00', '这周末', '2026-01-17'],
+    ['2026-01-10T10:00', '周末', '2026-01-10'],
+    ['2026-01-07T10:00', '下周末', '2026-01-17'],
+  ])('at %s, %s is %s', (now, text, want) => {
+    setWeekStart(0);
+    at(now);
+    const r = parseDay(text);
+    expect(r.explicit && r.day.format('YYYY-MM-DD')).toBe(want);
   });
 });

@@ -29,7 +29,8 @@ export function chineseNumeral(text: string): number {
 }
 
 // Word lists. None is global, so `.test` is safe for callers; the parser keeps global copies.
-export const LEAD_IN = /^(?:帮我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得)\s*/;
+// The request words of a new record (加个, 新建) go too: 加个明天下午三点的会 is 会, not 加个 的会.
+export const LEAD_IN = /^(?:帮我|给我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得|加一?个(?!班)|添加|新建一?个?|建一?个|安排一?个)\s*/;
 export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午|傍晚|晚上|夜里/;
 /**
  * The hour a period word stands for when no clock time comes with it (明天下午开会 at 15:00,
@@ -279,6 +280,10 @@ export interface ClockResult {
   /** The period word the text names (上午, 晚上, …), if any. */
   period?: string;
   assumedPm: boolean;
+  /** The time was read from H.MM that could be something else (明天9.30): it should be confirmed. */
+  guessed?: true;
+  /** The time counts from now (十分钟后): its minute may run past 59, and it is on today. */
+  fromNow?: true;
   rest: string;
   spans: Span[];
 }
@@ -288,6 +293,8 @@ interface ClockMatch {
   end: number;
   hour: number;
   minute: number;
+  /** Written H.MM: a clock time only where nothing reads it otherwise. */
+  dot: boolean;
 }
 
 const HOUR_SEP = /([0-9一二三四五六七八九十两]{1,3})\s*[点:：.]/y;
@@ -338,8 +345,49 @@ function readMinute(text: string, at: number): { value: number; length: number }
   return null;
 }
 
+// Measure words and letters: a number right before one is an amount (3.5斤, 2.5万, 1.5L, 3.50元,
+// 三点五公里), never a time or a date.
+const UNIT_AFTER = /^(?:[A-Za-z%％‰°℃斤克吨升米里尺寸元块角毛万千百亿倍折度岁节章页版级层楼天年]|公[里斤升顷分]|千[米克瓦]|毫[升米克]|厘米|平米|平方|小时|钟头|分钟|个?月)/;
+// A number right after a letter, 第, a price mark or another number's point is a version, an
+// ordinal or an amount: v2.1, 第3.2节, ¥3.50, 1.2.3.
+const AMOUNT_BEFORE = /(?:[A-Za-z0-9.第¥$￥#]|版本?\s*)$/;
+const DOT_NUMBER = /([0-9]{1,2})\.([0-9]{1,2})(?![0-9]|\.[0-9])/y;
+
+/** The H.MM or M.D number at `at` that no unit, letter or ordinal makes an amount; null otherwise. */
+function dotNumber(text: string, at: number): { left: number; right: string; end: number } | null {
+  if (at > 0 && AMOUNT_BEFORE.test(text.slice(0, at))) return null;
+  DOT_NUMBER.lastIndex = at;
+  const m = DOT_NUMBER.exec(text);
+  if (!m) return null;
+  const after = text.slice(at + m[0].length);
+  // 4.8分 is a score.
+  if (UNIT_AFTER.test(after) || after.startsWith('分')) return null;
+  return { left: parseInt(m[1], 10), right: m[2], end: at + m[0].length };
+}
+
+const CONNECTOR = '(?:到|至|-|–|—|~|～)';
+const PERIOD_BEFORE = /(?:凌晨|早上|上午|中午|下午|傍晚|晚上|夜里|今晚|明早|明晚)\s*$/;
+const CLOCK_AFTER = new RegExp(`^\\s*${CONNECTOR}\\s*(?:[0-9一二三四五六七八九十两]{1,3}\\s*[点:：]|[0-9]{1,2}\\.[0-9]{2}(?![0-9]))`);
+const CLOCK_BEFORE = new RegExp(`(?:[点:：](?:[0-9]{1,2}|半|一刻)?分?|[0-9]\\.[0-9]{2})\\s*${CONNECTOR}\\s*$`);
+
+/**
+ * Whether the dotted number at [start, end) is plainly a clock time: right after a period word
+ * (下午3.30) or in a range with another time (3点-4.30, 9.30-10.30).
+ */
+function dotIsClock(text: string, start: number, end: number): boolean {
+  const before = text.slice(0, start);
+  return PERIOD_BEFORE.test(before) || CLOCK_BEFORE.test(before) || CLOCK_AFTER.test(text.slice(end));
+}
+
 function sameNumeralScript(a: string, b: string): boolean {
   return (isAsciiDigit(a) && isAsciiDigit(b)) || (isCnDigit(a) && isCnDigit(b));
+}
+
+/** Digits after 点 that a unit follows: 三点五公里 is three and a half kilometres. */
+function isAmount(text: string, at: number): boolean {
+  let i = at;
+  while (i < text.length && (isAsciiDigit(text[i]) || isCnDigit(text[i]))) i++;
+  return i > at && UNIT_AFTER.test(text.slice(i));
 }
 
 function clockMatches(text: string): ClockMatch[] {
@@ -363,6 +411,15 @@ function clockMatches(text: string): ClockMatch[] {
       at++;
       continue;
     }
+    if (m[0].endsWith('.')) {
+      // "." separates a clock time only as H.MM: 3.5 and 1.2万 are amounts.
+      const dot = dotNumber(text, at);
+      if (dot && dot.right.length === 2 && dot.left <= 24 && Number(dot.right) <= 59) {
+        out.push({ start: at, end: dot.end, hour: dot.left, minute: Number(dot.right), dot: true });
+        at = dot.end;
+      } else at += m[0].length;
+      continue;
+    }
     const hour = chineseNumeral(m[1]);
     if (Number.isNaN(hour) || hour > 24) {
       // Retry one character later, so 一9点 still finds 9点.
@@ -370,9 +427,13 @@ function clockMatches(text: string): ClockMatch[] {
       continue;
     }
     const afterSep = at + m[0].length;
+    if (isAmount(text, afterSep)) {
+      at = afterSep;
+      continue;
+    }
     const minute = readMinute(text, afterSep);
     const end = afterSep + (minute?.length ?? 0);
-    out.push({ start: at, end, hour, minute: minute?.value ?? 0 });
+    out.push({ start: at, end, hour, minute: minute?.value ?? 0, dot: false });
     at = end;
   }
   return out;
@@ -397,16 +458,45 @@ function adjustHour(h: number, period: string | undefined): number {
   }
 }
 
+// 十分钟后, 半小时后, 1.5小时后, 一个半小时后, 两个钟头以后; not the minutes of a clock time (3点10分钟后).
+const FROM_NOW = /(?<![点:：.0-9一二三四五六七八九十两])(半|[0-9]{1,3}(?:\.[0-9])?|[一二三四五六七八九十两]{1,3})\s*(个)?\s*(半)?\s*(分钟|小时|钟头|刻钟)\s*(?:之?后|以后)/;
+const MINUTES_OF: Record<string, number> = { 分钟: 1, 小时: 60, 钟头: 60, 刻钟: 15 };
+
+/** The time a span of minutes or hours from now names, as today's hour and minute (the minute may run past 59). */
+function fromNow(text: string): ClockResult | null {
+  const m = FROM_NOW.exec(text);
+  if (!m) return null;
+  const count = (m[1] === '半' ? 0.5 : m[1].includes('.') ? parseFloat(m[1]) : chineseNumeral(m[1])) + (m[3] ? 0.5 : 0);
+  const minutes = Math.round(count * MINUTES_OF[m[4]]);
+  if (!(minutes > 0)) return null;
+  const now = new Date();
+  const span: Span = [m.index, m.index + m[0].length];
+  return {
+    time: { hour: now.getHours(), minute: now.getMinutes() + minutes, explicit: true },
+    assumedPm: false,
+    fromNow: true,
+    rest: replaceSpans(text, [span]),
+    spans: [span],
+  };
+}
+
 export function parseClock(text: string, options: ClockOptions = {}): ClockResult {
+  const counted = fromNow(text);
+  if (counted) return counted;
   const bareHourPmMax = options.bareHourPmMax ?? 7;
   const periodMatch = PERIOD_WORDS.exec(text);
   const period = periodMatch?.[0] ?? options.period;
-  const matches = clockMatches(text);
   const result: ClockResult = { assumedPm: false, rest: text, spans: [] };
   const replaced: Span[] = [];
+  // H.MM that nothing marks as a time is one only when the line has no other time: beside 3点 it is
+  // an amount (买12.50的票 明天3点).
+  let matches = clockMatches(text);
+  const plain = (m: ClockMatch) => !m.dot || !!options.period || dotIsClock(text, m.start, m.end);
+  if (matches.some(plain)) matches = matches.filter(plain);
 
   if (matches.length) {
     const first = matches[0];
+    if (!plain(first)) result.guessed = true;
     let hour = adjustHour(first.hour, period);
     if (!period && hour >= 1 && hour <= bareHourPmMax) {
       hour += 12;
@@ -454,6 +544,11 @@ export type DayResult =
       word: string;
       /** The part of day the word names (明早 morning, 今晚 evening): pass it on to parseClock. */
       period?: string;
+      /**
+       * A weekday that is today, read as next week's (周三 on a Wednesday): with a time still ahead
+       * today the line means today (see `dayAt`).
+       */
+      rolled?: true;
     }
   | { explicit: false; rest: string };
 
@@ -461,26 +556,82 @@ const NUM = '[0-9一二三四五六七八九十]{1,3}';
 const MONTH_DAY = new RegExp(`(${NUM})\\s*月\\s*(${NUM})\\s*[日号]`);
 // 下个月3号 (or 下月3日) is that day of next month; a bare 3号 is the next 3rd from today.
 const MONTH_DATE = new RegExp(`(?:(下+)个?月\\s*(${NUM})\\s*[日号]|(${NUM})\\s*号)`);
-// 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五.
-const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天])/;
+// 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五; 周末 is its Saturday.
+const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天末])/;
+// 月底 and 月初 of this month (下个月初 of the next, 3月底 of March).
+// 正月初一 and 腊月 are lunar months: no day it can tell.
+const MONTH_EDGE = new RegExp(`(?:(下+)个?|这个?|本|(${NUM})\\s*)?(?<![正腊冬闰])月(初(?![一二三四五六七八九十])|底|末)`);
+// Holidays on a fixed date; 五一 only where it is no part of a longer numeral or weekday (周五一起).
+const HOLIDAYS: [RegExp, number, number][] = [
+  [/元旦节?/, 1, 1],
+  [/劳动节|(?<![周期拜礼0-9一二三四五六七八九十])五一(?![0-9一二三四五六七八九十点:：.号月])节?/, 5, 1],
+  [/国庆节?/, 10, 1],
+  [/圣诞节?/, 12, 25],
+];
+const IN_DAYS = /([0-9]{1,3}|[一二三四五六七八九十两]{1,3})\s*天(?:之?后|以后)/;
+// A 前 right after the weekend or a holiday puts the deadline on its eve: 国庆前 is 9月30日.
+const BEFORE_AFTER_WORD = /^\s*之?前/;
+/**
+ * Day words that name no one day the parser can tell (holidays of the lunar calendar, a week or a
+ * month without its day, 改天): a line with one gets no date rather than today's.
+ */
+export const UNKNOWN_DAY = new RegExp(
+  [
+    '春节|过年|除夕|元宵|清明|端午|七夕|中秋|重阳|腊八|小年|正月|腊月|情人节|妇女节|儿童节|教师节|平安夜|感恩节|母亲节|父亲节',
+    '年底|年末|年初|年中|年前|年后|上半年|下半年|今年|明年|后年|月中|上旬|中旬|下旬',
+    '(?:这|本|下+)个?(?:周|星期|礼拜)(?![一二三四五六日天末])',
+    `(?:这|本|下+)个?月(?![初底末]|\\s*${NUM}\\s*[日号])`,
+    `(?:${NUM}|两|几)\\s*个?(?:周|星期|礼拜|月|年)(?:之?后|以后)`,
+    '改天|改日|过几天|过两天|过些天|过阵子|过段时间|回头|有空|下次|下回|寒假|暑假|开学',
+  ].join('|'),
+);
+
+/**
+ * Whether the line names a day the parser cannot tell: a word of `UNKNOWN_DAY` before its first
+ * time word (or without one). After a time it is part of the task: 下午3点讨论下半年计划 is today.
+ */
+export function namesUnknownDay(text: string, clock: Pick<ClockResult, 'spans'>): boolean {
+  const word = UNKNOWN_DAY.exec(text);
+  return word !== null && (clock.spans.length === 0 || word.index < clock.spans[0][0]);
+}
 
 interface DayHit {
   /** Local midnight of the day. */
   date: Date;
   index: number;
   word: string;
+  rolled?: true;
+  /** A 前 after the word means the day before it (the weekend, a holiday). */
+  eve?: true;
 }
 
 // Plain dates in the hot path: the parser runs on every key press of the quick-add inputs.
 const midnight = (y: number, m: number, d: number) => new Date(y, m, d);
 
+/** That month and day this year, or next year once it has passed; null when the calendar has no such day. */
+function nextDate(month: number, date: number, today: Date): Date | null {
+  let day = midnight(today.getFullYear(), month - 1, date);
+  if (day < today) day = midnight(today.getFullYear() + 1, month - 1, date);
+  return day.getDate() === date ? day : null;
+}
+
 /** The first day word of the text by the rules' order, or null. */
 function readDay(text: string): DayHit | null {
+  const hit = readDayWord(text);
+  if (!hit?.eve || !BEFORE_AFTER_WORD.test(text.slice(hit.index + hit.word.length))) return hit;
+  const now = new Date();
+  const eve = midnight(hit.date.getFullYear(), hit.date.getMonth(), hit.date.getDate() - 1);
+  // On the day itself (周末前 on a Saturday) the deadline is that day.
+  return eve < midnight(now.getFullYear(), now.getMonth(), now.getDate()) ? hit : { ...hit, date: eve };
+}
+
+function readDayWord(text: string): DayHit | null {
   const now = new Date();
   const y = now.getFullYear();
   const m = now.getMonth();
   const d = now.getDate();
-  const today = midnight(y, m, d).getTime();
+  const todayDate = midnight(y, m, d);
+  const today = todayDate.getTime();
 
   const rel = RELATIVE_DAYS.exec(text);
   if (rel) {
@@ -493,12 +644,9 @@ function readDay(text: string): DayHit | null {
   if (md) {
     const month = chineseNumeral(md[1]);
     const date = chineseNumeral(md[2]);
-    if (month >= 1 && month <= 12 && date >= 1 && date <= 31) {
-      let day = midnight(y, month - 1, date);
-      if (day.getTime() < today) day = midnight(y + 1, month - 1, date);
-      // 2月30日 is no day at all: it stays text rather than turning into 3月2日.
-      if (day.getDate() === date) return { date: day, index: md.index, word: md[0] };
-    }
+    // 2月30日 is no day at all: it stays text rather than turning into 3月2日.
+    const day = month >= 1 && month <= 12 && date >= 1 && date <= 31 ? nextDate(month, date, todayDate) : null;
+    if (day) return { date: day, index: md.index, word: md[0] };
   }
 
   const dm = MONTH_DATE.exec(text);
@@ -515,14 +663,62 @@ function readDay(text: string): DayHit | null {
   const wd = WEEKDAY.exec(text);
   if (wd) {
     const nexts = wd[1].length;
+    const found = { index: wd.index, word: wd[0] };
     // 下周 is the week after this one as the user's weeks run (from Monday unless set to Sunday):
     // on a Sunday 下周一 is tomorrow. A bare weekday is the next such day after today.
     const weekStart = localeWeekStart();
     const thisWeek = d - ((now.getDay() - weekStart + 7) % 7);
+    if (wd[3] === '末') {
+      // The weekend is the week's Saturday; on its Sunday the weekend is still on: today.
+      const saturday = thisWeek + ((6 - weekStart + 7) % 7) + nexts * 7;
+      return { date: midnight(y, m, Math.max(saturday, d)), ...found, eve: true };
+    }
     let date = thisWeek + ((WEEKDAY_NUMERAL[wd[3]] - weekStart + 7) % 7);
     if (nexts) date += nexts * 7;
-    else if (date <= d) date += 7;
-    return { date: midnight(y, m, date), index: wd.index, word: wd[0] };
+    else if (date <= d) return { date: midnight(y, m, date + 7), ...found, ...(date === d ? { rolled: true as const } : {}) };
+    return { date: midnight(y, m, date), ...found };
+  }
+
+  const edge = MONTH_EDGE.exec(text);
+  if (edge) {
+    const named = edge[2] ? chineseNumeral(edge[2]) : NaN;
+    if (!edge[2] || (named >= 1 && named <= 12)) {
+      const month = edge[2] ? named - 1 : m + (edge[1]?.length ?? 0);
+      const first = edge[3] === '初';
+      let day = first ? midnight(y, month, 1) : midnight(y, month + 1, 0);
+      // A month start or end that has passed is the next one: next month's, or next year's for a named month.
+      if (day.getTime() < today && !edge[1]) {
+        const later = edge[2] ? 12 : 1;
+        day = first ? midnight(y, month + later, 1) : midnight(y, month + later + 1, 0);
+      }
+      return { date: day, index: edge.index, word: edge[0] };
+    }
+  }
+
+  for (const [word, month, date] of HOLIDAYS) {
+    const h = word.exec(text);
+    if (h) return { date: nextDate(month, date, todayDate)!, index: h.index, word: h[0], eve: true };
+  }
+
+  const inDays = IN_DAYS.exec(text);
+  if (inDays) {
+    const n = chineseNumeral(inDays[1]);
+    if (n >= 0) return { date: midnight(y, m, d + n), index: inDays.index, word: inDays[0] };
+  }
+
+  return dotDate(text, todayDate);
+}
+
+/** A date written M.D (3.15前交材料, 10.1去杭州) where nothing marks the number as a time or an amount. */
+function dotDate(text: string, today: Date): DayHit | null {
+  for (let at = text.indexOf('.'); at > 0; at = text.indexOf('.', at + 1)) {
+    const start = isAsciiDigit(text[at - 2] ?? '') ? at - 2 : at - 1;
+    if (!isAsciiDigit(text[start])) continue;
+    const dot = dotNumber(text, start);
+    if (!dot || dotIsClock(text, start, dot.end)) continue;
+    const date = Number(dot.right);
+    const day = dot.left >= 1 && dot.left <= 12 && date >= 1 && date <= 31 ? nextDate(dot.left, date, today) : null;
+    if (day) return { date: day, index: start, word: text.slice(start, dot.end) };
   }
   return null;
 }
@@ -539,11 +735,22 @@ function dayResult(text: string, hit: DayHit | null): DayResult {
   };
   const period = DAY_WORD_PERIOD[word];
   if (period) result.period = period;
+  if (hit.rolled) result.rolled = true;
   return result;
 }
 
 export function parseDay(text: string): DayResult {
   return dayResult(text, readDay(text));
+}
+
+/**
+ * The day a parsed day names once the line's time of day is known: a weekday that is today (read
+ * as next week's) stays today while that time is still ahead.
+ */
+export function dayAt(day: Extract<DayResult, { explicit: true }>, hour?: number, minute = 0): Dayjs {
+  if (!day.rolled || hour === undefined) return day.day;
+  const today = dayjs().startOf('day');
+  return today.hour(hour).minute(minute).valueOf() > Date.now() ? today : day.day;
 }
 
 // ---------------------------------------------------------------- draft
@@ -552,14 +759,16 @@ export function parseDay(text: string): DayResult {
  * The deadline cue where a recognised day or time stood, which left a space (or the start) behind;
  * 睡前 or 提前 keep their 前.
  */
-export const DEADLINE_AFTER_WORD = /(^|\s)之?前/g;
+export const DEADLINE_AFTER_WORD = /(^|\s)之?前(?![往进台面门排任天辈夫妻])/g;
+const DEADLINE_LEFT = new RegExp(DEADLINE_AFTER_WORD.source);
 
 function cleanTitle(rest: string): string {
   return rest
     .replace(FILLER_WORDS_ALL, ' ')
     .replace(DEADLINE_AFTER_WORD, '$1 ')
     .replace(/\s+/g, ' ')
-    .replace(/^[,，:：。.、\s]+|[,，:：。.、\s]+$/g, '')
+    // A 的 left at the start belonged to the day or time before it: 明天下午三点的会 is 会.
+    .replace(/^[的,，:：。.、\s]+|[,，:：。.、\s]+$/g, '')
     .trim();
 }
 
@@ -603,27 +812,33 @@ export function parseQuickAdd(text: string): ItemDraft {
   const day = dayResult(rep.rest, hit);
   const period = (day.explicit && day.period) || (evening ? '晚上' : undefined);
   const clock = parseClock(day.rest, { period });
+  // A day word it cannot read (中秋, 下周) never means today: the line stays a to-do without a date.
+  if (!hit && !unheld && rep.repeat === 'none' && namesUnknownDay(rep.rest, clock)) {
+    return { kind: 'todo', title: cleanTitle(input) || text.trim() };
+  }
 
   const time = clock.time ? { ...clock.time } : undefined;
-  if (time && evening && !clock.assumedPm && time.hour >= 1 && time.hour <= 11) time.hour += 12;
-  if (clock.assumedPm) flags.add('startAt');
+  if (time && evening && !clock.assumedPm && !clock.fromNow && time.hour >= 1 && time.hour <= 11) time.hour += 12;
+  if (clock.assumedPm || clock.guessed) flags.add('startAt');
 
   let title = cleanTitle(clock.rest);
   if (unheld) title = title.replace(new RegExp(`\\s*${HELD_OUT}\\s*`), unheld.phrase);
+  // 前 right after a day or a time is a deadline, whatever the task's words: 国庆前把护照办好.
+  const deadline = (hit !== null || time !== undefined) && DEADLINE_LEFT.test(clock.rest);
   const isTodo =
-    TODO_CUES.test(text) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
-  // The n-th weekday of a month that could not repeat still names its first day.
-  const named = hit?.date ?? unheld?.first;
-  const explicitDay = named !== undefined;
-  const base = named ?? today;
+    (TODO_CUES.test(text) || deadline) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
   // Without a clock time a period word gives its hour (明天下午 is 15:00), else the evening its 21:00.
   const namedPeriod = clock.period ?? (day.explicit ? day.period : undefined);
   const untimedHour = namedPeriod ? PERIOD_HOUR[namedPeriod] : evening ? PERIOD_HOUR['晚上'] : undefined;
+  // The n-th weekday of a month that could not repeat still names its first day.
+  const named = day.explicit ? dayAt(day, time?.hour ?? untimedHour, time?.minute).toDate() : unheld?.first;
+  const explicitDay = named !== undefined;
+  const base = named ?? today;
   const note = unheld ? repeatNotKeptNote(unheld.phrase) : undefined;
 
   if (isTodo) {
     // On a to-do the guessed afternoon is its due time.
-    const todoFlags = new Set<string>(clock.assumedPm ? ['dueAt'] : []);
+    const todoFlags = new Set<string>(clock.assumedPm || clock.guessed ? ['dueAt'] : []);
     let dueAt: string | undefined;
     if (time) dueAt = atClock(base, time.hour, time.minute).toISOString();
     else if (explicitDay || evening) {
@@ -673,7 +888,8 @@ export function parseQuickAdd(text: string): ItemDraft {
     title: title || '新日程',
     startAt: start.toISOString(),
     repeat: rep.repeat,
-    remindBeforeMin: 15,
+    // 十分钟后喝水 names the moment to be reminded: a lead before it would already have passed.
+    remindBeforeMin: clock.fromNow ? 0 : 15,
   };
   if (endAt) draft.endAt = endAt;
   if (rep.repeatCustom) draft.repeatCustom = rep.repeatCustom;

@@ -12,9 +12,10 @@ const runner = vi.hoisted(() => ({
   options: [] as Array<{ userMessageId?: string; replaces?: string }>,
   corpus: [] as string[],
   loadFails: false,
+  localReady: false,
 }));
 
-vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => false }));
+vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => runner.localReady }));
 const reported = vi.hoisted(() => [] as Array<[string, string]>);
 vi.mock('../../shell/telemetry', async (original) => ({
   ...(await original<object>()),
@@ -44,6 +45,7 @@ const { toasts } = await import('../../shell/toast/toastStore');
 const S = await import('./store');
 const turn = await import('./turn');
 const { T } = await import('./texts');
+const { CHANGE_OFFLINE_REPLY } = await import('../../planner/offline');
 
 const script = (fn: Script) => (runner.script = fn as never);
 const lastToastText = () => get(toasts).at(-1)?.text;
@@ -58,6 +60,7 @@ beforeEach(async () => {
   runner.options.length = 0;
   runner.script = null;
   runner.loadFails = false;
+  runner.localReady = false;
   runner.corpus = ['创建、修改、完成或删除日程与待办。startAt 必须带时区偏移,例如 +08:00;不要编造用户没有说过的时间。'];
   kv = fakeKv();
   await S.hydrate(kv);
@@ -110,6 +113,53 @@ describe('sending', () => {
     script(async (cb) => cb.onDelta('好'));
     await turn.send('你好,明天有什么安排?');
     expect(messages().some((m) => m.offlineForm)).toBe(false);
+  });
+
+  describe('offline capture', () => {
+    const when = (iso?: string) => (iso ? new Date(iso).toLocaleString('sv', { timeZone: 'Asia/Shanghai' }).slice(0, 16) : undefined);
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(new Date('2026-12-16T09:00:00+08:00'));
+      AppStore.setOffline(true);
+    });
+    afterEach(() => vi.useRealTimers());
+
+    it.each(['把周五的会改到下午四点', '周五的会取消了', '明天下午三点的会推迟到四点', '把明天的体检删掉'])(
+      'a change or cancellation is no new record, and the reply says so: %s',
+      async (text) => {
+        expect(await turn.send(text)).toBeUndefined();
+        expect(runner.calls).toEqual([]);
+        expect(messages().at(-1)).toMatchObject({ role: 'assistant', text: CHANGE_OFFLINE_REPLY, streaming: false });
+        expect(messages().some((m) => m.offlineForm)).toBe(false);
+        expect(S.current().sending).toBe(false);
+      },
+    );
+
+    it('with the offline model ready, a change goes to it', async () => {
+      runner.localReady = true;
+      script(async (cb) => cb.onDelta('改好了'));
+      await turn.send('把周五的会改到下午四点');
+      expect([runner.calls, replyText()]).toEqual([['把周五的会改到下午四点'], '改好了']);
+    });
+
+    it.each(['周五的会改到几点了?', '明天下午三点的会在哪开'])('a question goes on to the turn: %s', async (text) => {
+      script(async (cb) => cb.onDelta('好'));
+      await turn.send(text);
+      expect(runner.calls).toEqual([text]);
+      expect(messages().some((m) => m.offlineForm || m.text === CHANGE_OFFLINE_REPLY)).toBe(false);
+    });
+
+    it.each([
+      ['加个明天下午三点的会', '会', '2026-12-17 15:00', false],
+      ['提醒我十分钟后喝水', '喝水', '2026-12-16 09:10', false],
+      ['明天9.30开会', '开会', '2026-12-17 09:30', true],
+      ['3.15前交材料', '交材料', '2027-03-15 21:00', true],
+      ['明天记得取消自动续费', '取消自动续费', '2026-12-17 21:00', true],
+    ])('a new record is captured without its request words: %s', async (text, title, at, ambiguous) => {
+      expect(await turn.send(text)).toBeUndefined();
+      const form = messages().at(-1)!.offlineForm!;
+      expect([form.title, when(form.startAt), form.ambiguous]).toEqual([title, at, ambiguous]);
+    });
   });
 
   it('withholds a reply that fails the gate at 512 characters and shows nothing more of it', async () => {

@@ -1,6 +1,6 @@
 // Sending a message and the turn that answers it: refusals, the offline capture, the canned reply
 // of a build without any model, and the assistant turn with its cards, gate and endings.
-import { asksSomething, mockStream, offlineReply } from '../../planner/offline';
+import { CHANGE_OFFLINE_REPLY, asksSomething, asksToChange, mockStream, offlineReply } from '../../planner/offline';
 import { parseQuickAdd } from '../../planner/quickAdd';
 import { AuthStore } from '../../account/authStore';
 import { cloudClient } from '../../account/cloudClient';
@@ -109,17 +109,28 @@ export async function send(text: string, opts: { private?: boolean; replaces?: s
   };
   const setReply = (fn: (m: ChatMessage) => ChatMessage) => updateMessage(sessionId, reply.id, fn);
 
-  // Offline: a phrase with a time is captured as a card, without any model.
+  // Offline: a phrase with a time is captured as a card, without any model. A change or cancellation
+  // of an item that exists is no new record: the local model can make it, and without one the reply
+  // says that it cannot be done offline.
   const app = AppStore.get();
   if (app.offline && !asksSomething(text)) {
-    const parsed = parseQuickAdd(text);
-    const at = parsed.startAt ?? parsed.dueAt;
-    const title = parsed.title;
-    if (at && title.replace(/\s+/g, '') !== text.replace(/\s+/g, '')) {
-      setReply((m) => ({ ...m, streaming: false, offlineForm: { title: title || [...text].slice(0, 40).join(''), startAt: at, ambiguous: (parsed.ambiguous?.length ?? 0) > 0 } }));
-      done();
-      save();
-      return undefined;
+    if (asksToChange(text)) {
+      if (!localModelReady()) {
+        setReply((m) => ({ ...m, streaming: false, text: CHANGE_OFFLINE_REPLY }));
+        done();
+        save();
+        return undefined;
+      }
+    } else {
+      const parsed = parseQuickAdd(text);
+      const at = parsed.startAt ?? parsed.dueAt;
+      const title = parsed.title;
+      if (at && title.replace(/\s+/g, '') !== text.replace(/\s+/g, '')) {
+        setReply((m) => ({ ...m, streaming: false, offlineForm: { title: title || [...text].slice(0, 40).join(''), startAt: at, ambiguous: (parsed.ambiguous?.length ?? 0) > 0 } }));
+        done();
+        save();
+        return undefined;
+      }
     }
   }
 

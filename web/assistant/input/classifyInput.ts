@@ -2,7 +2,7 @@
 // the to-do list's quick add and the mini bar.
 import { dayjs } from '../../shell/dates';
 import type { ItemDraft } from '../../planner/draft';
-import { DEADLINE_AFTER_WORD, LEAD_IN, PERIOD_HOUR, REPEAT_WORDS, parseClock, parseDay, unheldRepeat } from '../../planner/quickAdd';
+import { DEADLINE_AFTER_WORD, LEAD_IN, PERIOD_HOUR, REPEAT_WORDS, dayAt, namesUnknownDay, parseClock, parseDay, unheldRepeat } from '../../planner/quickAdd';
 
 /** A line that starts with a colon (ASCII or full-width) and any spaces is chat. */
 export const TALK_PREFIX = /^[:：]\s*/;
@@ -98,15 +98,20 @@ export function parseTodoInput(text: string): TodoParse {
     bareHourPmMax: TODO_BARE_HOUR_PM_MAX,
     period: day.explicit ? day.period : undefined,
   });
+  // A day word the parser cannot read (中秋, 下周) dates nothing: the to-do stays without a due time.
+  if (!day.explicit && namesUnknownDay(body, clock)) {
+    const title = cleanTodoTitle(body, false, false);
+    return { draft: { kind: 'todo', title: title || t }, onlyTime: false };
+  }
   const title = cleanTodoTitle(clock.rest, clock.end !== undefined, day.explicit || clock.time !== undefined);
 
-  const base = (day.explicit ? day.day : dayjs().startOf('day')).second(0).millisecond(0);
-  let dueAt: string | undefined;
-  if (clock.time) dueAt = base.hour(clock.time.hour).minute(clock.time.minute).toISOString();
-  else if (day.explicit) {
-    const period = clock.period ?? day.period;
-    dueAt = base.hour(period ? PERIOD_HOUR[period] : DAY_ONLY_DUE_HOUR).minute(0).toISOString();
-  }
+  // Only a day word gives the period its hour (上午交房租 alone has no due time).
+  const period = day.explicit ? (clock.period ?? day.period) : undefined;
+  const named = clock.time?.hour ?? (period ? PERIOD_HOUR[period] : undefined);
+  const minute = clock.time?.minute ?? 0;
+  const base = (day.explicit ? dayAt(day, named, minute) : dayjs().startOf('day')).second(0).millisecond(0);
+  const hour = named ?? (day.explicit ? DAY_ONLY_DUE_HOUR : undefined);
+  const dueAt = hour === undefined ? undefined : base.hour(hour).minute(minute).toISOString();
 
   const draft: TodoDraft = { kind: 'todo', title: title || t };
   if (dueAt) draft.dueAt = dueAt;
