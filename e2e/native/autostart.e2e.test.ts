@@ -77,6 +77,12 @@ describe('a start by the autostart entry', () => {
     expect(ownWindow('Mivo', desktop.env)).toBeUndefined();
     expect(ownWindow('Mivo 迷你条', desktop.env)).toBeUndefined();
 
+    // The entry run again (a second session start) ends at once and leaves the running copy hidden.
+    const again = spawnSync(command[0], command.slice(1), { env: desktop.env, timeout: 30_000 });
+    expect(again.status).toBe(0);
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(ownWindow('Mivo', desktop.env)).toBeUndefined();
+
     await host.click('打开 Mivo');
     await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window from the tray');
   }, 120_000);

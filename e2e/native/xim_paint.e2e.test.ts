@@ -13,8 +13,6 @@ import { changedPixels, type Geometry } from './x11';
 import { type Picture } from './xwd';
 
 const CARD = '[data-testid=first-run] .card';
-const RECT = `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-  return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`;
 
 describe('an XIM server without a GTK module on the display', () => {
   let display: Display;
@@ -52,12 +50,12 @@ describe('an XIM server without a GTK module on the display', () => {
     display?.stop();
   });
 
-  /** Where the main window's page lies on the screen. */
-  const pageOrigin = (): { x: number; y: number } => {
+  /** Where the main window lies on the screen. */
+  const mainArea = (): Geometry => {
     const id = display.run('xdotool', ['search', '--onlyvisible', '--name', '^Mivo$']).trim().split('\n')[0];
     const out = display.run('xwininfo', ['-id', id]);
     const num = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)?.[1]);
-    return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y') };
+    return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') };
   };
 
   /** The screen once two reads a moment apart agree in `area`. */
@@ -75,16 +73,19 @@ describe('an XIM server without a GTK module on the display', () => {
 
   it('the main window shows the first-run dialog when it is shown again', async () => {
     await session.waitFor<boolean>(`return !!document.querySelector(${JSON.stringify(CARD)})`, (v) => v, 30_000);
-    const card = await session.execute<Geometry>(RECT, [CARD]);
-    const origin = pageOrigin();
-    const area = { ...card, x: card.x + origin.x, y: card.y + origin.y };
+    const area = mainArea();
+    // A blinking caret (the chat field takes the focus once the dialog closes) would never let it settle.
+    await session.execute(`const style = document.createElement('style');
+      style.textContent = '* { caret-color: transparent !important; }';
+      document.head.appendChild(style);`);
     await session.execute('return window.__mivoAutomation.setPrefs({ ftuDone: true })');
     await session.waitFor<boolean>('return !document.querySelector("[data-testid=first-run]")', (v) => v);
     const before = await settled(area);
     await session.execute('return window.__mivoAutomation.setPrefs({ ftuDone: false })');
     await session.waitFor<boolean>(`return !!document.querySelector(${JSON.stringify(CARD)})`, (v) => v);
-    // Most of the card's area is new on the screen within 10 s; a frozen window shows none of it.
-    const half = (card.width * card.height) / 2;
+    // The dialog dims the whole page behind its card: most of the window is new on the screen within
+    // 10 s. A window that stopped painting shows none of it.
+    const half = (area.width * area.height) / 2;
     let most = 0;
     const end = Date.now() + 10_000;
     while (Date.now() < end && most < half) {
