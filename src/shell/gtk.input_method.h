@@ -27,11 +27,11 @@ std::set<std::string> input_methods_in_cache(std::string_view cache);
 std::optional<std::string> input_method_for_views(const InputMethodSession& session);
 
 /**
- * Keeps the web views off GTK's XIM module. To reach an XIM server
- * that module turns the view's window into a native X window, and a web view drawn in software
- * stops showing new frames in a native window; GTK picks XIM by itself for Chinese, Japanese,
- * Korean and Thai locales, even with no XIM server on the display. The choice goes to GTK's
- * setting, for our views only. Call before any other thread or window exists.
+ * Keeps the web views off GTK's XIM module. To reach an XIM server that module turns the view's
+ * window into a native X window, and a web view drawn in software stops showing new frames there.
+ * GTK picks XIM by itself for Chinese, Japanese, Korean and Thai locales, even with no XIM server on
+ * the display. The choice goes to GTK's setting, for our views only. Call before any other thread or
+ * window exists.
  */
 void choose_input_method();
 
