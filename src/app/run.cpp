@@ -55,6 +55,7 @@ int run(int argc, char** argv) {
   shell::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (std::strcmp(argv[i], shell::kAutostartArgument) == 0) options.to_tray = true;
   }
 
   shell::Builder builder;

@@ -184,7 +184,13 @@ void request_quit(shell::App& app) {
 
 void on_tray_host_changed(shell::App& app, bool shown) {
   g_host_shown = shown;
-  if (shown || g_no_tray_notice_shown) return;
+  if (shown) return;
+  // A start at login waits in the tray; with no tray to wait in, the window is the only way in.
+  if (app.started_to_tray()) {
+    shell::Window* main = app.window("main");
+    if (main && !main->is_visible()) show_main_window(app);
+  }
+  if (g_no_tray_notice_shown) return;
   g_no_tray_notice_shown = true;
   shell::ToastRequest notice;
   notice.app_name = app.context().identity.product_name;

@@ -56,7 +56,10 @@ constexpr const char* kNoTrayBody = "桌面上没有系统托盘,关闭主窗口
  */
 void request_quit(shell::App& app);
 
-/** The tray's host came or went (the first report without one shows the notice, once). */
+/**
+ * The tray's host came or went. The first report without one shows the notice, once; a report without
+ * one after a start to the tray shows the hidden main window.
+ */
 void on_tray_host_changed(shell::App& app, bool shown);
 
 /**

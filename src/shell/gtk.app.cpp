@@ -141,8 +141,9 @@ int GtkShell::run(int argc, char** argv, std::string* error) {
     if (!options_.automation) {
       // A copy is already running: wake it (it shows its main window) and end here, before any window exists.
       if (links.empty()) {
-        // A start for nothing but a link that could not be read wakes nobody: it only says why.
-        if (!unreadable_link) g_application_activate(G_APPLICATION(gapp_));
+        // A start for nothing but a link that could not be read wakes nobody: it only says why. Nor
+        // does a start at login: the copy that runs already keeps its windows as the user left them.
+        if (!unreadable_link && !options_.to_tray) g_application_activate(G_APPLICATION(gapp_));
       } else {
         g_application_open(G_APPLICATION(gapp_), links.data(), static_cast<gint>(links.size()), "");
       }
@@ -296,7 +297,8 @@ void GtkShell::start_windows() {
   install_downloads(web_);
 
   WebKitWebView* first = nullptr;
-  for (const auto& config : context_.windows) {
+  for (WindowConfig config : context_.windows) {
+    if (options_.to_tray) config.visible = false;
     auto w = std::make_unique<WebWindow>(*this, config, first);
     gtk_application_add_window(gapp_, w->gtk_window());
     if (!first) first = w->view();

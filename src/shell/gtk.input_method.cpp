@@ -1,8 +1,8 @@
 #include "shell/gtk.input_method.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <iostream>
 #include <vector>
 
 namespace mivo::shell {
@@ -81,7 +81,6 @@ std::optional<std::string> input_method_for_views(const InputMethodSession& s) {
   for (const std::string& id : wanted) {
     if (available(s, id)) return id;
   }
-  if (s.xim_server) return std::nullopt;
   return std::string("gtk-im-context-simple");
 }
 
@@ -108,17 +107,12 @@ void choose_input_method() {
   const char* picked = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(probe));
   session.gtk_pick = picked ? picked : "";
   g_object_unref(probe);
-  if (session.gtk_pick != "xim") return;
-  GdkDisplay* display = gdk_display_get_default();
-  const std::string named = named_input_method(session.xmodifiers);
-  if (display && GDK_IS_X11_DISPLAY(display) && !named.empty()) {
-    // An XIM server owns the selection "@server=NAME" while it runs.
-    Display* x = GDK_DISPLAY_XDISPLAY(display);
-    const Atom server = XInternAtom(x, ("@server=" + named).c_str(), True);
-    session.xim_server = server != None && XGetSelectionOwner(x, server) != None;
-  }
   const auto instead = input_method_for_views(session);
   if (!instead) return;
+  const std::string named = named_input_method(session.xmodifiers);
+  if (*instead == "gtk-im-context-simple" && !named.empty() && named != "none" && named != "xim") {
+    std::cerr << "[shell] 输入法 " << named << " 没有 GTK 3 模块,窗口里改用 GTK 自带的输入\n";
+  }
   // GTK reads its variable before its setting: where the variable led it to XIM, it goes from this
   // process (no other thread exists yet), and the programs we start get it back from
   // `user_gtk_im_module`. The setting reaches our own views only.

@@ -13,7 +13,6 @@ struct InputMethodSession {
   std::string xmodifiers;                    // XMODIFIERS, "@im=NAME"
   std::set<std::string> installed;           // the ids of GTK's installed modules
   std::string gtk_pick;                      // the module GTK picks for this session by itself
-  bool xim_server = false;                   // the XIM server XMODIFIERS names is on the display
 };
 
 /** The ids of the input methods a GTK module cache file lists (gtk-query-immodules-3.0's output). */
@@ -22,17 +21,17 @@ std::set<std::string> input_methods_in_cache(std::string_view cache);
 /**
  * The module the views should type through instead of GTK's own pick, or nothing to keep it. Only an
  * XIM pick is replaced: by the module of the input method the session names (XMODIFIERS), else by
- * the next installed one the user listed; an XIM server without a module of its own keeps XIM (it is
- * the only way to type there); with none of them, the plain compose-key context.
+ * the next installed one the user listed; with none of them, the plain compose-key context, even
+ * where an XIM server runs: a view that stops painting is worse than one that cannot type Chinese.
  */
 std::optional<std::string> input_method_for_views(const InputMethodSession& session);
 
 /**
- * Keeps the web views off GTK's XIM module where something better is there. To reach an XIM server
- * that module turns the view's window into a native X window, and a web view drawn in software
- * stops showing new frames in a native window; GTK picks XIM by itself for Chinese, Japanese,
- * Korean and Thai locales, even with no XIM server on the display. The choice goes to GTK's
- * setting, for our views only. Call before any other thread or window exists.
+ * Keeps the web views off GTK's XIM module. To reach an XIM server that module turns the view's
+ * window into a native X window, and a web view drawn in software stops showing new frames there.
+ * GTK picks XIM by itself for Chinese, Japanese, Korean and Thai locales, even with no XIM server on
+ * the display. The choice goes to GTK's setting, for our views only. Call before any other thread or
+ * window exists.
  */
 void choose_input_method();
 

@@ -89,6 +89,7 @@ class GtkShell final : public App {
   void emit_answered(const std::string& event, const Json& payload, std::function<void()> answered) override;
   void exit(int code) override;
   std::optional<Monitor> primary_monitor() override;
+  bool started_to_tray() const override { return options_.to_tray; }
 
   int run(int argc, char** argv, std::string* error);
 

@@ -143,6 +143,8 @@ class App {
   virtual void exit(int code) = 0;
   /** The system's primary display, or nothing when it is not known. */
   virtual std::optional<Monitor> primary_monitor() { return std::nullopt; }
+  /** Started by the session at login: no window was shown at start, the program waits in the tray. */
+  virtual bool started_to_tray() const { return false; }
 
   template <class T>
   T& state() {
@@ -165,6 +167,8 @@ struct Service {
 struct RunOptions {
   /** Lets WebKitWebDriver drive the views; no hand-over to (or from) a running copy. */
   bool automation = false;
+  /** Started by the autostart entry: every window starts hidden, and a running copy is left as it is. */
+  bool to_tray = false;
 };
 
 using SetupHook = std::function<std::optional<std::string>(App&)>;  // error text, or nothing for ok

@@ -53,10 +53,13 @@ TEST_F(Autostart, EnableWritesTheEntryDisableRemovesIt) {
   EXPECT_EQ(s.entry_path(), (dir_ / "app.mivo.desktop.desktop").string());
   EXPECT_EQ(call(s, "is_enabled").body, "false");
 
+  // An entry an older version wrote, without the argument that says the session started the program.
+  fs::create_directories(dir_);
+  std::ofstream(s.entry_path()) << "[Desktop Entry]\nType=Application\nName=Mivo\nExec=\"/opt/mivo/mivo\"\n";
   EXPECT_EQ(call(s, "enable").body, "null");
   EXPECT_EQ(contents(s.entry_path()),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Mivo\nExec=\"/opt/mivo/mivo\"\nTerminal=false\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Mivo\nExec=\"/opt/mivo/mivo\" --autostart\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(call(s, "is_enabled").body, "true");
   // Enabling twice leaves one entry and no temporary files beside it.
   EXPECT_EQ(call(s, "enable").body, "null");

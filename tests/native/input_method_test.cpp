@@ -33,38 +33,36 @@ TEST(InputMethod, ReplacesOnlyAnXimPickAndPrefersWhatTheSessionAndTheUserName) {
     const char* xmodifiers;
     std::set<std::string> installed;
     const char* gtk_pick;
-    bool xim_server;
     std::optional<std::string> want;
   } cases[] = {
       // GTK's own pick stands wherever it is not XIM: the user's modules, the plain context.
-      {"ibus", "@im=ibus", all, "ibus", false, keep},
-      {"uim:xim", "@im=uim", all, "uim", true, keep},
-      {unset, "", plain, "gtk-im-context-simple", false, keep},
+      {"ibus", "@im=ibus", all, "ibus", keep},
+      {"uim:xim", "@im=uim", all, "uim", keep},
+      {unset, "", plain, "gtk-im-context-simple", keep},
       // XIM picked by the locale (zh, no variable): the session's input method where it has a module.
-      {unset, "@im=ibus", all, "xim", true, "ibus"},
-      {unset, "@im=hime", all, "xim", true, "hime"},
-      {unset, "@im=gcin", all, "xim", false, "gcin"},
-      {unset, "@im=scim @foo=bar", all, "xim", true, "scim"},
-      {unset, "@im=fcitx", all, "xim", true, "fcitx5"},
-      {unset, "@im=fcitx", old_fcitx, "xim", true, "fcitx"},
-      {unset, "@im=fcitx5", old_fcitx, "xim", false, "fcitx"},
+      {unset, "@im=ibus", all, "xim", "ibus"},
+      {unset, "@im=hime", all, "xim", "hime"},
+      {unset, "@im=gcin", all, "xim", "gcin"},
+      {unset, "@im=scim @foo=bar", all, "xim", "scim"},
+      {unset, "@im=fcitx", all, "xim", "fcitx5"},
+      {unset, "@im=fcitx", old_fcitx, "xim", "fcitx"},
+      {unset, "@im=fcitx5", old_fcitx, "xim", "fcitx"},
       // XIM named by the variable: the same, and the user's own other entries after it.
-      {"xim", "@im=hime", all, "xim", true, "hime"},
-      {"xim:uim", "@im=nosuch", all, "xim", true, "uim"},
-      {"xim:nosuch:gtk-im-context-none", "", plain, "xim", false, "gtk-im-context-none"},
-      // No module for the running input method: its XIM server is the only way to type, so XIM stays.
-      {"xim", "@im=fcitx", plain, "xim", true, keep},
-      {unset, "@im=ibus", plain, "xim", true, keep},
-      // No server and no module (a zh locale on a bare display): the plain context, so pages paint.
-      {unset, "", plain, "xim", false, "gtk-im-context-simple"},
-      {unset, "@im=none", plain, "xim", false, "gtk-im-context-simple"},
-      {"xim", "@im=hime", plain, "xim", false, "gtk-im-context-simple"},
-      {unset, "@im=ibusx", all, "xim", false, "gtk-im-context-simple"},
+      {"xim", "@im=hime", all, "xim", "hime"},
+      {"xim:uim", "@im=nosuch", all, "xim", "uim"},
+      {"xim:nosuch:gtk-im-context-none", "", plain, "xim", "gtk-im-context-none"},
+      // No module for the input method (whether or not its XIM server runs), or none at all (a zh
+      // locale on a bare display): the plain context, since under XIM the views stop painting.
+      {"xim", "@im=fcitx", plain, "xim", "gtk-im-context-simple"},
+      {unset, "@im=ibus", plain, "xim", "gtk-im-context-simple"},
+      {unset, "", plain, "xim", "gtk-im-context-simple"},
+      {unset, "@im=none", plain, "xim", "gtk-im-context-simple"},
+      {"xim", "@im=hime", plain, "xim", "gtk-im-context-simple"},
+      {unset, "@im=ibusx", all, "xim", "gtk-im-context-simple"},
   };
   for (const auto& c : cases) {
-    InputMethodSession s{c.gtk_im_module, c.xmodifiers, c.installed, c.gtk_pick, c.xim_server};
+    InputMethodSession s{c.gtk_im_module, c.xmodifiers, c.installed, c.gtk_pick};
     EXPECT_EQ(input_method_for_views(s), c.want)
-        << "GTK_IM_MODULE=" << c.gtk_im_module.value_or("(unset)") << " XMODIFIERS=" << c.xmodifiers << " pick=" << c.gtk_pick
-        << " server=" << c.xim_server;
+        << "GTK_IM_MODULE=" << c.gtk_im_module.value_or("(unset)") << " XMODIFIERS=" << c.xmodifiers << " pick=" << c.gtk_pick;
   }
 }

@@ -48,7 +48,7 @@ std::optional<std::string> AutostartService::entry_text(std::string* error) cons
          "Type=Application\n"
          "Version=1.0\n"
          "Name=" + name + "\n"
-         "Exec=" + *exec + "\n"
+         "Exec=" + *exec + " " + kAutostartArgument + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

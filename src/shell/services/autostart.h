@@ -1,12 +1,15 @@
 #pragma once
 // Starting with the user's session: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<identifier>.desktop,
-// that runs this executable with no extra arguments.
+// that runs this executable with `kAutostartArgument`, so that a start at login can stay in the tray.
 #include <optional>
 #include <string>
 
 #include "shell/shell.h"
 
 namespace mivo::shell {
+
+/** The argument only the autostart entry passes: the program was started by the user's session. */
+inline constexpr const char* kAutostartArgument = "--autostart";
 
 /** The Exec value for a program path (quoted and escaped as desktop entries want); nullopt when it cannot be written. */
 std::optional<std::string> desktop_exec_value(const std::string& path);
