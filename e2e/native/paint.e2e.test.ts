@@ -87,12 +87,16 @@ describe('the windows paint what their pages show, under zh_CN.UTF-8', () => {
     // Closed, then shown again by the store, as a fresh profile shows it.
     await session.execute('return window.__mivoAutomation.setPrefs({ ftuDone: true })');
     await session.waitFor<boolean>('return !document.querySelector("[data-testid=first-run]")', (v) => v);
-    const before = await settled(main, card);
+    // The whole page: the dialog dims all of it, while its white card over the white page changes
+    // only where the card's texts and controls lie (how much depends on what the page shows behind).
+    const page = await session.execute<Geometry>('return { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight }');
+    expect(card.width * card.height).toBeGreaterThan(0);
+    const before = await settled(main, page);
     await session.execute('return window.__mivoAutomation.setPrefs({ ftuDone: false })');
     await session.waitFor<boolean>('return !!document.querySelector("[data-testid=first-run] .card")', (v) => v);
-    // Most of the card's area is new on the screen.
-    const area = card.width * card.height;
-    expect(await changedSince(main, before, card, area / 2)).toBeGreaterThanOrEqual(area / 2);
+    // Most of the window is new on the screen.
+    const area = page.width * page.height;
+    expect(await changedSince(main, before, page, area / 2)).toBeGreaterThanOrEqual(area / 2);
   });
 
   it('shows a character typed into the mini bar', async () => {
