@@ -125,6 +125,33 @@ describe('chat over the cloud gateway', () => {
     expect(active(k.chat).messages.at(-1)!.text).toBe(k.T.withheld);
   });
 
+  it.each([
+    ['mid-text', { text: '你明天有三件事:一是上午十点开会,二是下午交报告,三是晚上健身。', chunkSize: 6, cutAfter: 3 }, '你明天有三件事:一是上午\n\n回复中断了,后面没收到'],
+    [
+      'inside a tool call',
+      { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '交房租', startAt: '2026-05-04T15:00:00+08:00' }), argPieces: 3 }], cutAfter: 3 },
+      '回复中断了,后面没收到',
+    ],
+  ])('a reply cut off %s is marked as cut, runs nothing, extracts nothing, and 重新生成 goes through', async (_n, cut, shown) => {
+    const k = await load();
+    await control.control('chat', { replies: [cut, { text: '这次说完了。' }] });
+    expect(await k.chat.useChat.send('我明天有什么安排')).toBe(false);
+    const reply = active(k.chat).messages.at(-1)!;
+    expect(reply).toMatchObject({ role: 'assistant', text: shown, streaming: false });
+    expect(active(k.chat).messages.some((m) => m.tool)).toBe(false);
+    expect(k.useSchedule.get().events).toEqual([]);
+    // A failed turn is no ground for memories: nothing but the turn's one call reached the gateway.
+    await new Promise((r) => setTimeout(r, 300));
+    const { requests } = await control.control('log?path=/v1/ai/chat');
+    expect(requests.map((r: { headers: Record<string, string> }) => r.headers['x-mivo-task'])).toEqual(['T1_COMPANION']);
+
+    expect(await k.chat.useChat.regenerate()).toBe(true);
+    expect(active(k.chat).messages.map((m) => [m.role, m.text])).toEqual([
+      ['user', '我明天有什么安排'],
+      ['assistant', '这次说完了。'],
+    ]);
+  });
+
   it('after a failed turn a retry (重新生成) goes through', async () => {
     const k = await load();
     await control.control('chat', { replies: [{ status: 500, body: { code: 'GATEWAY_UNAVAILABLE', message: '坏了' } }, { text: '这次好了' }] });

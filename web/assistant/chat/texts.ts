@@ -38,6 +38,7 @@ export const T = {
   rememberedPrivate: '记住了 —— 这条以后会随对话发给云端;不想的话点撤销',
   remembered: '已记住,可在 设置 · AI 与隐私 查看和管理',
   writtenBeforeDelete: (title: string) => `「${title}」在那段对话删掉之前已经写好了 —— 卡上有撤销`,
+  cut: '回复中断了,后面没收到',
   regenerateWouldRepeat: '上一轮已经动过你的日程 —— 重新生成会再做一遍。要重来,先撤销上面那些卡片',
 } as const;
 
@@ -69,6 +70,7 @@ const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> 
           ? '这一轮累计用量超过上限(我们自己的上限),已经停下 —— 这段对话太长了,点对话栏右上角的 + 开一个新对话接着说。'
           : '这条先到这儿,稍后再聊。',
   ],
+  [(c) => c.includes('STREAM_INTERRUPTED'), () => T.cut],
   [(c) => c.includes('GATEWAY_TIMEOUT'), (c) => `等了${waitedFor(c)},那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。`],
   [
     (c) => c.includes(LOCAL_CONTEXT_EXCEEDED),

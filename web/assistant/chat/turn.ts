@@ -299,7 +299,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
     outcome = true;
   } catch (e) {
     finalGate();
-    outcome = await failTurn(t, e);
+    outcome = await failTurn(t, e, withheld);
   } finally {
     stopConfirm();
     stopAsk();
@@ -375,7 +375,7 @@ function finishReply(t: TurnInfo, planned: number, writingProtocol: boolean): vo
   updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: textNow }));
 }
 
-async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
+async function failTurn(t: TurnInfo, e: unknown, withheld: boolean): Promise<false> {
   const code = String((e as { code?: unknown })?.code ?? '');
   const channel = (e as { channel?: unknown })?.channel === 'local' ? 'local' : 'cloud';
   let renewed = false;
@@ -400,7 +400,14 @@ async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
           ? T.stoppedFailed(failed)
           : T.stoppedNothing
         : chatErrorText(code, undefined, channel);
-  updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, streaming: false, text: m.text || replyText }));
+  // A reply that broke off keeps what arrived, and says under it why it ends there: read alone, the
+  // first half of an answer passes for all of it. A stopped one needs no such word; the user stopped it.
+  const partial = (m: ChatMessage) => m.text !== '' && !withheld && !stopped && !renewed;
+  updateMessage(t.sessionId, t.replyId, (m) => ({
+    ...m,
+    streaming: false,
+    text: partial(m) ? `${m.text}\n\n${done > 0 ? chatErrorText(code, undefined, channel) : replyText}` : m.text || replyText,
+  }));
   return false;
 }
 

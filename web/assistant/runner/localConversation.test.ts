@@ -118,3 +118,18 @@ it('a server whose context cannot hold the request: the turn fails as too long f
   const [refused] = await control.requests();
   expect(refused).toMatchObject({ status: 400, nCtx: 2048 });
 });
+
+it('the local server ending mid-answer: the turn fails as cut, under the local channel, and no memory is extracted from it', { timeout: 60_000 }, async () => {
+  await busyWeek(2, 2, 0);
+  const { runChatTurn } = await import('./runner');
+  const { chatErrorText } = await import('../chat/texts');
+  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await control.script({ text: '你明天有三件事:一是上午十点开会,二是下午交报告。', chunkSize: 6, cutAfter: 3 });
+  const pieces: string[] = [];
+  const failure = await runChatTurn('我明天有什么安排', { onDelta: (p) => pieces.push(p) }, { sessionId: 's1' }).catch((e) => e);
+  expect(pieces.join('')).toBe('你明天有三件事:一是上午');
+  expect(failure).toMatchObject({ code: expect.stringMatching(/^STREAM_INTERRUPTED: /), channel: 'local' });
+  expect(chatErrorText(failure.code, () => {})).toBe('回复中断了,后面没收到');
+  await new Promise((r) => setTimeout(r, 300));
+  expect((await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
+});
