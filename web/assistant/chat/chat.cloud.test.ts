@@ -152,6 +152,34 @@ describe('chat over the cloud gateway', () => {
     ]);
   });
 
+  it.each<[string, Partial<{ runtime_ready: boolean }>, unknown, string]>([
+    ['never downloaded', { runtime_ready: false }, undefined, '可离线模型还没下载 —— 到「设置 → AI 与隐私」下载离线组件'],
+    ['timing out', {}, '离线引擎启动超时', '可离线模型启动超时了 —— 它可能还在加载'],
+    ['killed while it loads', {}, '启动离线引擎失败: 进程已退出(信号 9)', '可电脑可用的内存不够,离线模型起不来'],
+    ['exiting at once', {}, '启动离线引擎失败: 进程已退出(退出码 1)', '可离线模型启动失败(进程已退出(退出码 1))'],
+  ])('in privacy mode, a local model %s is named as the reason, on every retry, and nothing reaches the cloud', async (_n, files, rejection, said) => {
+    const k = await load();
+    const { platform } = await import('../../platform/platform');
+    const { AppStore } = await import('../../shell/prefs/appStore');
+    await AppStore.setPrefs({ privacyMode: true });
+    vi.spyOn(platform.localAi, 'status').mockResolvedValue({ runtime_ready: true, model_ready: true, running: false, base_url: '', ...files });
+    const start = vi.spyOn(platform.localAi, 'start').mockRejectedValue(rejection);
+    await control.control('log', undefined, 'DELETE');
+    try {
+      for (const attempt of [1, 2]) {
+        expect(await (attempt === 1 ? k.chat.useChat.send('我的体检报告出来了') : k.chat.useChat.regenerate())).toBe(false);
+        const reply = active(k.chat).messages.at(-1)!.text;
+        expect(reply.startsWith('隐私模式下只用本机的离线模型,')).toBe(true);
+        expect(reply).toContain(said);
+        expect(reply).toContain('关掉隐私模式,改用云端');
+      }
+    } finally {
+      await AppStore.setPrefs({ privacyMode: false });
+    }
+    expect(start).toHaveBeenCalledTimes(files.runtime_ready === false ? 0 : 2);
+    expect((await control.control('log?path=/v1/ai/chat')).requests).toEqual([]);
+  });
+
   it('after a failed turn a retry (重新生成) goes through', async () => {
     const k = await load();
     await control.control('chat', { replies: [{ status: 500, body: { code: 'GATEWAY_UNAVAILABLE', message: '坏了' } }, { text: '这次好了' }] });

@@ -21,6 +21,7 @@ vi.mock('../localAi', () => ({
   startLocalAi: async () => llama.base,
   localAiBaseUrl: () => llama.base,
   localAiApiKey: () => null,
+  localAiStartFailure: () => null,
 }));
 
 beforeAll(async () => {

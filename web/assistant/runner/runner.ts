@@ -13,7 +13,7 @@ import { cloudClient } from '../../account/cloudClient';
 import { AppStore } from '../../shell/prefs/appStore';
 import { quotaLevel } from '../../shell/prefs/quota';
 import { track } from '../../shell/telemetry';
-import { localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
+import { localAiApiKey, localAiBaseUrl, localAiStartFailure, startLocalAi, type LocalStartFailure } from '../localAi';
 import { extractMemories } from '../memory/extract';
 import { buildTools } from '../tools';
 
@@ -336,8 +336,12 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
   setProvenance({ text: userText, sessionId: options.sessionId, sessionTitle: options.sessionTitle } as never);
   try {
     let localBase: string | null;
-    if (needsLocalRoute(options.private)) localBase = (await untilStopped(startLocalAi().catch(() => null), stop.signal)) ?? null;
-    else localBase = localAiBaseUrl();
+    // Why the local model this turn needed is not there: the chat says it instead of "try later".
+    let localStart: LocalStartFailure | null = null;
+    if (needsLocalRoute(options.private)) {
+      localBase = (await untilStopped(startLocalAi().catch(() => null), stop.signal)) ?? null;
+      if (localBase === null) localStart = localAiStartFailure();
+    } else localBase = localAiBaseUrl();
     if (stop.signal.aborted) return;
 
     if (options.sessionId !== undefined && previousSession !== undefined && options.sessionId !== previousSession && assistant) {
@@ -401,7 +405,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     if (last?.role === 'assistant' && last.errorMessage) {
       // The failure is filed under the channel it came from; a call with no channel wanted the local one.
       const channel = lastRoute === undefined || lastRoute === 'cloud' ? 'cloud' : 'local';
-      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel });
+      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel, localStart });
     }
   } finally {
     outer?.removeEventListener('abort', follow);
