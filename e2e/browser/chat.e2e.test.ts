@@ -192,6 +192,29 @@ describe('chat screen in chromium', () => {
     await context.close();
   });
 
+  it.each(['light', 'dark'] as const)('a reply cut off mid-stream keeps what arrived, says it was cut, and offers 重新生成 (%s)', async (theme) => {
+    const { context, page, errors } = await open(theme);
+    await signIn(page, `cut.${theme}@example.com`);
+    await app.control('chat', { replies: [{ text: '你明天有三件事:一是上午十点开会,二是下午交报告,三是晚上健身。', chunkSize: 6, chunkDelayMs: 100, cutAfter: 3 }, { text: '你明天有三件事:一是上午十点开会,二是下午交报告,三是晚上健身。' }] });
+    await type(page, '我明天有什么安排');
+    await page.keyboard.press('Enter');
+    const reply = page.locator('[data-testid="msg-assistant"]').last();
+    await reply.locator('text=回复中断了,后面没收到').waitFor({ timeout: 30_000 });
+    // What arrived (how much of what was sent the browser hands on before the cut varies), then the
+    // word that the rest never came.
+    const shown = (await reply.locator('.bubble').innerText()).replace(/[\s\u200b]+/g, '');
+    expect(shown.endsWith('回复中断了,后面没收到')).toBe(true);
+    expect('你明天有三件事:一是上午'.startsWith(shown.slice(0, -'回复中断了,后面没收到'.length))).toBe(true);
+    await animationsDone(page);
+    await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-cut-${theme}.png`) });
+    await reply.getByRole('button', { name: '重新生成' }).click();
+    await page.waitForSelector('[data-testid="msg-assistant"] >> text=三是晚上健身', { timeout: 30_000 });
+    expect(await page.locator('[data-testid="msg-assistant"] >> text=回复中断了').count()).toBe(0);
+    // The browser's own note on the cut connection is the only error.
+    expect(errors).toEqual(['Failed to load resource: net::ERR_INCOMPLETE_CHUNKED_ENCODING']);
+    await context.close();
+  });
+
   it.each(['light', 'dark'] as const)('phone: the chat tab and its session list by day, with search over sessions and facts (%s)', async (theme) => {
     const now = Date.now();
     const context = await app.browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, timezoneId: 'Asia/Shanghai' });

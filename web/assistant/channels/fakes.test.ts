@@ -163,7 +163,7 @@ describe('local channel', () => {
 
   it.each([
     ['a server error', { status: 500 }, { stopReason: 'error', errorMessage: 'server_error: scripted failure' }, ''],
-    ['a cut stream', { text: 'abcdef', chunkSize: 1, cutAfter: 3 }, { stopReason: 'error' }, 'ab'],
+    ['a cut stream', { text: 'abcdef', chunkSize: 1, cutAfter: 3 }, { stopReason: 'error', errorMessage: expect.stringMatching(/^STREAM_INTERRUPTED: /) }, 'ab'],
     ['a malformed chunk among good ones', { text: 'abc', chunkSize: 1, malformedAt: 2 }, { stopReason: 'stop' }, 'abc'],
     ['an error in the stream', { text: 'ab', error: { message: 'out of memory' } }, { stopReason: 'error', errorMessage: 'out of memory' }, 'ab'],
   ])('%s', async (_n, reply, expected, text) => {

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { AssistantMessage, AssistantMessageEvent } from '../agent/types';
-import { CUT_TEXT, idleTimeoutText, streamChatCompletions } from './sse';
+import { CUT_TEXT, cutText, idleTimeoutText, streamChatCompletions } from './sse';
 
 const enc = new TextEncoder();
 const data = (payload: unknown) => `data: ${typeof payload === 'string' ? payload : JSON.stringify(payload)}\n\n`;
+const DONE = data('[DONE]');
 const delta = (d: Record<string, unknown>, finish: string | null = null) => ({ choices: [{ index: 0, delta: d, finish_reason: finish }] });
 const call = (index: number, fields: { id?: string; name?: string; args?: string }) => ({
   index,
@@ -93,13 +94,13 @@ describe('reading the stream', () => {
   it('decodes a character split across two chunks', async () => {
     const bytes = enc.encode(data(delta({ content: '米沃' })));
     const cut = bytes.indexOf(0xe7) + 1; // inside the first character's three bytes
-    const { final } = await run(body([bytes.slice(0, cut), bytes.slice(cut)]));
+    const { final } = await run(body([bytes.slice(0, cut), bytes.slice(cut), DONE]));
     expect(final.content).toEqual([{ type: 'text', text: '米沃' }]);
   });
 
   it('a line split across chunks is read once it is complete; an unfinished last line is dropped', async () => {
     const line = data(delta({ content: 'abc' }));
-    const { final } = await run(body([line.slice(0, 10), line.slice(10), 'data: {"choices":[{"delta":{"content":"tail"}}]}']));
+    const { final } = await run(body([line.slice(0, 10), line.slice(10), DONE, 'data: {"choices":[{"delta":{"content":"tail"}}]}']));
     expect(final.content).toEqual([{ type: 'text', text: 'abc' }]);
   });
 
@@ -109,7 +110,7 @@ describe('reading the stream', () => {
   });
 
   it('skips comments, other fields, payloads that are not JSON, and a CRLF line end', async () => {
-    const { final } = await run(body(['event: x\n', ':c\n', 'data: {broken\n', `data: ${JSON.stringify(delta({ content: 'ok' }))}\r\n`, 'data: 5\n']));
+    const { final } = await run(body(['event: x\n', ':c\n', 'data: {broken\n', `data: ${JSON.stringify(delta({ content: 'ok' }))}\r\n`, 'data: 5\n', 'data: [DONE]\r\n']));
     expect(final).toMatchObject({ content: [{ type: 'text', text: 'ok' }], stopReason: 'stop' });
   });
 
@@ -122,6 +123,7 @@ describe('reading the stream', () => {
           data(delta({ tool_calls: [call(1, { name: 'focus' })] })),
           data(delta({ tool_calls: [call(0, { id: 'real-0', args: '1}' })] })),
           data(delta({ tool_calls: [call(1, { args: '{nope' })] })),
+          DONE,
         ]),
       ),
       'm',
@@ -141,8 +143,13 @@ describe('reading the stream', () => {
     ['"stop"', 'stop', 'stop'],
     ['none', null, 'stop'],
   ])('finish reason %s gives %s', async (_n, finish, reason) => {
-    const { final } = await run(body([data(delta({ content: 'x' }, finish))]));
+    const { final } = await run(body([data(delta({ content: 'x' }, finish)), DONE]));
     expect(final.stopReason).toBe(reason);
+  });
+
+  it('a finish reason alone marks the end: a body without "[DONE]" after it is whole', async () => {
+    const { final } = await run(body([data(delta({ content: '好' }, 'stop'))]));
+    expect(final).toMatchObject({ stopReason: 'stop', content: [{ type: 'text', text: '好' }] });
   });
 
   it('counts usage, even from a payload without choices', async () => {
@@ -150,10 +157,11 @@ describe('reading the stream', () => {
       body([
         data({ choices: [], usage: { prompt_tokens: 10, completion_tokens: 5, prompt_cache_hit_tokens: 3 } }),
         data({ choices: [], usage: { completion_tokens: 7, total_tokens: 99 } }),
+        DONE,
       ]),
     );
     expect(final.usage).toMatchObject({ input: 10, output: 7, cacheRead: 3, totalTokens: 99 });
-    const { final: noTotal } = await run(body([data({ usage: { prompt_tokens: 2, completion_tokens: 3 } })]));
+    const { final: noTotal } = await run(body([data({ usage: { prompt_tokens: 2, completion_tokens: 3 } }), DONE]));
     expect(noTotal.usage.totalTokens).toBe(5);
   });
 
@@ -167,12 +175,25 @@ describe('reading the stream', () => {
 });
 
 describe('a broken stream', () => {
+  const halfCall = data(delta({ tool_calls: [call(0, { id: 'c1', name: 'item', args: '{"action":"create","title":"交' })] }));
   it.each([
-    ['with a message', new Error('socket hang up'), 'socket hang up'],
-    ['without one', new Error(''), CUT_TEXT],
-  ])('a cut body %s ends in "error", keeping the text that arrived', async (_n, err, text) => {
-    const { final } = await run(body([data(delta({ content: '一半' }))], err));
-    expect(final).toMatchObject({ stopReason: 'error', errorMessage: text, content: [{ type: 'text', text: '一半' }] });
+    ['mid-text, ending quietly', [data(delta({ content: '你明天有三件事:' })), data(delta({ content: '一是上午' }))], undefined, cutText('')],
+    ['mid-text, breaking off', [data(delta({ content: '你明天有三件事:一是上午' }))], new Error('socket hang up'), 'STREAM_INTERRUPTED: socket hang up'],
+    ['mid-text, breaking off without a reason', [data(delta({ content: '你明天有三件事:一是上午' }))], new Error(''), `STREAM_INTERRUPTED: ${CUT_TEXT}`],
+    ['inside a tool call, ending quietly', [data(delta({ content: '你明天有三件事:一是上午' })), halfCall], undefined, cutText('')],
+    ['inside a tool call, breaking off', [data(delta({ content: '你明天有三件事:一是上午' })), halfCall], new Error('terminated'), 'STREAM_INTERRUPTED: terminated'],
+  ])('a body cut %s is an error that keeps the text and never finishes a call', async (_n, pieces, err, text) => {
+    const { types, final } = await run(body(pieces, err));
+    expect(types).not.toContain('done');
+    expect(types).not.toContain('toolcall_end');
+    expect(types.at(-1)).toBe('error');
+    expect(final).toMatchObject({ stopReason: 'error', errorMessage: text });
+    expect(final.content[0]).toEqual({ type: 'text', text: '你明天有三件事:一是上午' });
+  });
+
+  it('a body with nothing in it but comments is cut too', async () => {
+    const { final } = await run(body([': keep-alive\n\n']));
+    expect(final).toMatchObject({ stopReason: 'error', errorMessage: cutText(''), content: [] });
   });
 
   it('a stop while the body is read ends in "aborted"', async () => {

@@ -5,6 +5,11 @@ import { createAssistantEventStream, type AssistantEventStream } from '../agent/
 import { zeroUsage, type AssistantMessage, type ToolCallBlock } from '../agent/types';
 
 export const CUT_TEXT = '流中断';
+/**
+ * The error text of a reply that stopped before its end: the body ended (or broke off) before the
+ * server sent a finish reason or "[DONE]", so what arrived is only the first part of the answer.
+ */
+export const cutText = (why: string): string => `STREAM_INTERRUPTED: ${why || CUT_TEXT}`;
 export const DEFAULT_IDLE_MS = 60_000;
 export const idleTimeoutText = (ms: number): string => `GATEWAY_TIMEOUT: 模型 ${Math.round(ms / 1000)} 秒没有新的输出`;
 
@@ -94,6 +99,7 @@ export function streamChatCompletions(response: Promise<Response>, model: string
 
   void (async () => {
     let started = false;
+    let reading = false;
     let reader: ReadableStreamDefaultReader<Uint8Array> | undefined;
     const onAbort = () => void reader?.cancel().catch(() => {});
     try {
@@ -112,6 +118,8 @@ export function streamChatCompletions(response: Promise<Response>, model: string
       let textBlock = -1; // index of the open text block, or -1
       const slots = new Map<number, Slot>();
       let finish: string | null = null;
+      // A finish reason or "[DONE]" is the server's word that the answer is whole.
+      let endMarked = false;
 
       const closeText = () => {
         if (textBlock < 0) return;
@@ -138,7 +146,10 @@ export function streamChatCompletions(response: Promise<Response>, model: string
         }
         const choice = Array.isArray(payload.choices) ? payload.choices[0] : undefined;
         if (!isRecord(choice)) return true;
-        if (typeof choice.finish_reason === 'string' && choice.finish_reason !== '') finish = choice.finish_reason;
+        if (typeof choice.finish_reason === 'string' && choice.finish_reason !== '') {
+          finish = choice.finish_reason;
+          endMarked = true;
+        }
         const delta = isRecord(choice.delta) ? choice.delta : {};
         if (typeof delta.content === 'string' && delta.content !== '') {
           if (textBlock < 0) {
@@ -181,7 +192,10 @@ export function streamChatCompletions(response: Promise<Response>, model: string
         const line = raw.trim();
         if (line === '' || line.startsWith(':') || !line.startsWith('data:')) return true;
         const data = line.slice(5).trim();
-        if (data === '[DONE]') return true; // the end of the body ends the stream, not this marker
+        if (data === '[DONE]') {
+          endMarked = true;
+          return true; // the end of the body ends the stream, not this marker
+        }
         let payload: unknown;
         try {
           payload = JSON.parse(data);
@@ -191,6 +205,7 @@ export function streamChatCompletions(response: Promise<Response>, model: string
         return isRecord(payload) ? handle(payload) : true;
       };
 
+      reading = true;
       for (;;) {
         const { done, value } = await readWithin(reader, idleMs);
         if (done) break;
@@ -208,6 +223,11 @@ export function streamChatCompletions(response: Promise<Response>, model: string
       if (signal?.aborted) throw signal.reason ?? new DOMException('aborted', 'AbortError');
       // Whatever is left in the buffer is an unfinished line and is dropped.
 
+      // Cut off: the text so far stays, and a half-sent tool call is never finished, so nothing runs it.
+      if (!endMarked) {
+        fail('error', cutText(''));
+        return;
+      }
       closeText();
       for (const slot of slots.values()) {
         const call: ToolCallBlock = { type: 'toolCall', id: slot.id, name: slot.name, arguments: parseArguments(slot.args) };
@@ -221,7 +241,10 @@ export function streamChatCompletions(response: Promise<Response>, model: string
       if (!started) stream.push({ type: 'start', partial: msg });
       if (err instanceof StalledError) void reader?.cancel().catch(() => {});
       const aborted = !!signal?.aborted || isAbort(err);
-      fail(aborted ? 'aborted' : 'error', messageOf(err) || CUT_TEXT);
+      const why = messageOf(err);
+      // A body that broke off while it was read is a cut reply; a stall keeps its own timeout text.
+      const cut = reading && !aborted && !(err instanceof StalledError);
+      fail(aborted ? 'aborted' : 'error', cut ? cutText(why) : why || CUT_TEXT);
     } finally {
       signal?.removeEventListener('abort', onAbort);
     }

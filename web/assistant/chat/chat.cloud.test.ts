@@ -125,6 +125,61 @@ describe('chat over the cloud gateway', () => {
     expect(active(k.chat).messages.at(-1)!.text).toBe(k.T.withheld);
   });
 
+  it.each([
+    ['mid-text', { text: '你明天有三件事:一是上午十点开会,二是下午交报告,三是晚上健身。', chunkSize: 6, cutAfter: 3 }, '你明天有三件事:一是上午\n\n回复中断了,后面没收到'],
+    [
+      'inside a tool call',
+      { toolCalls: [{ id: 'c1', name: 'item', arguments: JSON.stringify({ action: 'create', kind: 'event', title: '交房租', startAt: '2026-05-04T15:00:00+08:00' }), argPieces: 3 }], cutAfter: 3 },
+      '回复中断了,后面没收到',
+    ],
+  ])('a reply cut off %s is marked as cut, runs nothing, extracts nothing, and 重新生成 goes through', async (_n, cut, shown) => {
+    const k = await load();
+    await control.control('chat', { replies: [cut, { text: '这次说完了。' }] });
+    expect(await k.chat.useChat.send('我明天有什么安排')).toBe(false);
+    const reply = active(k.chat).messages.at(-1)!;
+    expect(reply).toMatchObject({ role: 'assistant', text: shown, streaming: false });
+    expect(active(k.chat).messages.some((m) => m.tool)).toBe(false);
+    expect(k.useSchedule.get().events).toEqual([]);
+    // A failed turn is no ground for memories: nothing but the turn's one call reached the gateway.
+    await new Promise((r) => setTimeout(r, 300));
+    const { requests } = await control.control('log?path=/v1/ai/chat');
+    expect(requests.map((r: { headers: Record<string, string> }) => r.headers['x-mivo-task'])).toEqual(['T1_COMPANION']);
+
+    expect(await k.chat.useChat.regenerate()).toBe(true);
+    expect(active(k.chat).messages.map((m) => [m.role, m.text])).toEqual([
+      ['user', '我明天有什么安排'],
+      ['assistant', '这次说完了。'],
+    ]);
+  });
+
+  it.each<[string, Partial<{ runtime_ready: boolean }>, unknown, string]>([
+    ['never downloaded', { runtime_ready: false }, undefined, '可离线模型还没下载 —— 到「设置 → AI 与隐私」下载离线组件'],
+    ['timing out', {}, '离线引擎启动超时', '可离线模型启动超时了 —— 它可能还在加载'],
+    ['killed while it loads', {}, '启动离线引擎失败: 进程已退出(信号 9)', '可电脑可用的内存不够,离线模型起不来'],
+    ['exiting at once', {}, '启动离线引擎失败: 进程已退出(退出码 1)', '可离线模型启动失败(进程已退出(退出码 1))'],
+  ])('in privacy mode, a local model %s is named as the reason, on every retry, and nothing reaches the cloud', async (_n, files, rejection, said) => {
+    const k = await load();
+    const { platform } = await import('../../platform/platform');
+    const { AppStore } = await import('../../shell/prefs/appStore');
+    await AppStore.setPrefs({ privacyMode: true });
+    vi.spyOn(platform.localAi, 'status').mockResolvedValue({ runtime_ready: true, model_ready: true, running: false, base_url: '', ...files });
+    const start = vi.spyOn(platform.localAi, 'start').mockRejectedValue(rejection);
+    await control.control('log', undefined, 'DELETE');
+    try {
+      for (const attempt of [1, 2]) {
+        expect(await (attempt === 1 ? k.chat.useChat.send('我的体检报告出来了') : k.chat.useChat.regenerate())).toBe(false);
+        const reply = active(k.chat).messages.at(-1)!.text;
+        expect(reply.startsWith('隐私模式下只用本机的离线模型,')).toBe(true);
+        expect(reply).toContain(said);
+        expect(reply).toContain('关掉隐私模式,改用云端');
+      }
+    } finally {
+      await AppStore.setPrefs({ privacyMode: false });
+    }
+    expect(start).toHaveBeenCalledTimes(files.runtime_ready === false ? 0 : 2);
+    expect((await control.control('log?path=/v1/ai/chat')).requests).toEqual([]);
+  });
+
   it('after a failed turn a retry (重新生成) goes through', async () => {
     const k = await load();
     await control.control('chat', { replies: [{ status: 500, body: { code: 'GATEWAY_UNAVAILABLE', message: '坏了' } }, { text: '这次好了' }] });

@@ -236,7 +236,6 @@ describe('endings', () => {
     ['GATEWAY_TIMEOUT: 模型 120 秒没有新的输出', '等了两分钟,那边一直没开口'],
     ['GATEWAY_TIMEOUT: 模型 45 秒没有回应', '等了 45 秒,那边一直没开口'],
     ['GATEWAY_TIMEOUT', '等了好一会儿,那边一直没开口'],
-    ['PRIVACY_LOCAL_UNAVAILABLE', 'Mivo 这会儿走神了,稍后再试。(PRIVACY_LOCAL_UNAVAILABLE)'],
   ])('a failure %s gets its chat text', async (code, text) => {
     script(async () => {
       throw Object.assign(new Error(code), { code });
@@ -263,6 +262,68 @@ describe('endings', () => {
     await turn.send('你好');
     expect(replyText()).toContain(text);
     expect(reported).toEqual([[code, filed]]);
+  });
+
+  const PRIVACY = 'PRIVACY_LOCAL_UNAVAILABLE: PRIVACY_LOCAL_UNAVAILABLE';
+  it.each<[string, string, unknown, boolean, boolean, string]>([
+    [
+      'privacy mode, the model never downloaded',
+      PRIVACY,
+      { kind: 'missing' },
+      true,
+      false,
+      '隐私模式下只用本机的离线模型,可离线模型还没下载 —— 到「设置 → AI 与隐私」下载离线组件(约 700 MB)就能用;不想等的话,在「设置 → AI 与隐私」关掉隐私模式,改用云端。',
+    ],
+    [
+      'privacy mode, a start that timed out',
+      PRIVACY,
+      { kind: 'timeout' },
+      true,
+      true,
+      '隐私模式下只用本机的离线模型,可离线模型启动超时了 —— 它可能还在加载,等一会儿再发一次;不想等的话,在「设置 → AI 与隐私」关掉隐私模式,改用云端。',
+    ],
+    [
+      'a private message, not enough memory',
+      PRIVACY,
+      { kind: 'memory', reason: '进程已退出(信号 9)' },
+      false,
+      true,
+      '私密消息只用本机的离线模型,可电脑可用的内存不够,离线模型起不来 —— 关掉几个占内存的程序,再发一次;不想等的话,不用私密发送,这条就走云端。',
+    ],
+    [
+      'privacy mode, a server that exited',
+      PRIVACY,
+      { kind: 'failed', reason: '进程已退出(退出码 1)' },
+      true,
+      true,
+      '隐私模式下只用本机的离线模型,可离线模型启动失败(进程已退出(退出码 1)) —— 再发一次会重新启动它;不想等的话,在「设置 → AI 与隐私」关掉隐私模式,改用云端。',
+    ],
+    ['the quota used up, a local model that can run', 'QUOTA_EXHAUSTED', null, false, true, '今天的云端对话额度用完了,明天恢复;也可以开启离线模式。'],
+    ['the quota used up, no local model', 'QUOTA_EXHAUSTED: QUOTA_EXHAUSTED', { kind: 'missing' }, false, false, '今天的云端对话额度用完了,明天恢复。'],
+    [
+      'the quota used up, a local start that failed',
+      'QUOTA_EXHAUSTED: QUOTA_EXHAUSTED',
+      { kind: 'timeout' },
+      false,
+      true,
+      '今天的云端对话额度用完了,明天恢复;离线模型这会儿也用不了:离线模型启动超时了。',
+    ],
+    [
+      'offline, a local start that failed',
+      'NETWORK_OFFLINE: NETWORK_OFFLINE',
+      { kind: 'memory', reason: 'out of memory' },
+      false,
+      true,
+      '现在连不上网,离线模型也没起来:电脑可用的内存不够,离线模型起不来。日程和提醒不受影响,你先记着,联网我再回。',
+    ],
+  ])('no local model for the turn, %s: the chat says why and what to do', async (_n, code, localStart, privacyMode, localReady, text) => {
+    runner.localReady = localReady;
+    vi.spyOn(AppStore, 'get').mockReturnValue({ ...AppStore.get(), privacyMode });
+    script(async () => {
+      throw Object.assign(new Error(code), { code, channel: 'local', localStart });
+    });
+    await turn.send('你好');
+    expect(replyText()).toBe(text);
   });
 
   it('a timeout names the wait of the channel that timed out', async () => {

@@ -1,6 +1,8 @@
 // The chat's own texts, and the chat text of each failure code.
 import { reportAiError } from '../../shell/telemetry';
 import { LOCAL_CONTEXT_EXCEEDED } from '../channels/contract';
+import type { LocalStartFailure } from '../localAi/runtime';
+import { startFailureRemedy, startFailureWhy } from '../localAi/texts';
 
 export const INPUT_LIMIT = 4000;
 export const DELETED_RETENTION_DAYS = 30;
@@ -38,6 +40,7 @@ export const T = {
   rememberedPrivate: '记住了 —— 这条以后会随对话发给云端;不想的话点撤销',
   remembered: '已记住,可在 设置 · AI 与隐私 查看和管理',
   writtenBeforeDelete: (title: string) => `「${title}」在那段对话删掉之前已经写好了 —— 卡上有撤销`,
+  cut: '回复中断了,后面没收到',
   regenerateWouldRepeat: '上一轮已经动过你的日程 —— 重新生成会再做一遍。要重来,先撤销上面那些卡片',
 } as const;
 
@@ -55,11 +58,48 @@ function waitedFor(code: string): string {
   return secs % 60 === 0 && secs / 60 < MINUTES.length ? `${MINUTES[secs / 60]}分钟` : ` ${secs} 秒`;
 }
 
-const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> = [
+/** What the chat knows of the local model when a turn fails. */
+export interface LocalRouteNote {
+  /** Why this turn's start of the local model gave no server; none when it started or was not asked to. */
+  failure: LocalStartFailure | null;
+  /** The local model is installed and nothing says it cannot start. */
+  canRun: boolean;
+  privacyMode: boolean;
+}
+
+const NO_LOCAL: LocalRouteNote = { failure: null, canRun: false, privacyMode: false };
+
+/** A turn that must stay on this machine and found no local model: why, and what the user can do. */
+function localOnlyText(l: LocalRouteNote): string {
+  const head = l.privacyMode ? '隐私模式下只用本机的离线模型' : '私密消息只用本机的离线模型';
+  const why = l.failure ? startFailureWhy(l.failure) : '离线模型这会儿没起来';
+  const remedy = l.failure ? startFailureRemedy(l.failure) : '再发一次试试';
+  const cloud = l.privacyMode ? '不想等的话,在「设置 → AI 与隐私」关掉隐私模式,改用云端' : '不想等的话,不用私密发送,这条就走云端';
+  return `${head},可${why} —— ${remedy};${cloud}。`;
+}
+
+/** A start that failed for a reason the user did not choose (anything but a model never downloaded). */
+const startFailed = (l: LocalRouteNote): LocalStartFailure | null => (l.failure && l.failure.kind !== 'missing' ? l.failure : null);
+
+function quotaText(l: LocalRouteNote): string {
+  const failed = startFailed(l);
+  // Offline mode is offered only where it can answer.
+  const offline = l.canRun ? ';也可以开启离线模式' : failed ? `;离线模型这会儿也用不了:${startFailureWhy(failed)}` : '';
+  return '今天的云端对话额度用完了,明天恢复' + offline + '。';
+}
+
+function offlineText(l: LocalRouteNote): string {
+  const failed = startFailed(l);
+  const local = failed ? `离线模型也没起来:${startFailureWhy(failed)}` : '离线模式还没准备好';
+  return `现在连不上网,${local}。日程和提醒不受影响,你先记着,联网我再回。`;
+}
+
+const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string, local: LocalRouteNote) => string]> = [
   [(c) => c.includes('UNAUTHENTICATED'), () => '你还没登录,我连不上云端的模型。点左下角头像、或到「设置 → 账号」去登录就行——日程、待办、提醒都不受影响,那些一直在本地。'],
   [(c) => c.includes('AUTH_EXPIRED'), () => '登录过期了 —— 点左下角头像重新登录一下就行;日程、待办、提醒都在本地,不受影响。'],
-  [(c) => c.includes('QUOTA_EXHAUSTED'), () => '今天的云端对话额度用完了,明天恢复;也可以开启离线模式' + '。'],
-  [(c) => c.includes('NETWORK_OFFLINE'), () => '现在连不上网,离线模式还没准备好。日程和提醒不受影响,你先记着,联网我再回。'],
+  [(c) => c.includes('QUOTA_EXHAUSTED'), (_c, l) => quotaText(l)],
+  [(c) => c.includes('NETWORK_OFFLINE'), (_c, l) => offlineText(l)],
+  [(c) => c.includes('PRIVACY_LOCAL_UNAVAILABLE'), (_c, l) => localOnlyText(l)],
   [
     (c) => c.includes('RATE_LIMITED'),
     (c) =>
@@ -69,6 +109,7 @@ const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> 
           ? '这一轮累计用量超过上限(我们自己的上限),已经停下 —— 这段对话太长了,点对话栏右上角的 + 开一个新对话接着说。'
           : '这条先到这儿,稍后再聊。',
   ],
+  [(c) => c.includes('STREAM_INTERRUPTED'), () => T.cut],
   [(c) => c.includes('GATEWAY_TIMEOUT'), (c) => `等了${waitedFor(c)},那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。`],
   [
     (c) => c.includes(LOCAL_CONTEXT_EXCEEDED),
@@ -84,8 +125,13 @@ const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string) => string]> 
  * The chat text of a failure, by the first code its text contains; files an AI error report under the
  * channel the failed call went to.
  */
-export function chatErrorText(code: string, report: (text: string, channel: string) => void = reportAiError, channel: 'cloud' | 'local' = 'cloud'): string {
+export function chatErrorText(
+  code: string,
+  report: (text: string, channel: string) => void = reportAiError,
+  channel: 'cloud' | 'local' = 'cloud',
+  local: LocalRouteNote = NO_LOCAL,
+): string {
   report(code, channel);
-  for (const [matches, text] of ERROR_TEXTS) if (matches(code)) return text(code);
+  for (const [matches, text] of ERROR_TEXTS) if (matches(code)) return text(code, local);
   return `Mivo 这会儿走神了,稍后再试。(${code.trim().slice(0, 160)})`;
 }

@@ -21,7 +21,8 @@ const loadRunner = async (): Promise<Runner> => (runner ??= await import('../run
 import type { ToolDisplay } from '../tools/framework';
 import { foldHistory, interruptPending } from './history';
 import { activeSession, current, nextChatId, patch, save, setRunningTurn, updateMessage, updateSession, whenChatRead } from './store';
-import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T } from './texts';
+import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T, type LocalRouteNote } from './texts';
+import type { LocalStartFailure } from '../localAi/runtime';
 import type { ChatMessage, ChatState, ToolCard } from './types';
 import { pushReceipts, registerCardUndo } from './cardUndo';
 
@@ -310,7 +311,7 @@ async function assistantTurn(text: string, t: TurnInfo): Promise<boolean> {
     outcome = true;
   } catch (e) {
     finalGate();
-    outcome = await failTurn(t, e);
+    outcome = await failTurn(t, e, withheld);
   } finally {
     stopConfirm();
     stopAsk();
@@ -386,9 +387,11 @@ function finishReply(t: TurnInfo, planned: number, writingProtocol: boolean): vo
   updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, text: textNow }));
 }
 
-async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
+async function failTurn(t: TurnInfo, e: unknown, withheld: boolean): Promise<false> {
   const code = String((e as { code?: unknown })?.code ?? '');
   const channel = (e as { channel?: unknown })?.channel === 'local' ? 'local' : 'cloud';
+  const failure = (e as { localStart?: LocalStartFailure | null })?.localStart ?? null;
+  const local: LocalRouteNote = { failure, canRun: localModelReady() && !failure, privacyMode: AppStore.get().privacyMode };
   let renewed = false;
   if (code.includes('AUTH_EXPIRED')) {
     renewed = await cloudClient.refresh().catch(() => false);
@@ -410,8 +413,15 @@ async function failTurn(t: TurnInfo, e: unknown): Promise<false> {
         ? failed > 0
           ? T.stoppedFailed(failed)
           : T.stoppedNothing
-        : chatErrorText(code, undefined, channel);
-  updateMessage(t.sessionId, t.replyId, (m) => ({ ...m, streaming: false, text: m.text || replyText }));
+        : chatErrorText(code, undefined, channel, local);
+  // A reply that broke off keeps what arrived, and says under it why it ends there: read alone, the
+  // first half of an answer passes for all of it. A stopped one needs no such word; the user stopped it.
+  const partial = (m: ChatMessage) => m.text !== '' && !withheld && !stopped && !renewed;
+  updateMessage(t.sessionId, t.replyId, (m) => ({
+    ...m,
+    streaming: false,
+    text: partial(m) ? `${m.text}\n\n${done > 0 ? chatErrorText(code, undefined, channel, local) : replyText}` : m.text || replyText,
+  }));
   return false;
 }
 

@@ -6,7 +6,7 @@
 // spread `localAiHeaders()` into the request's headers. The key changes whenever the server is
 // started anew, so read it for each request rather than keeping a copy.
 export { LocalAiStore, createLocalAiStore, type LocalAiState, type LocalAiStoreT } from './store';
-export { createLocalAi, type LocalAi, type LocalAiDeps } from './runtime';
+export { createLocalAi, startFailureOf, type LocalAi, type LocalAiDeps, type LocalStartFailure } from './runtime';
 export * from './texts';
 export * from './instance';
 export { default as LocalAiDownload } from './LocalAiDownload.svelte';

@@ -12,6 +12,7 @@ export const {
   startLocalAi,
   installLocalAi,
   localAiBaseUrl,
+  localAiStartFailure,
   localAiApiKey,
   localAiHeaders,
 } = localAi;

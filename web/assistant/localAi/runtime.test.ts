@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createBrowserPlatform } from '../../platform/browser';
 import type { LocalAiEndpoint, LocalAiStatus, Platform } from '../../platform/types';
 import type { ToastOptions } from '../../shell/toast/toastStore';
-import { createLocalAi } from './runtime';
+import { createLocalAi, startFailureOf } from './runtime';
 import { createLocalAiStore } from './store';
 import { downloadPercentText, downloadTitle, installFailedText, localModeDescription } from './texts';
 
@@ -124,14 +124,38 @@ describe('startLocalAi', () => {
     expect(localAi.start).toHaveBeenCalledTimes(1);
   });
 
-  it('turns a failed start into null and tries again next time', async () => {
+  it('turns a failed start into null, keeps why, and tries again next time', async () => {
     const start = vi.fn<LocalAiPort['start']>().mockRejectedValueOnce('离线引擎启动超时');
     start.mockResolvedValueOnce({ baseUrl: 'http://127.0.0.1:18081', apiKey: 'k' });
     const { api } = setup({ start });
+    expect(api.localAiStartFailure()).toBeNull();
     expect(await api.startLocalAi()).toBeNull();
     expect(api.localAiBaseUrl()).toBeNull();
+    expect(api.localAiStartFailure()).toEqual({ kind: 'timeout' });
     expect(await api.startLocalAi()).toBe('http://127.0.0.1:18081');
+    expect(api.localAiStartFailure()).toBeNull();
     expect(start).toHaveBeenCalledTimes(2);
+  });
+
+  it('a start without the files installed fails as missing', async () => {
+    const { api } = setup({ status: async () => status({ runtime_ready: false }) });
+    expect(await api.startLocalAi()).toBeNull();
+    expect(api.localAiStartFailure()).toEqual({ kind: 'missing' });
+  });
+
+  it.each<[string, unknown, ReturnType<typeof startFailureOf>]>([
+    ['files missing', '离线组件尚未下载', { kind: 'missing' }],
+    ['no health answer in time', '离线引擎启动超时', { kind: 'timeout' }],
+    ['killed while loading the model', '启动离线引擎失败: 进程已退出(信号 9)', { kind: 'memory', reason: '进程已退出(信号 9)' }],
+    ['an allocation that failed', '启动离线引擎失败: failed to allocate buffer', { kind: 'memory', reason: 'failed to allocate buffer' }],
+    ['a server that exited', '启动离线引擎失败: 进程已退出(退出码 1)', { kind: 'failed', reason: '进程已退出(退出码 1)' }],
+    ['a port taken by another program', '启动离线引擎失败: 端口 18081 被别的程序占用', { kind: 'failed', reason: '端口 18081 被别的程序占用' }],
+    ['another native failure', '状态锁失败', { kind: 'failed', reason: '状态锁失败' }],
+    ['an error without text', new Error(''), { kind: 'failed', reason: '没有说明原因' }],
+  ])('a start rejected for %s is kept as such', async (_n, rejection, failure) => {
+    const { api } = setup({ start: () => Promise.reject(rejection) });
+    expect(await api.startLocalAi()).toBeNull();
+    expect(api.localAiStartFailure()).toEqual(failure);
   });
 
   it('gives null in a plain browser and ready stays false', async () => {

@@ -16,9 +16,30 @@ function rejectionText(e: unknown): string {
   return '';
 }
 
+/** Why the last start gave no server: what the chat tells the user in place of "try later". */
+export type LocalStartFailure =
+  | { kind: 'missing' }
+  | { kind: 'timeout' }
+  | { kind: 'memory'; reason: string }
+  | { kind: 'failed'; reason: string };
+
+const START_FAILED = '启动离线引擎失败: ';
+// The kernel ends a process whose memory it cannot give with SIGKILL: while the model loads, that
+// is how a machine without the room for it ends the server.
+const OUT_OF_MEMORY = /内存|out of memory|cannot allocate|failed to allocate|bad_alloc|信号 9\)/i;
+
+/** The start's rejection text (the native command's, or any other) sorted by what the user can do. */
+export function startFailureOf(text: string): LocalStartFailure {
+  if (text.includes('离线组件尚未下载')) return { kind: 'missing' };
+  if (text.includes('启动超时')) return { kind: 'timeout' };
+  const reason = (text.startsWith(START_FAILED) ? text.slice(START_FAILED.length) : text).trim() || '没有说明原因';
+  return OUT_OF_MEMORY.test(text) ? { kind: 'memory', reason } : { kind: 'failed', reason };
+}
+
 /** The page's side of the local model: one start and one install at a time, shared by all callers. */
 export function createLocalAi(deps: LocalAiDeps) {
   let known: LocalAiEndpoint | null = null;
+  let failure: LocalStartFailure | null = null;
   let starting: Promise<string | null> | null = null;
   let installing: Promise<boolean> | null = null;
 
@@ -55,11 +76,16 @@ export function createLocalAi(deps: LocalAiDeps) {
     if (starting) return starting;
     const run = (async () => {
       try {
-        if (!(await refreshLocalAiReady())) return null;
+        if (!(await refreshLocalAiReady())) {
+          failure = { kind: 'missing' };
+          return null;
+        }
         const endpoint = await deps.platform.localAi.start();
         known = endpoint;
+        failure = null;
         return endpoint.baseUrl;
-      } catch {
+      } catch (e) {
+        failure = startFailureOf(rejectionText(e));
         return null;
       }
     })();
@@ -100,6 +126,8 @@ export function createLocalAi(deps: LocalAiDeps) {
     startLocalAi,
     installLocalAi,
     localAiBaseUrl: (): string | null => known?.baseUrl ?? null,
+    /** Why the last start gave no server; none after a start that worked or before any. */
+    localAiStartFailure: (): LocalStartFailure | null => failure,
     localAiApiKey: (): string | null => known?.apiKey ?? null,
     localAiHeaders: (): Record<string, string> => (known ? { Authorization: `Bearer ${known.apiKey}` } : {}),
   };

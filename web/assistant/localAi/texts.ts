@@ -1,4 +1,6 @@
-// What the install flow and the download block say.
+// What the install flow, the download block and a failed start say.
+import type { LocalStartFailure } from './runtime';
+
 export const LOCAL_AI_READY_TOAST = '离线 AI 组件已就绪,断网也能聊了';
 export const LOCAL_AI_FAILED_PREFIX = '离线组件下载失败:';
 export const LOCAL_AI_FAILED_NO_REASON = '请稍后重试';
@@ -32,4 +34,20 @@ export function localModeDescription(busy: boolean, ready: boolean): string {
   if (busy) return '下载中…';
   if (ready) return '已就绪 · 断网时自动接管,对话继续';
   return `未下载(${LOCAL_AI_SIZE_TEXT});下载后断网也能聊`;
+}
+
+/** Why the offline model is not answering, after a start that gave no server. */
+export function startFailureWhy(f: LocalStartFailure): string {
+  if (f.kind === 'missing') return '离线模型还没下载';
+  if (f.kind === 'timeout') return '离线模型启动超时了';
+  if (f.kind === 'memory') return '电脑可用的内存不够,离线模型起不来';
+  return `离线模型启动失败(${f.reason})`;
+}
+
+/** What the user can do about it. */
+export function startFailureRemedy(f: LocalStartFailure): string {
+  if (f.kind === 'missing') return `到「设置 → AI 与隐私」下载离线组件(${LOCAL_AI_SIZE_TEXT})就能用`;
+  if (f.kind === 'timeout') return '它可能还在加载,等一会儿再发一次';
+  if (f.kind === 'memory') return '关掉几个占内存的程序,再发一次';
+  return '再发一次会重新启动它';
 }

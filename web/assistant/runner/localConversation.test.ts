@@ -12,6 +12,7 @@ import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, localRequestTokens } from '.
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
 import { SUMMARY_INSTRUCTION } from '../history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../memory/extract';
+import type { ToolDisplay } from '../tools/framework';
 
 let llama: FakeLlama;
 let control: LlamaControl;
@@ -20,6 +21,7 @@ vi.mock('../localAi', () => ({
   startLocalAi: async () => llama.base,
   localAiBaseUrl: () => llama.base,
   localAiApiKey: () => null,
+  localAiStartFailure: () => null,
 }));
 
 beforeAll(async () => {
@@ -117,4 +119,71 @@ it('a server whose context cannot hold the request: the turn fails as too long f
   expect(filed).toEqual([[failure.code, 'local']]);
   const [refused] = await control.requests();
   expect(refused).toMatchObject({ status: 400, nCtx: 2048 });
+});
+
+it('the local server ending mid-answer: the turn fails as cut, under the local channel, and no memory is extracted from it', { timeout: 60_000 }, async () => {
+  await busyWeek(2, 2, 0);
+  const { runChatTurn } = await import('./runner');
+  const { chatErrorText } = await import('../chat/texts');
+  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await control.script({ text: '你明天有三件事:一是上午十点开会,二是下午交报告。', chunkSize: 6, cutAfter: 3 });
+  const pieces: string[] = [];
+  const failure = await runChatTurn('我明天有什么安排', { onDelta: (p) => pieces.push(p) }, { sessionId: 's1' }).catch((e) => e);
+  expect(pieces.join('')).toBe('你明天有三件事:一是上午');
+  expect(failure).toMatchObject({ code: expect.stringMatching(/^STREAM_INTERRUPTED: /), channel: 'local' });
+  expect(chatErrorText(failure.code, () => {})).toBe('回复中断了,后面没收到');
+  await new Promise((r) => setTimeout(r, 300));
+  expect((await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
+});
+
+/** A schedule of open to-dos with the titles people write (a job, whom it is for, what is needed), and a few events. */
+async function longList(events: number, todos: number) {
+  vi.resetModules();
+  const { useSchedule } = await import('../../planner/store');
+  const { fakeKv } = await import('../../shell/store/fakeKv');
+  const at = (day: number, hour: number) => new Date(`2026-03-${10 + day}T${String(hour).padStart(2, '0')}:00:00+08:00`).toISOString();
+  await useSchedule.hydrate(
+    fakeKv({
+      events: Array.from({ length: events }, (_, i) => ({ id: 'e' + i, title: `项目评审会第 ${i} 场`, startAt: at(i, 10), endAt: at(i, 11), repeat: 'none', activity: [] })),
+      todos: Array.from({ length: todos }, (_, i) => ({
+        id: 't' + i,
+        title: `整理第 ${i} 批报销单据,交给财务部王老师签字`,
+        priority: 'mid',
+        done: false,
+        activity: [],
+        ...(i % 3 ? {} : { dueAt: at(i % 7, 18) }),
+      })),
+    }),
+  );
+}
+
+it.each<[string, number, number, 'todo' | 'both', number]>([
+  ['400 open to-dos, in a fresh conversation (longer than a message may be on the wire)', 0, 400, 'todo', 0],
+  ['400 open to-dos, after a long conversation', 0, 400, 'todo', 14],
+  ['3 events and 200 to-dos, after a long conversation', 3, 200, 'both', 14],
+])('a query over %s: the result takes only the room the turn has, and says how many it left out', { timeout: 60_000 }, async (_n, events, todos, kind, earlier) => {
+  await longList(events, todos);
+  const { runChatTurn } = await import('./runner');
+  const { leftOutNote } = await import('./localToolRoom');
+  await control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周很忙,聊的都是工作安排。' });
+  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await control.script({ toolCalls: [{ id: 'q1', name: 'item', arguments: { action: 'query', kind, range: 'all', asked: true } }] }, { text: '都在卡片上了。' });
+  const history = Array.from({ length: earlier }, (_, i) => ({ role: i % 2 ? ('assistant' as const) : ('user' as const), text: `第 ${i} 段:` + '这周的方案改了又改,晚上还在对细节。'.repeat(45) }));
+  const cards: ToolDisplay[] = [];
+  let reply = '';
+  await runChatTurn('把我所有的待办列出来', { onDelta: (p) => (reply += p), onToolEnd: (_id, _name, display) => void (display && cards.push(display)) }, { sessionId: 's-list', history });
+
+  expect(reply).toBe('都在卡片上了。');
+  const requests = await control.requests();
+  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  for (const r of requests) expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
+  const answered = requests.filter((r) => r.body.messages.some((m: { role: string }) => m.role === 'tool'));
+  expect(answered).toHaveLength(1);
+  const result: string = answered[0].body.messages.find((m: { role: string }) => m.role === 'tool').content;
+  const listed = result.split('\n').filter((l) => l.startsWith('[id='));
+  const leftOut = events + todos - listed.length;
+  expect(leftOut).toBeGreaterThan(0);
+  expect(result.endsWith(leftOutNote(leftOut))).toBe(true);
+  // The card the user sees still lists every row.
+  expect(cards[0].items).toHaveLength(events + todos);
 });

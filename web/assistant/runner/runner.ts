@@ -13,12 +13,13 @@ import { cloudClient } from '../../account/cloudClient';
 import { AppStore } from '../../shell/prefs/appStore';
 import { quotaLevel } from '../../shell/prefs/quota';
 import { track } from '../../shell/telemetry';
-import { localAiApiKey, localAiBaseUrl, startLocalAi } from '../localAi';
+import { localAiApiKey, localAiBaseUrl, localAiStartFailure, startLocalAi, type LocalStartFailure } from '../localAi';
 import { extractMemories } from '../memory/extract';
 import { buildTools } from '../tools';
 
 import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
 import { gateCorpusOf, gateIdentifiersOf } from './gateArming';
+import { boundResult, resultRoom } from './localToolRoom';
 
 export interface TurnCallbacks {
   onDelta(piece: string): void;
@@ -94,13 +95,45 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
       console.error('[tool] 实参回调出错(不影响这次调用)', e);
     }
   });
+  // The channel of the model call whose tool calls now run: on the local route their results are bounded.
+  let callRoute: string | null = null;
+  const agentTools = tools.map((t) => ({
+    ...t,
+    async execute(...a: Parameters<typeof t.execute>) {
+      const room = callRoute === 'local' ? localResultRoom() : null;
+      const result = await t.execute(...a);
+      return room === null ? result : boundResult(result, room);
+    },
+  }));
   const fetchFn: typeof fetch = (input, init) => ports.net.fetch(input, init);
   const cloud = o.cloudBaseUrl ? cloudChannel({ baseUrl: o.cloudBaseUrl, token: o.token, refresh: o.refresh, net: { fetch: fetchFn } }) : null;
   const local = o.localBaseUrl ? localChannel({ baseUrl: o.localBaseUrl, net: { fetch: fetchFn }, apiKey: o.localKey }) : null;
   const agent = new Agent({
-    streamFn: routedStreamFn({ cloud, local, net: ports.net, quota: ports.quota, turn: () => turn, onRoute: o.onRoute }),
-    initialState: { tools },
+    streamFn: routedStreamFn({
+      cloud,
+      local,
+      net: ports.net,
+      quota: ports.quota,
+      turn: () => turn,
+      onRoute: (reason, kind, turnId) => {
+        callRoute = kind;
+        o.onRoute(reason, kind, turnId);
+      },
+    }),
+    initialState: { tools: agentTools },
   });
+
+  /** The room of one result on the local route: the next request carries the whole turn so far. */
+  function localResultRoom(): number {
+    const messages = agent.state.messages;
+    const wire = toWireMessages(messages);
+    const request = turn.localSystemPrompt ? [{ role: 'system' as const, content: turn.localSystemPrompt }, ...wire] : wire;
+    let lastCall = messages.length - 1;
+    while (lastCall >= 0 && messages[lastCall].role !== 'assistant') lastCall -= 1;
+    const calls = lastCall < 0 ? 0 : (messages[lastCall] as { content: Array<{ type: string }> }).content.filter((b) => b.type === 'toolCall').length;
+    const answered = messages.slice(lastCall + 1).filter((m) => m.role === 'toolResult').length;
+    return resultRoom(localRequestTokens({ messages: request, tools: toolSpecs(tools, 'local') }), calls - answered);
+  }
   agent.subscribe((event) => {
     if (event.type !== 'tool_execution_end' || !event.isError) return;
     const t = text(event.result);
@@ -303,8 +336,12 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
   setProvenance({ text: userText, sessionId: options.sessionId, sessionTitle: options.sessionTitle } as never);
   try {
     let localBase: string | null;
-    if (needsLocalRoute(options.private)) localBase = (await untilStopped(startLocalAi().catch(() => null), stop.signal)) ?? null;
-    else localBase = localAiBaseUrl();
+    // Why the local model this turn needed is not there: the chat says it instead of "try later".
+    let localStart: LocalStartFailure | null = null;
+    if (needsLocalRoute(options.private)) {
+      localBase = (await untilStopped(startLocalAi().catch(() => null), stop.signal)) ?? null;
+      if (localBase === null) localStart = localAiStartFailure();
+    } else localBase = localAiBaseUrl();
     if (stop.signal.aborted) return;
 
     if (options.sessionId !== undefined && previousSession !== undefined && options.sessionId !== previousSession && assistant) {
@@ -368,7 +405,7 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
     if (last?.role === 'assistant' && last.errorMessage) {
       // The failure is filed under the channel it came from; a call with no channel wanted the local one.
       const channel = lastRoute === undefined || lastRoute === 'cloud' ? 'cloud' : 'local';
-      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel });
+      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel, localStart });
     }
   } finally {
     outer?.removeEventListener('abort', follow);
