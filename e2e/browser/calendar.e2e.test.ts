@@ -277,6 +277,50 @@ describe('calendar views on the today screen in chromium', () => {
     }
   });
 
+  // Without an end an event is drawn 45 minutes long: between one and two lines' height at these hour heights.
+  const SHORT_DAY = {
+    events: [
+      ev('n1', '年度体检', '2026-05-06T15:00:00', null),
+      ev('n2', '吃药', '2026-05-06T19:00:00', null),
+      ev('n3', '站会', '2026-05-06T11:00:00', '2026-05-06T11:30:00'),
+      ev('n4', '季度评审', '2026-05-06T14:00:00', '2026-05-06T14:45:00'),
+      ev('n5', '午饭和小林', '2026-05-06T12:00:00', '2026-05-06T13:00:00', { location: '楼下面馆' }),
+    ],
+    todos: [],
+    trash: [],
+    slots: [],
+  };
+  it.each([
+    ['light', 860],
+    ['dark', 860],
+    ['light', 1000],
+    ['dark', 1080],
+    ['light', 700],
+  ] as const)('day view: a block too short for two lines shows its title and whole time on one line (%s, %i px high)', async (theme, height) => {
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: SHORT_DAY, width: 1280, height, theme, fixed: true });
+    await page.waitForSelector('[data-testid="calendar-day"]');
+    const hourH = await hourHeight(page);
+    /** Each text of the block, with whether it lies whole inside the block's visible box. */
+    const texts = (id: string) =>
+      page.$eval(block(id), (el) => {
+        const box = el.getBoundingClientRect();
+        return [...el.querySelectorAll('.title, .times, .line.sub')].map((t) => {
+          const r = t.getBoundingClientRect();
+          return { text: t.textContent?.trim(), whole: r.height >= 13 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5 };
+        });
+      });
+    const blocks = [['n1', '年度体检', '15:00'], ['n2', '吃药', '19:00'], ['n3', '站会', '11:00 – 11:30'], ['n4', '季度评审', '14:00 – 14:45'], ['n5', '午饭和小林', '12:00 – 13:00']];
+    for (const [id, title, time] of blocks) {
+      const shown = await texts(id);
+      expect(shown, `${id}, hour ${hourH} px`).toContainEqual({ text: title, whole: true });
+      expect(shown.find((s) => s.text?.startsWith(time)), `${id}, hour ${hourH} px`).toMatchObject({ whole: true });
+    }
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, `calendar-day-short-${height}-${theme}.png`) });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it.each([
     ['light', 1500],
     ['dark', 1500],

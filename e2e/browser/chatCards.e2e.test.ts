@@ -310,7 +310,8 @@ describe('brief cards', () => {
   });
 
   it('a brief missed before the app opened (before noon) still arrives as the card, late, with no toast', async () => {
-    const { context, page, errors, logs } = await open({ signedOut: true, time: at('08:00'), care: { brief: true, briefTime: '07:30' } });
+    // Yesterday's list says the app ran before: on a first start nothing is made up.
+    const { context, page, errors, logs } = await open({ signedOut: true, time: at('08:00'), care: { brief: true, briefTime: '07:30' }, stored: { 'reminders:2026-12-15': [] } });
     const card = page.locator('[data-testid="brief-card"][data-kind="morning"]');
     await card.waitFor({ timeout: 30_000 });
     expect(await card.locator('.calm').textContent()).toBe('今天没有安排,轻松一点。');

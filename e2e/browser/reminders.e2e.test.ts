@@ -145,6 +145,38 @@ describe('reminders screen in chromium', () => {
     await page.close();
   });
 
+  // 23:50; tomorrow's 早会 at 09:00 and 午饭 at 12:00 ring 15 minutes before.
+  const NIGHT = at('2026-12-16T23:50:00+08:00');
+  const MORNING = [event('m1', '早会', '2026-12-17T09:00:00+08:00'), event('m2', '午饭', '2026-12-17T12:00:00+08:00')];
+  it.each([
+    ['running', (page: Page) => page.clock.runFor(13 * MIN)],
+    // The lid closed: the clock jumps and each timer fires once, late.
+    ['asleep', (page: Page) => page.clock.fastForward(13 * MIN)],
+  ] as const)('past midnight (%s) the list is the new day\'s: its reminders are listed as today\'s', async (_, pass) => {
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: NIGHT, view: 'reminders', stored: { events: MORNING, 'reminders:2026-12-15': [] } });
+    await page.waitForSelector('[data-testid="reminder-row"]');
+    expect(await groupKeys(page, 'tomorrow')).toEqual(['tm-ev:m1', 'tm-ev:m2']);
+    await pass(page);
+    await expect.poll(() => groupKeys(page, 'later')).toEqual(['ev:m1:2026-12-17', 'ev:m2:2026-12-17']);
+    expect(await row(page, 'ev:m1:2026-12-17').textContent()).toContain('08:45');
+    expect(await row(page, 'ev:m2:2026-12-17').textContent()).toContain('11:45');
+    expect(await groupKeys(page, 'tomorrow')).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('on the very first start what was due earlier is not made up: no notification, the brief shown as past its time', async () => {
+    const { page, errors, logs } = await openScreen(app.browser, app.site.url, { time: T0, view: 'reminders', stored: { events: EVENTS, care: { ...CARE, water: false } } });
+    const brief = page.locator('[data-testid="past-row"][data-key="brief:2026-12-16"]');
+    expect(await brief.textContent()).toContain('今天的简报已经过了时候');
+    // A minute on, the first tick has run: still nothing was delivered.
+    await page.clock.runFor(MIN);
+    expect(logs.filter((l) => l.startsWith('[mock notify'))).toEqual([]);
+    expect(await toastTexts(page)).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('with nothing scheduled and every rule off the empty text shows', async () => {
     const { page, errors } = await openScreen(app.browser, app.site.url, {
       time: T0,

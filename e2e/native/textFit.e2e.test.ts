@@ -6,7 +6,8 @@ import { useRealApp } from './harness';
 
 // Texts against their boxes in the real web engine, whose CJK glyph widths, layout rounding and
 // empty time fields differ from Chromium's: each toast's text against its own box, the toast and the
-// window, the undo beside it; an event's empty end field without the engine's sample time.
+// window, the undo beside it; a short day block's title and time inside it; an event's empty end
+// field without the engine's sample time.
 const MEASURE = `return [...document.querySelectorAll('[data-testid="toaster"] .toast')].map((t) => {
   const plain = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
   const text = t.querySelector('.text');
@@ -62,6 +63,49 @@ describe('texts against their boxes in the real executable', () => {
       writeFileSync(join(SHOTS, `native-toast-fit-${i}.png`), await s.screenshot());
     }
   });
+
+  it('a day block too short for two lines shows its title and its whole time (window heights, both themes)', async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    const { s } = await app.startInUse();
+    const today = (h: number, m = 0) => {
+      const d = new Date();
+      d.setHours(h, m, 0, 0);
+      return d.toISOString();
+    };
+    // Without an end an event is drawn 45 minutes long; half an hour is shorter still.
+    const events = [
+      { title: '年度体检', startAt: today(15), time: '15:00' },
+      { title: '吃药', startAt: today(19), time: '19:00' },
+      { title: '站会', startAt: today(11), endAt: today(11, 30), time: '11:00 – 11:30' },
+    ];
+    for (const { title, startAt, endAt } of events) {
+      await s.execute(`window.__mivoAutomation.addDraft(${JSON.stringify({ kind: 'event', title, startAt, endAt, remindBeforeMin: 15, repeat: 'none' })}, { kind: 'manual', at: new Date().toISOString() })`);
+    }
+    await s.waitFor<number>(`return document.querySelectorAll('[data-testid="calendar-day"] [data-testid="cal-event"]').length`, (n) => n === 3);
+    for (const appearance of ['light', 'dark'] as const) {
+      await s.executeAsync(`const done = arguments[0]; window.__mivoAutomation.setPrefs({ appearance: ${JSON.stringify(appearance)} }).then(() => done(), (e) => done(String(e)));`);
+      for (const height of [860, 1000]) {
+        await s.cmd('POST', '/window/rect', { width: 1280, height });
+        await s.waitFor<number>('return innerHeight', (h) => Math.abs(h - height) < 80);
+        await s.waitFor<number>('return document.getAnimations().filter((a) => a.playState === "running").length', (n) => n === 0);
+        const shown = await s.execute<{ title: string; height: number; texts: { text: string; whole: boolean }[] }[]>(`
+          return [...document.querySelectorAll('[data-testid="calendar-day"] [data-testid="cal-event"]')].map((el) => {
+            const box = el.getBoundingClientRect();
+            return { title: el.getAttribute('title'), height: box.height, texts: [...el.querySelectorAll('.title, .times, .line.sub')].map((t) => {
+              const r = t.getBoundingClientRect();
+              return { text: t.textContent.trim(), whole: r.height >= 13 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5 };
+            }) };
+          });`);
+        for (const { title, time } of events) {
+          const block = shown.find((b) => b.title === title)!;
+          const where = `${title}, ${appearance}, ${height} px, block ${block.height} px`;
+          expect(block.texts, where).toContainEqual({ text: title, whole: true });
+          expect(block.texts.find((t) => t.text.startsWith(time)), where).toMatchObject({ whole: true });
+        }
+        writeFileSync(join(SHOTS, `native-day-short-${height}-${appearance}.png`), await s.screenshot());
+      }
+    }
+  }, 300_000);
 
   it('an event without an end shows (可留空) in its end field, not a sample time', async () => {
     mkdirSync(SHOTS, { recursive: true });

@@ -172,6 +172,12 @@ export function blockTimeText(start: DateLike, end: DateLike | null): string {
 
 export const hhmm = (t: DateLike): string => dayjs(t).format('HH:mm');
 
+/**
+ * A day block's 7 px of padding, its 16 px title line and its 16 px time line 2 px below: a block
+ * shorter than this shows title and time on one line, or the time line would be cut in half.
+ */
+export const DAY_BLOCK_TWO_LINES_H = 41;
+
 /** Two 14 px lines and the block's 3 px of padding: below this a week block shows its title alone. */
 export const WEEK_BLOCK_TWO_LINES_H = 31;
 

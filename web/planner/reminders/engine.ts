@@ -105,6 +105,10 @@ export interface ReminderDeps {
   save(dayKey: string, items: ReminderItem[]): void;
   /** Given a newly built item, the item to insert (synchronisation may give it another state). */
   adopt?(item: ReminderItem): ReminderItem;
+  /** A tick changed the list by itself (a new day, a hold, a skip): whoever shows it reads it again. */
+  changed?(): void;
+  /** No earlier run kept a day's list: what fell due before this start was never missed. */
+  firstStart?: boolean;
 }
 
 /** A reminder state as synchronisation hands it back; loose, since it comes from elsewhere. */
@@ -410,7 +414,9 @@ export class ReminderScheduler {
     const heldNow = this.held(now);
     for (const it of this.items) {
       if (it.state !== 'pending' || it.fireAt > now - CATCH_UP_MS) continue;
-      if ((isEventOrTodo(it) || isBrief(it)) && heldNow) {
+      // Before the very first run there was nothing to wake from: nothing is made up as missed.
+      if (this.deps.firstStart) this.skip(it, isBrief(it) ? NOTE_BRIEF_TOO_LATE : NOTE_NOT_MADE_UP);
+      else if ((isEventOrTodo(it) || isBrief(it)) && heldNow) {
         it.state = 'quiet_held';
         it.heldBy = this.holdReason(now);
       } else if (isEventOrTodo(it)) {
@@ -430,6 +436,7 @@ export class ReminderScheduler {
   // ---- the tick ----
 
   tick(): void {
+    const before = JSON.stringify(this.items);
     const now = this.deps.now();
     if (this.rollDay(now)) this.rebuild();
     const released = this.items.filter(
@@ -457,6 +464,7 @@ export class ReminderScheduler {
     }
     this.maybeSit(now);
     this.persist();
+    if (JSON.stringify(this.items) !== before) this.deps.changed?.();
   }
 
   /**

@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  EARLIER_RUN,
   MIN,
   QUIET_CARE,
   at,
@@ -136,6 +137,64 @@ describe('startReminders', () => {
   });
 });
 
+describe('the first start', () => {
+  // The brief at 07:30 and a to-do due at 08:00 were due long before the program was started at 09:30.
+  const missed = { stored: { care: { ...QUIET_CARE, brief: true } }, schedule: { todos: [todoRec('t1', { title: '交报告', dueAt: iso('08:00') }), todoRec('t2', { title: '打电话', dueAt: iso('09:45') })] } };
+
+  it('makes nothing up as missed, and still rings what falls due afterwards', async () => {
+    const k = await started(at('09:30'), missed);
+    expect(k.fake.named('notifyReminder')).toEqual([]);
+    expect(texts(k)).toEqual([]);
+    expect(item(k, 'brief:2026-03-10')).toMatchObject({ state: 'skipped', note: '今天的简报已经过了时候' });
+    expect(item(k, 'td:t1:2026-03-10')).toMatchObject({ state: 'skipped', note: '过了就不补了' });
+    await vi.advanceTimersByTimeAsync(15 * MIN);
+    expect(k.fake.named('notifyReminder')).toEqual([[{ id: 'td:t2:2026-03-10', kind: 'todo', title: '打电话', body: '打电话', intrusive: false }]]);
+  });
+
+  it('leaves its day behind, so the next start makes up what it missed, as woken', async () => {
+    const first = await started(at('09:30'), { ...missed, schedule: { todos: [] } });
+    const kept = Object.fromEntries(first.repo.data);
+    const k = await started(at('09:30', '2026-03-11'), { stored: kept, schedule: { todos: [todoRec('t3', { title: '交报告', dueAt: iso('08:00', '2026-03-11') })] } });
+    expect(k.fake.named('notifyReminder').map(([n]) => (n as { body: string }).body)).toEqual([
+      '已过 2 小时 · 电脑刚唤醒\n1 条待办',
+      '交报告(已过 1 小时 · 电脑刚唤醒)',
+    ]);
+  });
+});
+
+describe('the store follows the engine', () => {
+  const NEXT = '2026-03-11';
+  const morning = { events: [eventRec('e1', iso('09:00', NEXT), { title: '早会' }), eventRec('e2', iso('12:00', NEXT), { title: '午饭' })] };
+  const ids = (k: WiringKit) => k.R.useReminders.get().items.map((it) => [it.id, it.state]);
+
+  it.each([
+    ['running across midnight', () => vi.advanceTimersByTimeAsync(13 * MIN)],
+    // A sleep: the clock jumps, then the timer's one late tick.
+    ['asleep over midnight', () => (vi.setSystemTime(at('00:03', NEXT)), vi.advanceTimersByTimeAsync(30_000))],
+  ])('%s, the new day\'s reminders are listed', async (_, pass) => {
+    const k = await started(at('23:50'), { stored: EARLIER_RUN, schedule: morning });
+    expect(ids(k)).toEqual([]);
+    await pass();
+    expect(ids(k)).toEqual([
+      ['ev:e1:2026-03-11', 'pending'],
+      ['ev:e2:2026-03-11', 'pending'],
+    ]);
+  });
+
+  it('asleep past a water prompt, it is shown skipped; idle ticks show nothing new', async () => {
+    const k = await started(at('10:50'), { stored: { ...EARLIER_RUN, care: { ...QUIET_CARE, water: true } } });
+    // What a screen sees: the states at each update of the store (the items change in place).
+    const seen: string[] = [];
+    const stop = k.R.useReminders.subscribe((s) => void seen.push(s.items.map((it) => `${it.id} ${it.state}`).join(', ')));
+    await vi.advanceTimersByTimeAsync(5 * MIN);
+    expect(seen).toHaveLength(1);
+    vi.setSystemTime(at('11:40'));
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    expect(seen.at(-1)).toContain('water:2026-03-10:11 skipped');
+  });
+});
+
 describe('a due event', () => {
   it('raises an actionable notification, the main window and a toast with its buttons', async () => {
     const k = await started(at('09:44'), { schedule: standUp });
@@ -188,7 +247,7 @@ describe('a due event', () => {
   });
 
   it('a late one carries its late label as the badge; a note without a label goes in brackets', async () => {
-    const k = await started(at('09:55'), { schedule: standUp });
+    const k = await started(at('09:55'), { schedule: standUp, stored: EARLIER_RUN });
     const t = toastWith(k, '站会');
     expect(t.badge).toBe('已过 10 分钟 · 电脑刚唤醒');
     expect(k.fake.named('notifyReminder')[0][0]).toMatchObject({ body: '站会(已过 10 分钟 · 电脑刚唤醒)\n3楼' });
@@ -427,7 +486,7 @@ describe('notification actions', () => {
   });
 
   it('a snooze with the moment of the action ends ten minutes after it', async () => {
-    const k = await started(at('09:50'), { schedule: standUp });
+    const k = await started(at('09:50'), { schedule: standUp, stored: EARLIER_RUN });
     k.R.handleReminderAction(EV, 'snooze', at('09:47'));
     expect(item(k, EV)).toMatchObject({ state: 'snoozed', snoozeUntil: at('09:57') });
     expect(texts(k)).not.toContain('好,7 分钟后再提醒你');
@@ -455,7 +514,7 @@ describe('brief and review', () => {
   it('the review pushed as a card shows no toast beside it', async () => {
     const cards: unknown[] = [];
     vi.setSystemTime(at('22:29'));
-    const k = await loadKit({ stored: { care: { ...QUIET_CARE, review: true } }, schedule: { todos: [todoRec('a', { dueAt: iso('09:00') })] } });
+    const k = await loadKit({ stored: { ...EARLIER_RUN, care: { ...QUIET_CARE, review: true } }, schedule: { todos: [todoRec('a', { dueAt: iso('09:00') })] } });
     k.R.setBriefSink((kind, time) => (cards.push([kind, time]), true));
     await k.R.startReminders();
     await vi.advanceTimersByTimeAsync(60_000);
@@ -549,7 +608,7 @@ describe('phone-only paths', () => {
     vi.setSystemTime(at('09:50'));
     const k = await loadKit({
       native: true,
-      stored: { care: QUIET_CARE },
+      stored: { ...EARLIER_RUN, care: QUIET_CARE },
       schedule: { ...standUp, todos: [todoRec('t1', { dueAt: iso('09:00') })] },
     });
     k.fake.drains.push(

@@ -82,7 +82,7 @@ export function trayAgenda(s: Pick<ScheduleState, 'events'>, now: number): strin
 
 const dayCache = new Map<string, ReminderItem[]>();
 
-function deps(): ReminderDeps {
+function deps(firstStart: boolean): ReminderDeps {
   const p = () => ports();
   return {
     now: () => {
@@ -126,6 +126,9 @@ function deps(): ReminderDeps {
       if (native.length > 0) void p().platform.syncNativeReminders(native).catch(warn('系统提醒没同步上'));
     },
     adopt: adoptReminder,
+    // Past midnight or after a sleep the engine moves on by itself; the screens must follow it.
+    changed: () => useReminders.refresh(),
+    firstStart,
   };
 }
 
@@ -201,6 +204,8 @@ async function start(): Promise<void> {
   const repo = await p.openRepo();
   await useReminders.hydrate(repo);
   const now = p.now();
+  // The engine keeps every day's list from its first start on: none at all means it never ran here.
+  const firstStart = !(await repo.keys()).some((key) => key.startsWith(dayListKey('')));
   for (const day of recentDayKeys(now)) {
     const key = dayListKey(day);
     dayCache.set(day, keepEntries<ReminderItem>('reminders', key, await repo.get<unknown>(key), isStoredReminder) ?? []);
@@ -208,7 +213,7 @@ async function start(): Promise<void> {
   const pausedUntil = await repo.get<unknown>(PAUSE_KEY);
   const pauseLeftMin = typeof pausedUntil === 'number' ? Math.ceil((pausedUntil - now) / MIN) : 0;
 
-  const engine = new ReminderScheduler(deps());
+  const engine = new ReminderScheduler(deps(firstStart));
   setEngine(engine);
   setRunningReminders(engine, useReminders.refresh);
   if (pauseLeftMin > 0) engine.pause(pauseLeftMin);

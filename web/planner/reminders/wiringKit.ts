@@ -148,6 +148,9 @@ export const press = async (k: WiringKit, text: string, label: string) => {
 export const item = (k: WiringKit, id: string) => k.R.useReminders.get().items.find((it) => it.id === id);
 export const interactions = (k: WiringKit) => k.tracked.filter((t) => t.name === 'reminder_interacted').map((t) => t.props);
 
+/** A day's list an earlier run kept: a start with it is not the first, and makes up what it missed. */
+export const EARLIER_RUN = { 'reminders:2026-03-09': [] };
+
 /** Care settings with the brief, the review and the water prompts off, so only what a test adds fires. */
 export const QUIET_CARE = { brief: false, review: false, water: false };
 
