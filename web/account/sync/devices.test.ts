@@ -167,6 +167,22 @@ describe('two devices of one account', () => {
     await expectQuiet(both, who);
   });
 
+  it('a device that restored and deleted a to-do again and ended before its checkpoint shows the agreed deletion time after its restart', async () => {
+    const who = 'redelete.restart@example.com';
+    const { a, b, both } = await deletedOnFirst(who);
+    await settleAll(both);
+    a.change((s) => ({ ...s, todos: s.trash.map(({ deletedAt: _d, ...t }) => t), trash: [] }));
+    a.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T09:00:00.000Z' }] }));
+    // ends here: neither pushed nor written down
+    const again = device('d1', await account(who), { kv: a.kv, initial: a.state, now: clock });
+    await again.engine.start();
+    const after: Array<[Device, string]> = [[again, 'd1'], [b, 'd2']];
+    await settleAll(after);
+    expect(again.state.trash.map((t) => t.deletedAt)).toEqual(b.state.trash.map((t) => t.deletedAt));
+    expect(view(again, 'd1')).toEqual(view(b, 'd2'));
+    await expectQuiet(after, who);
+  });
+
   it('keeps another account on the same device apart: its items are neither pushed nor merged', async () => {
     const first = await account('a@example.com');
     const a = device('d1', first, { now: clock, user: 'ua' });
