@@ -205,6 +205,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let handOver: Promise<void> | null = null;
   /** The page recorded before its hand-over; until it is merged, nothing is diffed. */
   let merging: PageInMerge | null = null;
+  /** Collections that found changes, and how many of them the last checkpoint written holds. */
+  let collected = 0;
+  let recorded = 0;
   /** Trashed records' deletion times are checked against the agreed ones once per start. */
   let deletionsSettled = false;
 
@@ -270,7 +273,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
       ...(inMerge ? { merging: inMerge } : {}),
     };
     hasCheckpoint = true;
+    const upTo = collected;
     await o.kv.set(checkpointKey(user), cp);
+    recorded = Math.max(recorded, upTo);
   }
 
   function scheduleCheckpoint(): void {
@@ -362,6 +367,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
       stuck.delete(key);
     }
     if (changes.length === 0) return;
+    collected += 1;
     knownIds();
     update({});
     scheduleCheckpoint();
@@ -382,6 +388,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   async function push(gen: number): Promise<void> {
     for (let batch = 0; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
+      // What goes out is on disk first, with its clocks: pushed and then forgotten by a restart, the
+      // same values would be diffed again with new clocks and beat newer edits made elsewhere.
+      if (recorded < collected) {
+        await writeCheckpoint();
+        live(gen);
+      }
       const entries = [...outbox.entries()].slice(0, PUSH_BATCH);
       if (!offsetKnown && entries.some(([, c]) => c.kind === 'reminder' && typeof c.fields?.snoozeUntil === 'number')) {
         try {
