@@ -265,6 +265,41 @@ describe('a restart between the stores\' save of a pulled page and the checkpoin
   });
 });
 
+describe('a push the service applied whose answer was lost, and then the process ended', () => {
+  it('the restarted device sends its values with their first clocks: a rename made elsewhere after seeing them wins on both', async () => {
+    const who = 'lost.answer@example.com';
+    const transport = await account(who);
+    let loseAnswer = true;
+    const lossy: SyncTransport = {
+      async push(body) {
+        const answer = await transport.push(body);
+        if (loseAnswer) throw new Error('连接断了');
+        return answer;
+      },
+      pull: transport.pull,
+    };
+    const kv2 = fakeKv({ [CLOCK_KEY]: 0 });
+    const d2 = device('d2', lossy, { kv: kv2, now: () => Date.now() });
+    const d3 = device('d3', transport, { kv: fakeKv({ [CLOCK_KEY]: 0 }), now: () => Date.now() });
+    await d2.engine.start();
+    await d3.engine.start();
+    d2.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报', note: '周五前' }] }));
+    await d2.engine.flush(); // the service has it; d2 never hears so, and ends before writing anything more
+    expect(d2.engine.status().phase).toBe('error');
+    await d3.engine.flush();
+    d3.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, title: '交周报(改)' })) }));
+    await d3.engine.flush();
+    loseAnswer = false;
+    const again = device('d2', transport, { kv: kv2, initial: d2.state, now: () => Date.now() });
+    await again.engine.start();
+    const both: Array<[Device, string]> = [[again, 'd2'], [d3, 'd3']];
+    await settleAll(both);
+    expect(again.state.todos).toEqual([{ id: 'i1', title: '交周报(改)', note: '周五前' }]);
+    expect(d3.state.todos).toEqual([{ id: 'd2:i1', title: '交周报(改)', note: '周五前' }]);
+    await expectQuiet(both, who);
+  });
+});
+
 describe('answers that say 200 but are not the exchange', () => {
   // A captive portal, a proxy or a connection cut mid-body: the service may never have seen the push.
   // the client's words for a body that is no JSON record, the engine's for one that lacks a member
