@@ -226,7 +226,11 @@ describe('a restart between the stores\' save of a pulled page and the checkpoin
     const kv3 = fakeKv({ [CLOCK_KEY]: 0 });
     const d3Now = () => Date.now() + skew;
     await d2.engine.start();
-    d2.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报', note: '周五前', priority: 'high' }] }));
+    d2.change((s) => ({
+      ...s,
+      todos: [{ id: 'i1', title: '交周报', note: '周五前', priority: 'high' }],
+      reminders: [{ id: 'td:i1:2027-01-15', kind: 'todo', refId: 'i1', state: 'skipped', note: '不用提醒' }],
+    }));
     await d2.engine.flush();
     const first = endingAfterSave(transport, kv3, d3Now, during);
     void first.d.engine.start();
@@ -254,13 +258,19 @@ describe('a restart between the stores\' save of a pulled page and the checkpoin
     await expectQuiet(both, who);
   });
 
-  it('an edit d3 made while its stores took the page survives the restart and reaches d2', async () => {
+  it('edits d3 made while its stores took the page (a to-do, its reminder) survive the restart and reach d2', async () => {
     const who = 'restart.edit@example.com';
-    const edit = (s: SyncStateView) => ({ ...s, todos: s.todos.map((t) => ({ ...t, note: '周四前' })) });
+    const edit = (s: SyncStateView) => ({
+      ...s,
+      todos: s.todos.map((t) => ({ ...t, note: '周四前' })),
+      // as the reminder store lists its states: with their kind and reference
+      reminders: s.reminders.map((r) => ({ ...r, kind: 'todo', refId: 'd2:i1', note: '还是提醒一下' })),
+    });
     const { d2, d3, both } = await pulledThenEnded(who, 0, edit);
     await settleAll(both);
     expect(d3.state.todos).toEqual([{ id: 'd2:i1', title: '交周报(改)', note: '周四前', priority: 'high' }]);
     expect(d2.state.todos).toEqual([{ id: 'i1', title: '交周报(改)', note: '周四前', priority: 'high' }]);
+    expect([d2, d3].map((d) => d.state.reminders.map((r) => r.note))).toEqual([['还是提醒一下'], ['还是提醒一下']]);
     await expectQuiet(both, who);
   });
 });

@@ -183,7 +183,7 @@ export function keepUncollectedEdits(state: SyncStateView, snapshot: SyncSnapsho
   const touched = new Map<SyncKind, Set<string>>();
   for (const c of pulled) {
     const kind = c.kind as SyncKind;
-    if (!LIVE[kind] || kind === 'reminder') continue;
+    if (!LIVE[kind]) continue;
     if (!touched.has(kind)) touched.set(kind, new Set());
     touched.get(kind)!.add(c.itemId);
   }
