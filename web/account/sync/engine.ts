@@ -445,9 +445,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
   ): Promise<void> {
     // Fields the stores changed since the snapshot (edits made while the page was being recorded, or
     // before a restart cut a merge short) are newer than the page: they stay, and the next diff sends them.
+    // Only records the diff would see count: others never go out, and kept they would stay apart.
     const mergeNow = () => {
       const current = mapSyncIds(o.getState(), (id) => toSyncId(device, id));
-      return keepUncollectedEdits(current, snap, mergePulled(current, snap, kept), kept);
+      return keepUncollectedEdits(localView(), snap, mergePulled(current, snap, kept), kept);
     };
     let merged = mergeNow();
     const heldAfter = () => [...held.filter((c) => !next.release?.includes(c)), ...(next.hold ?? [])];

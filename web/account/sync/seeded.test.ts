@@ -15,7 +15,7 @@ beforeAll(async () => ({ fake, client: control } = await startFake()));
 afterAll(() => fake.close());
 
 describe('three devices, seeded runs with skewed clocks and a failing service', () => {
-  it.each([7, 10, 19, 42, 101, 2024, 31337])('seed %i: every device ends with the same records, stops pushing, and lost no write', async (seed) => {
+  it.each([7, 10, 19, 21, 28, 30, 31, 42, 101, 2024, 31337])('seed %i: every device ends with the same records, stops pushing, and lost no write', async (seed) => {
     const result = await runSeed(fake, control, seed);
     expect(result.divergences.join('\n'), `seed ${seed}`).toBe('');
     expect(result.lostWrites.join('\n'), `seed ${seed}`).toBe('');
