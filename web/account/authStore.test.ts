@@ -133,6 +133,39 @@ describe('account store', () => {
     expect(s.items).toEqual({});
   });
 
+  it.each([
+    ['503', { status: 503, body: { code: 'UNAVAILABLE' } }],
+    ['a cut connection', { cut: true }],
+    ['a garbled 200', { status: 200, body: '{"accessTok' }],
+  ])('stays signed in, with both tokens and the retry toast, when the token refresh meets %s', async (_what, fault) => {
+    const s = setup();
+    await signIn(s);
+    await control.control('tokens', { access: true });
+    await control.control('faults', { path: '/v1/auth/refresh', times: 1, ...fault });
+    const tokens = { ...s.items };
+    await s.store.syncMe();
+    expect(s.store.get()).toMatchObject({ authed: true, meState: 'failed' });
+    expect(s.items).toEqual(tokens);
+    expect(s.toasts.at(-1)).toMatchObject({ text: ME_FAILED, actionLabel: '重试' });
+    await s.toasts.at(-1)!.onAction!();
+    await refreshEnded(s);
+    expect(s.store.get()).toMatchObject({ authed: true, meState: 'ok' });
+  });
+
+  it.each([
+    ['an expired refresh token (401)', () => control.control('tokens', { access: true, refresh: true })],
+    ['a refresh token the service calls invalid', () => control.control('faults', { path: '/v1/auth/refresh', status: 401, body: { code: 'UNAUTHENTICATED' } })],
+  ])('signs out when the refresh is refused: %s', async (_what, arrange) => {
+    const s = setup();
+    await signIn(s);
+    await control.control('tokens', { access: true });
+    await arrange();
+    await s.store.syncMe();
+    expect(s.store.get().authed).toBe(false);
+    expect(s.items).toEqual({});
+    expect(s.toasts.at(-1)).toMatchObject({ text: SESSION_EXPIRED });
+  });
+
   it('a sign-out whose token removal the protected store refused says so', async () => {
     const s = setup();
     const store = createAuthStore({

@@ -159,6 +159,33 @@ describe('cloud client', () => {
     await expect(client.me()).rejects.toMatchObject({ message: 'unauthorized', status: 500 });
   });
 
+  // The refresh's own answer decides: refused ends the sign-in, anything on the way leaves it be.
+  const REFRESH_ANSWERS: Array<[string, 'refused' | 'failed', (t: ReturnType<typeof memoryTokens>) => Promise<unknown>]> = [
+    ['503', 'failed', () => control.control('faults', { path: '/v1/auth/refresh', status: 503, body: { code: 'UNAVAILABLE', message: '忙' } })],
+    ['a cut connection', 'failed', () => control.control('faults', { path: '/v1/auth/refresh', cut: true })],
+    ['an HTML page with 200', 'failed', () => control.control('faults', { path: '/v1/auth/refresh', status: 200, body: '<html>portal</html>' })],
+    ['half a JSON text with 200', 'failed', () => control.control('faults', { path: '/v1/auth/refresh', status: 200, body: '{"accessToken": "a.' })],
+    ['200 without a token', 'failed', () => control.control('faults', { path: '/v1/auth/refresh', status: 200, body: { ok: true } })],
+    ['401 for an expired refresh token', 'refused', () => control.control('tokens', { access: true, refresh: true })],
+    ['a refresh token the service does not know', 'refused', async (t) => void (t.items.mivo_refresh = 'x.y.z')],
+    ['a refusal it names with a 400', 'refused', () => control.control('faults', { path: '/v1/auth/refresh', status: 400, body: { code: 'UNAUTHENTICATED' } })],
+  ];
+
+  it.each(REFRESH_ANSWERS)('a refresh answered with %s is %s; the tokens stay either way', async (_what, outcome, arrange) => {
+    const { client, tokens } = await signedIn();
+    await control.control('tokens', { access: true });
+    await arrange(tokens);
+    const before = { ...tokens.items };
+    const me = await client.me().catch((e) => e);
+    expect(me).toMatchObject({ message: 'unauthorized' });
+    expect(me.status === 401, 'reported as refused').toBe(outcome === 'refused');
+    expect(tokens.items).toEqual(before);
+    expect(await client.renew()).toBe(outcome);
+    // the fault answered once: the next try gets a new token (unless it was refused for good)
+    await control.control('faults', undefined, 'DELETE');
+    if (outcome === 'failed') expect((await client.me()).plan).toBe('free');
+  });
+
   it('answers false from refresh without a refresh token and sends nothing', async () => {
     const client = createCloudClient({ base: fake.base, tokens: memoryTokens({ mivo_token: 'a.b.c' }) });
     await control.control('log', undefined, 'DELETE');

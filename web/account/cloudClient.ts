@@ -10,6 +10,14 @@ export const UNREADABLE_ANSWER = '云端的回答读不懂 —— 可能是网�
 /** The methods decide whether the login gate comes up: a slow answer must not hold the start. */
 export const METHODS_TIMEOUT_MS = 8000;
 export const LOGIN_WITHOUT_TOKENS = '登录没有完成: 服务没有给出登录令牌,请重试';
+/** The service's words that a token is no good, whatever the status that carries them. */
+const REFUSAL_CODES = new Set(['AUTH_EXPIRED', 'UNAUTHENTICATED']);
+
+/**
+ * How a token refresh ended: a new access token; refused (the sign-in is over); or failed on the
+ * way (network, server, an answer that is not the exchange), when both tokens are still good.
+ */
+export type RenewOutcome = 'renewed' | 'refused' | 'failed';
 
 export interface LoginMethod {
   kind: string;
@@ -149,34 +157,38 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     });
     if (!res.ok) {
       const answer = await readFailure(res);
-      throw new CloudError(text(answer.message) ?? REQUEST_FAILED, { code: text(answer.code), coolSeconds: num(answer.coolSeconds) });
+      throw new CloudError(text(answer.message) ?? REQUEST_FAILED, { status: res.status, code: text(answer.code), coolSeconds: num(answer.coolSeconds) });
     }
     return (await readAnswer(res)) as T;
   }
 
   // Requests that meet a 401 together share one refresh: the service may rotate or retire the
   // refresh token once used, and a second, parallel refresh must not turn into a sign-out.
-  let refreshing: Promise<boolean> | null = null;
+  let refreshing: Promise<RenewOutcome> | null = null;
 
-  function refresh(): Promise<boolean> {
+  function renew(): Promise<RenewOutcome> {
     if (refreshing) return refreshing;
     const refreshToken = tokens.read('mivo_refresh');
-    if (!refreshToken) return Promise.resolve(false);
-    refreshing = (async () => {
+    if (!refreshToken) return Promise.resolve('refused');
+    refreshing = (async (): Promise<RenewOutcome> => {
       try {
         const answer = await publicPost('/v1/auth/refresh', { refreshToken });
         const access = text(answer.accessToken);
-        if (!access) return false;
+        // A 2xx without a token is no refusal: a proxy or portal may have answered instead.
+        if (!access) return 'failed';
         await tokens.write('mivo_token', access).catch(storeFailed);
-        return true;
-      } catch {
-        return false;
+        return 'renewed';
+      } catch (e) {
+        const refused = e instanceof CloudError && (e.status === 401 || (!!e.code && REFUSAL_CODES.has(e.code)));
+        return refused ? 'refused' : 'failed';
       } finally {
         refreshing = null;
       }
     })();
     return refreshing;
   }
+
+  const refresh = (): Promise<boolean> => renew().then((outcome) => outcome === 'renewed');
 
   async function authedFetch(path: string, init: RequestInit): Promise<{ res: Response; sent: string }> {
     const sent = getToken() ?? '';
@@ -186,10 +198,10 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
   }
 
   /** After a 401: a token renewed meanwhile (by a request that met its 401 earlier) is simply used. */
-  async function renewAfter401(sent: string): Promise<boolean> {
+  async function renewAfter401(sent: string): Promise<RenewOutcome> {
     const current = getToken();
-    if (current && current !== sent) return true;
-    return refresh();
+    if (current && current !== sent) return 'renewed';
+    return renew();
   }
 
   async function authedJson<T = Json>(path: string, init: RequestInit = {}): Promise<T> {
@@ -200,7 +212,7 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     let { res, sent } = await authedFetch(path, init);
     if (res.status === 401) {
       const first = await fail(res);
-      if (!(await renewAfter401(sent))) throw first;
+      if ((await renewAfter401(sent)) !== 'renewed') throw first;
       ({ res } = await authedFetch(path, init));
     }
     if (!res.ok) throw await fail(res);
@@ -254,7 +266,12 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
   async function me(): Promise<AccountRecord> {
     const ask = () => authedFetch('/v1/me', { method: 'GET' });
     let { res, sent } = await ask();
-    if (res.status === 401 && (await renewAfter401(sent))) ({ res } = await ask());
+    if (res.status === 401) {
+      const outcome = await renewAfter401(sent);
+      // Only a refused refresh ends the sign-in; one that failed on the way is tried again later.
+      if (outcome === 'failed') throw new CloudError('unauthorized', { status: 0, code: 'REFRESH_FAILED' });
+      if (outcome === 'renewed') ({ res } = await ask());
+    }
     if (!res.ok) throw new CloudError('unauthorized', { status: res.status });
     const answer = await readAnswer(res).catch(() => {
       throw new CloudError('unauthorized', { status: res.status });
@@ -276,7 +293,7 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     await Promise.all([tokens.remove('mivo_token'), tokens.remove('mivo_refresh')]);
   }
 
-  return { enabled, base, getToken, publicPost, authedJson, refresh, methods, requestCode, login, me, logout };
+  return { enabled, base, getToken, publicPost, authedJson, refresh, renew, methods, requestCode, login, me, logout };
 }
 
 /** The page's client, over the build's base address and the page's token copy. */

@@ -8,7 +8,7 @@ import { gateInput } from '../account/useLoginGate';
 import { get } from 'svelte/store';
 import { localAiSource } from './layout/sources';
 import { connectSyncToRail } from './links/railLink';
-import { currentEngine, startSyncWiring } from '../account/sync/wiring';
+import { currentEngine, startSyncWiring, stopSyncForQuit } from '../account/sync/wiring';
 import { startAttachmentGc } from '../account/attachments';
 import { clearAllData, registerClearAllStop } from '../account/export/clearAll';
 import { provideStoreFlush } from '../account/export/storePorts';
@@ -80,6 +80,8 @@ export function startSteps(kind: WindowKind): StartSteps {
         await currentEngine()?.stop();
         stopWiring();
       });
+      // The quit waits for the answer: the last merge and checkpoint land before the process ends.
+      platform.onQuitRequested(() => stopSyncForQuit());
     };
   }
   return steps;

@@ -2,11 +2,12 @@
 // Devices of one account synchronising through the fake cloud on loopback: convergence, and the
 // properties that must hold whatever the order: replays are harmless, an older change never wins,
 // a poisoned change blocks nothing, shuffled orders converge.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 import { startFake, type Client } from '../../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
 import { UNREADABLE_ANSWER } from '../cloudClient';
-import { BAD_ANSWER, checkpointKey, type SyncTransport } from './engine';
+import { BAD_ANSWER, checkpointKey, CLOCK_KEY, type SyncTransport } from './engine';
 import { mapSyncIds, toSyncId } from './ids';
 import type { SyncRecord, SyncStateView } from './model';
 import { transportFor } from './seededRun';
@@ -166,6 +167,22 @@ describe('two devices of one account', () => {
     await expectQuiet(both, who);
   });
 
+  it('a device that restored and deleted a to-do again and ended before its checkpoint shows the agreed deletion time after its restart', async () => {
+    const who = 'redelete.restart@example.com';
+    const { a, b, both } = await deletedOnFirst(who);
+    await settleAll(both);
+    a.change((s) => ({ ...s, todos: s.trash.map(({ deletedAt: _d, ...t }) => t), trash: [] }));
+    a.change((s) => ({ ...s, todos: [], trash: [{ ...s.todos[0], deletedAt: '2027-01-15T09:00:00.000Z' }] }));
+    // ends here: neither pushed nor written down
+    const again = device('d1', await account(who), { kv: a.kv, initial: a.state, now: clock });
+    await again.engine.start();
+    const after: Array<[Device, string]> = [[again, 'd1'], [b, 'd2']];
+    await settleAll(after);
+    expect(again.state.trash.map((t) => t.deletedAt)).toEqual(b.state.trash.map((t) => t.deletedAt));
+    expect(view(again, 'd1')).toEqual(view(b, 'd2'));
+    await expectQuiet(after, who);
+  });
+
   it('keeps another account on the same device apart: its items are neither pushed nor merged', async () => {
     const first = await account('a@example.com');
     const a = device('d1', first, { now: clock, user: 'ua' });
@@ -179,6 +196,117 @@ describe('two devices of one account', () => {
     expect(b.engine.status()).toMatchObject({ phase: 'idle', localItemsMine: 0, localItemsForeign: 1 });
     const logB = await control.control(`sync?sub=${encodeURIComponent((await control.control('log')).requests.at(-1)?.sub ?? 'u2')}`);
     expect(logB.items ?? []).toEqual([]);
+  });
+});
+
+describe('a restart between the stores\' save of a pulled page and the checkpoint', () => {
+  /**
+   * d3 over `kv`, whose process ends right after its stores saved a pulled page: nothing it writes
+   * after that lands. `during` is what the user changes in the stores while they take the page.
+   */
+  function endingAfterSave(transport: SyncTransport, kv: FakeKv, now: () => number, during = (s: SyncStateView) => s) {
+    let ended = false;
+    const dying: FakeKv = { ...kv, set: (key, value) => (ended ? new Promise<void>(() => {}) : kv.set(key, value)) };
+    const d = device('d3', transport, {
+      kv: dying,
+      now,
+      applyState: async (s) => {
+        d.state = during(s);
+        ended = true;
+      },
+    });
+    return { d, ended: () => ended };
+  }
+
+  /** d2 makes a to-do, d3 pulls it and ends before its checkpoint, then d2 renames it. */
+  async function pulledThenEnded(who: string, skew: number, during?: (s: SyncStateView) => SyncStateView) {
+    const transport = await account(who);
+    // A known offset of 0: the skew stays within what the engines let pass without re-learning.
+    const d2 = device('d2', transport, { now: () => Date.now(), kv: fakeKv({ [CLOCK_KEY]: 0 }) });
+    const kv3 = fakeKv({ [CLOCK_KEY]: 0 });
+    const d3Now = () => Date.now() + skew;
+    await d2.engine.start();
+    d2.change((s) => ({
+      ...s,
+      todos: [{ id: 'i1', title: '交周报', note: '周五前', priority: 'high' }],
+      reminders: [{ id: 'td:i1:2027-01-15', kind: 'todo', refId: 'i1', state: 'skipped', note: '不用提醒' }],
+    }));
+    await d2.engine.flush();
+    const first = endingAfterSave(transport, kv3, d3Now, during);
+    void first.d.engine.start();
+    await vi.waitFor(() => expect(first.ended()).toBe(true));
+    d2.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, title: '交周报(改)' })) }));
+    await d2.engine.flush();
+    const logged = await logLength(who);
+    const d3 = device('d3', transport, { kv: kv3, initial: first.d.state, now: d3Now });
+    await d3.engine.start();
+    await d2.engine.flush();
+    return { d2, d3, logged, both: [[d2, 'd2'], [d3, 'd3']] as Array<[Device, string]> };
+  }
+
+  it.each([
+    ['no skew', 0],
+    ['d3 25 s ahead', 25_000],
+    ['d3 25 s behind', -25_000],
+  ])('%s: d3 sends nothing of the page back, and the newer rename shows on both', async (_what, skew) => {
+    const who = `restart.${skew}@example.com`;
+    const { d2, d3, logged, both } = await pulledThenEnded(who, skew);
+    expect(await logLength(who), 'changes d3 sent after its restart').toBe(logged);
+    expect(d3.state.todos).toEqual([{ id: 'd2:i1', title: '交周报(改)', note: '周五前', priority: 'high' }]);
+    expect(d2.state.todos).toEqual([{ id: 'i1', title: '交周报(改)', note: '周五前', priority: 'high' }]);
+    expect(d3.engine.status()).toMatchObject({ phase: 'idle', pending: 0 });
+    await expectQuiet(both, who);
+  });
+
+  it('edits d3 made while its stores took the page (a to-do, its reminder) survive the restart and reach d2', async () => {
+    const who = 'restart.edit@example.com';
+    const edit = (s: SyncStateView) => ({
+      ...s,
+      todos: s.todos.map((t) => ({ ...t, note: '周四前' })),
+      // as the reminder store lists its states: with their kind and reference
+      reminders: s.reminders.map((r) => ({ ...r, kind: 'todo', refId: 'd2:i1', note: '还是提醒一下' })),
+    });
+    const { d2, d3, both } = await pulledThenEnded(who, 0, edit);
+    await settleAll(both);
+    expect(d3.state.todos).toEqual([{ id: 'd2:i1', title: '交周报(改)', note: '周四前', priority: 'high' }]);
+    expect(d2.state.todos).toEqual([{ id: 'i1', title: '交周报(改)', note: '周四前', priority: 'high' }]);
+    expect([d2, d3].map((d) => d.state.reminders.map((r) => r.note))).toEqual([['还是提醒一下'], ['还是提醒一下']]);
+    await expectQuiet(both, who);
+  });
+});
+
+describe('a push the service applied whose answer was lost, and then the process ended', () => {
+  it('the restarted device sends its values with their first clocks: a rename made elsewhere after seeing them wins on both', async () => {
+    const who = 'lost.answer@example.com';
+    const transport = await account(who);
+    let loseAnswer = true;
+    const lossy: SyncTransport = {
+      async push(body) {
+        const answer = await transport.push(body);
+        if (loseAnswer) throw new Error('连接断了');
+        return answer;
+      },
+      pull: transport.pull,
+    };
+    const kv2 = fakeKv({ [CLOCK_KEY]: 0 });
+    const d2 = device('d2', lossy, { kv: kv2, now: () => Date.now() });
+    const d3 = device('d3', transport, { kv: fakeKv({ [CLOCK_KEY]: 0 }), now: () => Date.now() });
+    await d2.engine.start();
+    await d3.engine.start();
+    d2.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报', note: '周五前' }] }));
+    await d2.engine.flush(); // the service has it; d2 never hears so, and ends before writing anything more
+    expect(d2.engine.status().phase).toBe('error');
+    await d3.engine.flush();
+    d3.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, title: '交周报(改)' })) }));
+    await d3.engine.flush();
+    loseAnswer = false;
+    const again = device('d2', transport, { kv: kv2, initial: d2.state, now: () => Date.now() });
+    await again.engine.start();
+    const both: Array<[Device, string]> = [[again, 'd2'], [d3, 'd3']];
+    await settleAll(both);
+    expect(again.state.todos).toEqual([{ id: 'i1', title: '交周报(改)', note: '周五前' }]);
+    expect(d3.state.todos).toEqual([{ id: 'd2:i1', title: '交周报(改)', note: '周五前' }]);
+    await expectQuiet(both, who);
   });
 });
 

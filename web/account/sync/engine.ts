@@ -23,14 +23,16 @@ import {
   type KindCounts,
   type OwnershipLedger,
 } from './ledger';
-import { mergePulled } from './merge';
+import { keepUncollectedEdits, mergePulled } from './merge';
 import {
   changeKey,
   emptySnapshot,
   normaliseSnapshot,
   OWNED_KINDS,
+  SYNC_COLLECTIONS,
   SYNC_FIELDS,
   SYNC_KINDS,
+  TRASH_COLLECTIONS,
   type SyncChange,
   type SyncKind,
   type SyncSnapshot,
@@ -139,6 +141,16 @@ interface Checkpoint {
   lastOkAt: number | null;
   /** Pulled changes of held kinds, merged once their store is there. */
   held?: SyncChange[];
+  /**
+   * A pulled page being handed to the stores, with the cursor after it: the stores may hold it
+   * before this checkpoint says so, so the next start merges it again before anything is diffed.
+   */
+  merging?: PageInMerge;
+}
+
+interface PageInMerge {
+  items: SyncChange[];
+  cursor: number;
 }
 
 /** Raised inside a flush that `stop` ended: nothing more of it may be written. */
@@ -191,6 +203,13 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let unsaved = false;
   /** Settles when the stores have taken the merged state being handed over, if any. */
   let handOver: Promise<void> | null = null;
+  /** The page recorded before its hand-over; until it is merged, nothing is diffed. */
+  let merging: PageInMerge | null = null;
+  /** Collections that found changes, and how many of them the last checkpoint written holds. */
+  let collected = 0;
+  let recorded = 0;
+  /** Trashed records' deletion times are checked against the agreed ones once per start. */
+  let deletionsSettled = false;
 
   let snap: SyncSnapshot = emptySnapshot();
   let outbox = new Map<string, SyncChange>();
@@ -236,10 +255,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
     o.onKnownIds(ids);
   }
 
-  async function writeCheckpoint(): Promise<void> {
+  async function writeCheckpoint(page: { merging: PageInMerge; held: SyncChange[] } | null = null): Promise<void> {
     if (checkpointTimer !== null) clearTimer(checkpointTimer);
     checkpointTimer = null;
     if (!loaded || unsaved) return;
+    const heldNow = page ? page.held : held;
+    const inMerge = page ? page.merging : merging;
     const cp: Checkpoint = {
       v: 1,
       snap,
@@ -248,10 +269,13 @@ export function createSyncEngine(o: SyncEngineOptions) {
       stuck: Object.fromEntries(stuck),
       pushedTotal,
       lastOkAt: status.lastOkAt,
-      ...(held.length ? { held } : {}),
+      ...(heldNow.length ? { held: heldNow } : {}),
+      ...(inMerge ? { merging: inMerge } : {}),
     };
     hasCheckpoint = true;
+    const upTo = collected;
     await o.kv.set(checkpointKey(user), cp);
+    recorded = Math.max(recorded, upTo);
   }
 
   function scheduleCheckpoint(): void {
@@ -327,7 +351,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function collect(fromStore: boolean): void {
-    if (!running || applying || !o.ready() || !gate()) return;
+    if (!running || applying || merging || !o.ready() || !gate()) return;
     const { changes, snapshot } = diffSnapshot(snap, localView(), clock(), device, heldKinds());
     snap = snapshot;
     for (const c of changes) {
@@ -343,6 +367,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
       stuck.delete(key);
     }
     if (changes.length === 0) return;
+    collected += 1;
     knownIds();
     update({});
     scheduleCheckpoint();
@@ -363,6 +388,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   async function push(gen: number): Promise<void> {
     for (let batch = 0; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
+      // What goes out is on disk first, with its clocks: pushed and then forgotten by a restart, the
+      // same values would be diffed again with new clocks and beat newer edits made elsewhere.
+      if (recorded < collected) {
+        await writeCheckpoint();
+        live(gen);
+      }
       const entries = [...outbox.entries()].slice(0, PUSH_BATCH);
       if (!offsetKnown && entries.some(([, c]) => c.kind === 'reminder' && typeof c.fields?.snoozeUntil === 'number')) {
         try {
@@ -403,21 +434,31 @@ export function createSyncEngine(o: SyncEngineOptions) {
   /**
    * Merges `kept` into the stores; snapshot and cursor move on only once the stores hold it, and
    * then also when a stop came meanwhile. `hold` joins the held changes and `release` leaves them at
-   * the same moment.
+   * the same moment. The page is recorded in the checkpoint before the hand-over: a restart between
+   * the stores' save and the next checkpoint merges it again instead of diffing the pulled values
+   * as this device's own edits.
    */
   async function mergeIn(
     gen: number,
     kept: SyncChange[],
     next: { cursor: number; takeAlong?: ItemRef[]; hold?: SyncChange[]; release?: SyncChange[] },
   ): Promise<void> {
-    const merged = mergePulled(mapSyncIds(o.getState(), (id) => toSyncId(device, id)), snap, kept);
+    // Fields the stores changed since the snapshot (edits made while the page was being recorded, or
+    // before a restart cut a merge short) are newer than the page: they stay, and the next diff sends them.
+    // Only records the diff would see count: others never go out, and kept they would stay apart.
+    const mergeNow = () => {
+      const current = mapSyncIds(o.getState(), (id) => toSyncId(device, id));
+      return keepUncollectedEdits(localView(), snap, mergePulled(current, snap, kept), kept);
+    };
+    let merged = mergeNow();
+    const heldAfter = () => [...held.filter((c) => !next.release?.includes(c)), ...(next.hold ?? [])];
     // Advancing them before the hand-over would let the next diff send the old local values back
     // with new clocks; leaving them behind after it would do the same at the next start.
     const advance = () => {
       snap = merged.snapshot;
       cursor = next.cursor;
-      if (next.release?.length) held = held.filter((c) => !next.release!.includes(c));
-      if (next.hold?.length) held = [...held, ...next.hold];
+      merging = null;
+      held = heldAfter();
       if (next.takeAlong?.length) {
         ledger = assignOwner(ledger, next.takeAlong, user);
         saveLedger();
@@ -425,6 +466,17 @@ export function createSyncEngine(o: SyncEngineOptions) {
       knownIds();
     };
     if (merged.applied === 0) return advance();
+    merging = { items: kept, cursor: next.cursor };
+    try {
+      await writeCheckpoint({ merging, held: heldAfter() });
+      live(gen);
+    } catch (e) {
+      // Neither recorded nor handed over: the next flush pulls the page again.
+      merging = null;
+      throw e;
+    }
+    // The stores may have changed while the page was being recorded.
+    merged = mergeNow();
     try {
       await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id)), advance);
     } catch (e) {
@@ -436,6 +488,45 @@ export function createSyncEngine(o: SyncEngineOptions) {
     }
     live(gen);
     collect(false);
+  }
+
+  /**
+   * Before the first diff of a start: a page whose hand-over a restart cut short is merged again
+   * (the stores may or may not hold it), and trashed records take the deletion time every device
+   * agreed on (a restore and a new deletion here that ended before the checkpoint are no news).
+   */
+  async function settleAtStart(gen: number): Promise<void> {
+    if (merging) {
+      await mergeIn(gen, merging.items, { cursor: merging.cursor });
+      await writeCheckpoint();
+      live(gen);
+    }
+    if (deletionsSettled) return;
+    const state = o.getState();
+    const fixed = agreedDeletionTimes(state);
+    if (fixed) {
+      await handOverTo(fixed);
+      live(gen);
+    }
+    deletionsSettled = true;
+  }
+
+  function agreedDeletionTimes(state: SyncStateView): SyncStateView | null {
+    const mine = filterMine(ledger, state, user);
+    let changed = false;
+    const out = { ...state };
+    for (const { collection, kind } of SYNC_COLLECTIONS) {
+      if (!TRASH_COLLECTIONS.has(collection)) continue;
+      const ids = new Set(mine[collection].map((r) => r.id));
+      out[collection] = state[collection].map((r) => {
+        if (!ids.has(r.id) || typeof r.deletedAt !== 'string') return r;
+        const agreed = snap[kind][toSyncId(device, r.id)]?.deletedAt;
+        if (typeof agreed !== 'number' || Date.parse(r.deletedAt) === agreed) return r;
+        changed = true;
+        return { ...r, deletedAt: new Date(agreed).toISOString() };
+      });
+    }
+    return changed ? out : null;
   }
 
   /**
@@ -508,20 +599,22 @@ export function createSyncEngine(o: SyncEngineOptions) {
       return;
     }
     if (!o.ready() || !gate()) return;
-    collect(false);
-    if (!o.canRun()) {
-      update({ phase: 'idle' });
-      return;
-    }
     const gen = generation;
     flushing = true;
-    update({ phase: 'syncing' });
     try {
-      await saveAgain(gen);
-      await push(gen);
-      await pull(gen);
-      failures = 0;
-      update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
+      await settleAtStart(gen);
+      collect(false);
+      if (!o.canRun()) {
+        // The outbox keeps what was collected.
+        update({ phase: 'idle' });
+      } else {
+        update({ phase: 'syncing' });
+        await saveAgain(gen);
+        await push(gen);
+        await pull(gen);
+        failures = 0;
+        update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
+      }
     } catch (e) {
       if (!(e instanceof Stopped) && gen === generation) {
         failures += 1;
@@ -570,9 +663,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
       pushedTotal = typeof cp.pushedTotal === 'number' ? cp.pushedTotal : 0;
       lastOkAt = typeof cp.lastOkAt === 'number' ? cp.lastOkAt : null;
       held = Array.isArray(cp.held) ? cp.held.filter(isRecord) as SyncChange[] : [];
+      const page = cp.merging;
+      merging = isRecord(page) && Array.isArray(page.items) && isTime(page.cursor) ? { items: page.items.filter(isRecord) as SyncChange[], cursor: page.cursor } : null;
       hasCheckpoint = true;
     }
     ledger = normaliseLedger(storedLedger);
+    deletionsSettled = false;
     loaded = true;
     knownIds();
     unsubscribe = o.subscribe(() => collect(true));

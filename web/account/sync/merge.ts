@@ -15,6 +15,7 @@ import {
   type SyncSnapshot,
   type SyncStateView,
 } from './model';
+import { sameValue } from './snapshot';
 
 const LIVE: Partial<Record<SyncKind, keyof SyncStateView>> = {
   event: 'events',
@@ -169,4 +170,44 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
   const out: SyncStateView = { ...state };
   for (const [name, e] of edits) (out as unknown as Record<string, SyncRecord[]>)[name] = e.list();
   return { state: out, snapshot: snap, applied };
+}
+
+/**
+ * `result` of merging `pulled` into `state` over `snapshot`, where `state` may hold edits the
+ * snapshot has not seen yet (made while a page was being recorded, or before a restart cut a merge
+ * short): a travelling field whose value in `state` differs from the snapshot's keeps that value.
+ * The snapshot keeps the pulled clocks, so the next diff sends the kept value as a newer edit.
+ */
+export function keepUncollectedEdits(state: SyncStateView, snapshot: SyncSnapshot, result: MergeResult, pulled: readonly SyncChange[]): MergeResult {
+  if (result.applied === 0) return result;
+  const touched = new Map<SyncKind, Set<string>>();
+  for (const c of pulled) {
+    const kind = c.kind as SyncKind;
+    if (!LIVE[kind]) continue;
+    if (!touched.has(kind)) touched.set(kind, new Set());
+    touched.get(kind)!.add(c.itemId);
+  }
+  const out: SyncStateView = { ...result.state };
+  for (const [kind, ids] of touched) {
+    const names = [LIVE[kind]!, TRASH[kind]].filter((n): n is keyof SyncStateView => !!n) as Array<OwnedCollection>;
+    const local = new Map<string, SyncRecord>();
+    for (const n of names) for (const r of state[n]) if (ids.has(r.id) && !local.has(r.id)) local.set(r.id, r);
+    if (local.size === 0) continue;
+    for (const n of names) {
+      out[n] = out[n].map((r) => {
+        const mine = local.get(r.id);
+        if (!mine) return r;
+        const seen = snapshot[kind]?.[r.id]?.fields ?? {};
+        let kept: SyncRecord | null = null;
+        for (const f of SYNC_FIELDS[kind]) {
+          if (sameValue(mine[f], seen[f]) || sameValue(mine[f], r[f])) continue;
+          kept ??= { ...r };
+          if (mine[f] === undefined || mine[f] === null) delete kept[f];
+          else kept[f] = mine[f];
+        }
+        return kept ?? r;
+      });
+    }
+  }
+  return { ...result, state: out };
 }

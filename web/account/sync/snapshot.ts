@@ -58,7 +58,7 @@ export function buildSnapshot(state: SyncStateView): Built {
 const json = (v: unknown) => JSON.stringify(v === undefined ? null : v);
 
 /** Equal by JSON text (absent counting as null); plain values are compared without serialising. */
-function sameValue(a: unknown, b: unknown): boolean {
+export function sameValue(a: unknown, b: unknown): boolean {
   const na = a === undefined ? null : a;
   const nb = b === undefined ? null : b;
   if (na === nb) return typeof na !== 'number' || Number.isFinite(na);

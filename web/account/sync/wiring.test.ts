@@ -1,14 +1,15 @@
 // The wiring over the real stores: the user key, discarding unowned items with undo, the spacing
 // of "立即同步", the cloud-copy purge guard and the reminder overlay.
 import { get } from 'svelte/store';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from '../../shell/prefs/appStore';
 import { fakeKv } from '../../shell/store/fakeKv';
 import { toasts } from '../../shell/toast/toastStore';
 import { useSchedule } from '../../planner/store';
 import { hydrate as hydrateGoals } from '../../planner/goals';
 import { hydrate as hydrateFocus } from '../../planner/focus';
-import { createSyncEngine, type SyncTransport } from './engine';
+import { checkpointKey, createSyncEngine, type SyncTransport } from './engine';
+import { emptyState, type SyncStateView } from './model';
 import { memoryService, settle } from './testKit';
 import { useSyncStatus } from './status';
 import {
@@ -19,6 +20,7 @@ import {
   purgeCloudCopy,
   resetSyncWiring,
   setCurrentEngineForTests,
+  stopSyncForQuit,
   subscribeStores,
   syncNow,
   userKeyFromToken,
@@ -205,5 +207,59 @@ describe('a pulled state handed to the stores', () => {
     await handing;
     expect(get(goals.goalsState).habits.find((h) => h.id === habit)?.checkIns).toHaveLength(1);
     expect(get(focus.focusState).records).toHaveLength(before + 1);
+  });
+});
+
+describe('quitting while a pulled page is being handed to the stores', () => {
+  afterEach(() => resetSyncWiring());
+
+  /** The current engine, pulling one page from another device into stores that take `take` to save it. */
+  function engineTaking(take: (s: SyncStateView) => Promise<void>) {
+    const kv = fakeKv();
+    const svc = memoryService(() => Date.now());
+    svc.log.push({ kind: 'todo', itemId: 'x:i1', fields: { title: '远端' }, fieldTs: { title: [1, 'x'] }, seq: 1 });
+    let state = emptyState();
+    let taking = false;
+    const e = createSyncEngine({
+      transport: svc.transport,
+      kv,
+      userKey: 'u1',
+      device: 'd1',
+      getState: () => state,
+      applyState: async (s) => {
+        taking = true;
+        state = s;
+        await take(s);
+      },
+      subscribe: () => () => {},
+      ready: () => true,
+      canRun: () => true,
+      onStatus: () => {},
+    });
+    setCurrentEngineForTests(e);
+    void e.start();
+    return { e, kv, taking: () => taking };
+  }
+
+  it('waits for the hand-over and the checkpoint after it', async () => {
+    let saved!: () => void;
+    const { e, kv, taking } = engineTaking(() => new Promise<void>((r) => (saved = r)));
+    await vi.waitFor(() => expect(taking()).toBe(true));
+    let quitDone = false;
+    const quit = stopSyncForQuit(5000).then(() => (quitDone = true));
+    await settle();
+    expect(quitDone).toBe(false);
+    saved();
+    await quit;
+    expect(await kv.get(checkpointKey('u1'))).toMatchObject({ cursor: 1, snap: { todo: { 'x:i1': { fields: { title: '远端' } } } } });
+    expect(await kv.get(checkpointKey('u1'))).not.toHaveProperty('merging');
+    expect(e.status().phase).toBe('off');
+  });
+
+  it('waits no longer than its limit; the page then waits in the checkpoint for the next start', async () => {
+    const { kv, taking } = engineTaking(() => new Promise<void>(() => {}));
+    await vi.waitFor(() => expect(taking()).toBe(true));
+    await stopSyncForQuit(50);
+    expect(await kv.get(checkpointKey('u1'))).toMatchObject({ cursor: 0, merging: { cursor: 1, items: [{ itemId: 'x:i1' }] } });
   });
 });

@@ -26,6 +26,8 @@ import { useSyncStatus } from './status';
 
 export const DEVICE_KEY = 'sync_device';
 export const SYNC_NOW_SPACING_MS = 2000;
+/** How long the quit waits for the engine's last merge and checkpoint: the native side waits 700 ms in all. */
+export const QUIT_SYNC_WAIT_MS = 600;
 export const READINESS_KEYS = ['schedule', 'memory', 'prefs', 'goals', 'focus'] as const;
 export type ReadinessKey = (typeof READINESS_KEYS)[number];
 
@@ -270,6 +272,19 @@ export function startSyncWiring(): () => void {
     engineKey = null;
     void old?.stop();
   };
+}
+
+/**
+ * On quit: the engine stops, letting a merge in progress finish and writing its checkpoint, which
+ * bypasses the stores' writers; the quit waits for that, but never longer than `waitMs`.
+ */
+export function stopSyncForQuit(waitMs: number = QUIT_SYNC_WAIT_MS): Promise<void> {
+  const e = engine;
+  if (!e) return Promise.resolve();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((r) => (timer = setTimeout(r, waitMs)));
+  const stopped = e.stop().catch((err) => console.warn('[sync] 退出时没能停好', err));
+  return Promise.race([stopped, late]).finally(() => clearTimeout(timer));
 }
 
 // ---- actions ----

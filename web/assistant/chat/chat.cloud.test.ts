@@ -190,4 +190,16 @@ describe('chat over the cloud gateway', () => {
     expect(msgs.filter((m) => m.role === 'user').map((m) => m.text)).toEqual(['在吗']);
     expect(msgs.at(-1)!.text).toBe('这次好了');
   });
+
+  it.each([
+    ['answered 503', true, { status: 503, body: { code: 'UNAVAILABLE' } }],
+    ['cut', true, { cut: true }],
+    ['refused', false, { status: 401, body: { code: 'AUTH_EXPIRED' } }],
+  ])('an expired login whose refresh is %s: still signed in afterwards: %s', async (_what, stays, fault) => {
+    const k = await load();
+    await control.control('chat', { replies: [{ status: 401, body: { code: 'AUTH_EXPIRED', message: '过期' } }] });
+    await control.control('faults', { path: '/v1/auth/refresh', ...fault });
+    expect(await k.chat.useChat.send('在吗')).toBe(false);
+    expect(k.AuthStore.get().authed).toBe(stays);
+  });
 });

@@ -394,8 +394,10 @@ async function failTurn(t: TurnInfo, e: unknown, withheld: boolean): Promise<fal
   const local: LocalRouteNote = { failure, canRun: localModelReady() && !failure, privacyMode: AppStore.get().privacyMode };
   let renewed = false;
   if (code.includes('AUTH_EXPIRED')) {
-    renewed = await cloudClient.refresh().catch(() => false);
-    if (!renewed) await AuthStore.logout();
+    // Only a refused refresh ends the sign-in; one that failed on the way keeps both tokens.
+    const outcome = await cloudClient.renew().catch(() => 'failed' as const);
+    renewed = outcome === 'renewed';
+    if (outcome === 'refused') await AuthStore.logout();
   }
   const msgs = turnMessages(t);
   const done = msgs.filter((m) => m.tool?.status === 'done' && m.tool.display && !['query', 'search'].includes(String(m.tool.display.action))).length;
