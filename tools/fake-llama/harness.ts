@@ -26,7 +26,7 @@ export class LlamaControl {
   }
 
   /** The completion requests received so far (bodies as sent). */
-  async requests(): Promise<Array<{ body: any; status: number | null; headers: Record<string, string>; promptTokens?: number; nCtx?: number }>> {
+  async requests(): Promise<Array<{ body: any; status: number | null; headers: Record<string, string>; promptTokens?: number; nCtx?: number; cachedTokens?: number }>> {
     return (await this.control('log?path=/v1/chat/completions')).requests;
   }
 }

@@ -92,10 +92,13 @@ it.each<[string, boolean]>([
   const history = assistantFor(llama.base).agent.state.messages;
   expect(history[0].content).toEqual(expect.stringContaining('[早先对话的摘要]'));
   expect(history.every((m) => m.private === true)).toBe(privacy);
-  // The agent calls went out with the system prompt first and the seven tools.
+  // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools.
   const agentCalls = requests.filter((r) => r.body.tools);
   expect(agentCalls).toHaveLength(2 * TURNS);
-  for (const r of agentCalls) expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('# 近期日程与待办') });
+  for (const r of agentCalls) {
+    expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('你是 Mivo') });
+    expect(r.body.messages.findLast((m: { role: string }) => m.role === 'user').content).toContain('# 近期日程与待办');
+  }
   expect(agentCalls.every((r) => r.body.tools.length === 7)).toBe(true);
   // The visible-text gate knows the short texts the local model read.
   expect(gateCorpus()).toContain(LOCAL_TOOL_TEXTS.item.description);
