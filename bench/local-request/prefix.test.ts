@@ -7,27 +7,20 @@
 // and results), the newest message and the turn's note. A turn after a compaction starts anew: the
 // summary went through the server's one slot in between.
 // Run: bench/local-prefix
-import { afterAll, beforeAll, expect, it, vi } from 'vitest';
-import { startLlama, type LlamaControl } from '../../tools/fake-llama/harness';
+import { expect, it, vi } from 'vitest';
+import { useLlama } from '../../tools/fake-llama/harness';
 import type { FakeLlama } from '../../tools/fake-llama/server.mjs';
 import { LOCAL_CONTEXT_TOKENS, wireMessageTokens } from '../../web/assistant/channels/localTokens';
 import type { WireMessage } from '../../web/assistant/channels/types';
 import { busyWeek, WEEK_T0 } from '../../web/assistant/context/testWeek';
 import { SUMMARY_INSTRUCTION } from '../../web/assistant/history/compaction';
 
-let llama: FakeLlama;
-let control: LlamaControl;
-
+const fake = useLlama({ ctxSize: LOCAL_CONTEXT_TOKENS });
 vi.mock('../../web/assistant/localAi', () => ({
-  startLocalAi: async () => llama.base,
-  localAiBaseUrl: () => llama.base,
+  startLocalAi: async () => fake.llama.base,
+  localAiBaseUrl: () => fake.llama.base,
   localAiApiKey: () => null,
 }));
-
-beforeAll(async () => {
-  ({ llama, control } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
-});
-afterAll(() => llama.close());
 
 const TURNS = 30;
 const day = (i: number) => `2026-03-${String(11 + (i % 15)).padStart(2, '0')}`;
@@ -44,7 +37,7 @@ it('prints the share of each turn’s request that repeats the one before', { ti
   vi.spyOn(console, 'info').mockImplementation(() => {});
   await busyWeek(20, 20, 10);
   const { runChatTurn } = await import('../../web/assistant/runner/runner');
-  await control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
+  await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
 
   const rows: string[] = [];
   let seen = 0;
@@ -52,11 +45,11 @@ it('prints the share of each turn’s request that repeats the one before', { ti
   for (let i = 1; i <= TURNS; i++) {
     vi.setSystemTime(WEEK_T0 + (i - 1) * 180_000);
     const call = { id: `c${i}`, name: 'item', arguments: { action: 'create', kind: 'event', title: `项目会 ${i}`, startAt: `${day(i)}T15:00:00+08:00`, endAt: `${day(i)}T16:00:00+08:00` } };
-    if (i % 4 === 1) await control.script({ toolCalls: [call] }, { text: reply(i) });
-    else await control.script({ text: reply(i) });
+    if (i % 4 === 1) await fake.control.script({ toolCalls: [call] }, { text: reply(i) });
+    else await fake.control.script({ text: reply(i) });
     await runChatTurn(said(i), { onDelta: () => {} }, { sessionId: 'bench', private: true });
 
-    const log = await control.requests();
+    const log = await fake.control.requests();
     const turn = log.slice(seen);
     seen = log.length;
     expect(turn.every((r) => r.status === 200)).toBe(true);

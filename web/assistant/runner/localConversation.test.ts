@@ -4,30 +4,26 @@
 // the real one; only the native start of the server is played here. Thirty turns of long texts with tool calls on a busy week: the server, which refuses
 // any prompt its context cannot hold, takes every request, because compaction keeps the history
 // inside what the system prompt and the tools leave of it; in privacy mode too, where every message
-// is private.
-import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { startLlama, type LlamaControl } from '../../../tools/fake-llama/harness';
-import { requestTokens, type FakeLlama } from '../../../tools/fake-llama/server.mjs';
+// is private. And the order of each request: the server reads again only what differs from the start
+// of the request before, so turn after turn, with the clock moving, each request must open with the
+// previous one byte for byte; what changes per turn (the time, the schedule and the memory as read
+// now) travels as a note on the newest user message, and the stored history never keeps it.
+import { beforeEach, expect, it, vi } from 'vitest';
+import { useLlama } from '../../../tools/fake-llama/harness';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, localRequestTokens } from '../channels/localTokens';
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
+import { checkVisibleText } from '../gate/visibleText';
 import { SUMMARY_INSTRUCTION } from '../history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../memory/extract';
 
-let llama: FakeLlama;
-let control: LlamaControl;
-
+const fake = useLlama({ ctxSize: LOCAL_CONTEXT_TOKENS });
 vi.mock('../localAi', () => ({
-  startLocalAi: async () => llama.base,
-  localAiBaseUrl: () => llama.base,
+  startLocalAi: async () => fake.llama.base,
+  localAiBaseUrl: () => fake.llama.base,
   localAiApiKey: () => null,
 }));
-
-beforeAll(async () => {
-  ({ llama, control } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
-});
-afterAll(() => llama.close());
 beforeEach(async () => {
-  await control.control('reset', {});
+  await fake.control.control('reset', {});
   // Only the date is pinned: the HTTP stack keeps its real timers.
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(WEEK_T0);
@@ -54,25 +50,25 @@ it.each<[string, boolean]>([
   const { assistantFor, gateCorpus, runChatTurn } = await import('./runner');
   const { useSchedule } = await import('../../planner/store');
   const { LOCAL_TOOL_TEXTS } = await import('../tools/localDescriptions');
-  await control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
-  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
+  await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
 
   for (let i = 1; i <= TURNS; i++) {
     const call =
       i % 5 === 0
         ? { id: `q${i}`, name: 'item', arguments: { action: 'query', kind: 'both', range: 'week', asked: true } }
         : { id: `c${i}`, name: 'item', arguments: { action: 'create', kind: 'event', title: `项目会 ${i}`, startAt: `${day(i)}T15:00:00+08:00`, endAt: `${day(i)}T16:00:00+08:00` } };
-    await control.script({ toolCalls: [call] }, { text: answer(i) });
+    await fake.control.script({ toolCalls: [call] }, { text: answer(i) });
     await runChatTurn(said(i), { onDelta: () => {} }, { sessionId: 's1' });
-    const last = assistantFor(llama.base).agent.state.messages.at(-1);
+    const last = assistantFor(fake.llama.base).agent.state.messages.at(-1);
     expect(last, `turn ${i}`).toMatchObject({ role: 'assistant', stopReason: 'stop', content: [{ type: 'text', text: answer(i) }] });
   }
-  const extractions = async () => (await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20))).length;
+  const extractions = async () => (await fake.control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20))).length;
   if (privacy) expect(await extractions()).toBe(0);
   // The memory extraction after each open turn runs on by itself.
   else await expect.poll(extractions, { timeout: 30_000 }).toBe(TURNS);
 
-  const requests = await control.requests();
+  const requests = await fake.control.requests();
   expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
   // Counted as the app counts, and as the server counted: every request leaves the reply its reserve,
   // and asks for no more than that.
@@ -89,7 +85,7 @@ it.each<[string, boolean]>([
   const saidTokens = Array.from({ length: TURNS }, (_, i) => said(i + 1) + answer(i + 1)).join('').length;
   expect(saidTokens).toBeGreaterThan(LOCAL_CONTEXT_TOKENS);
   // What was private stays private: the summary of private messages is private too.
-  const history = assistantFor(llama.base).agent.state.messages;
+  const history = assistantFor(fake.llama.base).agent.state.messages;
   expect(history[0].content).toEqual(expect.stringContaining('[早先对话的摘要]'));
   expect(history.every((m) => m.private === true)).toBe(privacy);
   // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools.
@@ -112,12 +108,89 @@ it('a server whose context cannot hold the request: the turn fails as too long f
   const { runChatTurn } = await import('./runner');
   const { chatErrorText } = await import('../chat/texts');
   // Far less than the system prompt and the tools take alone.
-  await control.control('config', { ctxSize: 2048 });
+  await fake.control.control('config', { ctxSize: 2048 });
   const failure = await runChatTurn('明天下午三点开会', { onDelta: () => {} }, { sessionId: 's1' }).catch((e) => e);
   expect(failure).toMatchObject({ code: expect.stringContaining('exceed_context_size_error'), channel: 'local' });
   const filed: string[][] = [];
   expect(chatErrorText(failure.code, (text, channel) => filed.push([text, channel]), failure.channel)).toContain('离线模型装不下');
   expect(filed).toEqual([[failure.code, 'local']]);
-  const [refused] = await control.requests();
+  const [refused] = await fake.control.requests();
   expect(refused).toMatchObject({ status: 400, nCtx: 2048 });
+});
+
+type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
+/** Four short turns of the order tests. */
+const spoken = ['明天下午三点提醒我给妈妈打电话', '这周还有哪些待办没做完?', '周五晚上我想去看电影,帮我记上', '谢谢,就这些'];
+const MINUTES = 3 * 60_000;
+
+/** Four private turns, three minutes apart, the second with a tool call; the agent's requests in order. */
+async function fourTurns() {
+  await busyWeek(20, 20, 10);
+  const R = await import('./runner');
+  await fake.control.script(
+    { text: '好的,我记下了。' },
+    { toolCalls: [{ id: 'q1', name: 'item', arguments: { action: 'query', kind: 'todo', range: 'week', asked: true } }] },
+    { text: '还有三条没做完。' },
+    { text: '记上了,周五晚上看电影。' },
+    { text: '不客气。' },
+  );
+  for (const [i, text] of spoken.entries()) {
+    vi.setSystemTime(WEEK_T0 + i * MINUTES);
+    await R.runChatTurn(text, { onDelta: () => {} }, { sessionId: 's1', private: true });
+  }
+  const requests = (await fake.control.requests()).filter((r) => r.body.tools);
+  expect(requests.map((r) => r.status)).toEqual([200, 200, 200, 200, 200]);
+  return { R, requests };
+}
+
+const newestUser = (messages: Wire[]) => messages.map((m) => m.role).lastIndexOf('user');
+
+it('each request opens with the one before it, byte for byte, but for the note on its newest message', { timeout: 60_000 }, async () => {
+  const { requests } = await fourTurns();
+  for (let i = 1; i < requests.length; i++) {
+    const before = requests[i - 1].body;
+    const next = requests[i].body;
+    expect(next.tools, `request ${i}`).toEqual(before.tools);
+    const at = newestUser(before.messages);
+    const typed = spoken.find((t) => (before.messages[at].content as string).startsWith(t))!;
+    // Within a turn (after a tool call) the note stays where it was; in the next turn it is gone from that message.
+    const sameTurn = newestUser(next.messages) === at;
+    const expected = before.messages.map((m: Wire, j: number) => (j === at && !sameTurn ? { ...m, content: typed } : m));
+    expect(next.messages.slice(0, before.messages.length), `request ${i}`).toEqual(expected);
+    // What the server read again is what came after that.
+    expect(requests[i].cachedTokens, `request ${i}`).toBeGreaterThan(0.8 * requests[i - 1].promptTokens!);
+  }
+  expect(requests.every((r) => r.body.cache_prompt === true)).toBe(true);
+});
+
+it('the note reaches the model on the newest message only, with the time as it is now, and the history keeps none of it', { timeout: 60_000 }, async () => {
+  const { R, requests } = await fourTurns();
+  const last: Wire[] = requests.at(-1)!.body.messages;
+  expect(last[0].role).toBe('system');
+  expect(last[0].content).not.toMatch(/当前时刻|\[id=|近期日程/);
+  const noted = last.filter((m) => typeof m.content === 'string' && m.content.includes('# 当前时刻'));
+  expect(noted).toEqual([last.at(-1)]);
+  const note = (last.at(-1)!.content as string).slice(spoken[3].length);
+  expect(last.at(-1)!.content).toMatch(new RegExp(`^${spoken[3]}\\n\\n`));
+  expect(note).toContain('# 当前时刻\n2026-03-10 09:09 周二(Asia/Shanghai)');
+  expect(note).toContain('[id=e7] 03-10 10:00 评审 7(三楼)');
+  expect(note).toContain('- [id=m0] 喜欢周末去爬山,也在学做饭(第 0 条)');
+  expect(note).toContain('# 关于 id');
+  // Nothing of any note is stored: the agent's history holds what was spoken, and the chat reads it back.
+  const stored = JSON.stringify(R.assistantFor(fake.llama.base).agent.state.messages);
+  expect(stored).not.toMatch(/当前时刻|\[id=e7\]|关于 id/);
+  for (const text of spoken) expect(stored).toContain(JSON.stringify(text).slice(1, -1));
+});
+
+it('the visible-text gate withholds the note’s lines as the model read them, but the time and the headings', { timeout: 60_000 }, async () => {
+  const { R, requests } = await fourTurns();
+  const content = requests.at(-1)!.body.messages.at(-1).content as string;
+  const lines = content
+    .slice(spoken[3].length)
+    .split('\n')
+    .filter((l) => l.trim() !== '' && !/^# (当前时刻|关于 id)$|^\d{4}-\d{2}-\d{2} \d{2}:\d{2} 周.\(Asia\/Shanghai\)$/.test(l));
+  expect(lines.length).toBeGreaterThan(20);
+  const arm = { promptCorpus: R.gateCorpus(), identifiers: R.gateIdentifiers(), userText: '还有什么安排', priorUserTurns: [] };
+  const passed = lines.filter((l) => checkVisibleText(`好的,我看了一下:\n${l}\n还有别的吗?`, arm).ok);
+  expect(passed).toEqual([]);
 });
