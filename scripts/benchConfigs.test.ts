@@ -9,7 +9,7 @@ const ROOT = fileURLToPath(new URL('..', import.meta.url));
 
 describe('hand-run benchmark configs', () => {
   it.each([
-    ['bench/local-request/vitest.config.ts', ['bench/local-request/size.test.ts']],
+    ['bench/local-request/vitest.config.ts', ['bench/local-request/prefix.test.ts', 'bench/local-request/size.test.ts']],
     ['bench/probe.config.ts', ['bench/probes/hidden-timers.test.ts', 'bench/probes/used-session.test.ts']],
   ])('%s collects only its own files', (config, files) => {
     const r = spawnSync('npx', ['vitest', 'list', '--config', config, '--filesOnly'], { cwd: ROOT, encoding: 'utf8' });

@@ -1,12 +1,12 @@
-// Prints the size of the local model's first request of a turn (the system prompt with the turn
-// context, the seven tools as the local route sends them, a user's question) for an empty, a typical
+// Prints the size of the local model's first request of a turn (the system prompt, the seven tools as
+// the local route sends them, a user's question with the turn context's note) for an empty, a typical
 // and a crowded schedule, by the local route's conservative count, against the server's context.
 // For comparison: the same request with the tools' full texts, as the cloud route would send them.
 // Run: bench/local-request-size
 import { it } from 'vitest';
 import { fixedClockQuietConsole } from '../../web/testClock';
 import { localRequestTokens } from '../../web/assistant/channels/localTokens';
-import { toolSpecs } from '../../web/assistant/channels/routed';
+import { toolSpecs, withTurnNote } from '../../web/assistant/channels/routed';
 import { busyWeek, WEEK_T0 } from '../../web/assistant/context/testWeek';
 
 fixedClockQuietConsole(WEEK_T0);
@@ -19,8 +19,8 @@ it('prints the first local request for 0, 20 and 60 items', async () => {
     const { prompt, tools, C } = await busyWeek(n, n, n);
     const size = C.localPromptSize(prompt, tools, QUESTION);
     const messages = [
-      { role: 'system' as const, content: prompt },
-      { role: 'user' as const, content: QUESTION },
+      { role: 'system' as const, content: prompt.system },
+      { role: 'user' as const, content: withTurnNote(QUESTION, prompt.note) },
     ];
     const full = localRequestTokens({ messages, tools: toolSpecs(tools, 'cloud') });
     const room = C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE - size.total;

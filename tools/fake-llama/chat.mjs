@@ -42,6 +42,58 @@ export function requestTokens(body) {
 }
 
 /**
+ * The prompt as the chat template lays it out (the system message, then the tools, then the rest of
+ * the conversation), as pieces with their counts: each message's markers, its text, its tool calls.
+ * Their counts add up to `requestTokens`.
+ */
+function promptPieces(body) {
+  const pieces = [];
+  const message = (m) => {
+    pieces.push({ marker: true, text: m.role, tokens: MESSAGE_OVERHEAD_TOKENS });
+    const text = textOf(m.content);
+    pieces.push({ text, tokens: conservativeTokens(text) });
+    if (Array.isArray(m.tool_calls) && m.tool_calls.length > 0) {
+      const calls = JSON.stringify(m.tool_calls);
+      pieces.push({ text: calls, tokens: conservativeTokens(calls) });
+    }
+  };
+  const [first, ...rest] = body.messages;
+  const systemFirst = first?.role === 'system';
+  if (systemFirst) message(first);
+  if (Array.isArray(body.tools) && body.tools.length > 0) {
+    const tools = JSON.stringify(body.tools);
+    pieces.push({ text: tools, tokens: conservativeTokens(tools) });
+  }
+  for (const m of systemFirst ? rest : body.messages) message(m);
+  return pieces;
+}
+
+/**
+ * The tokens a prompt shares, from its start, with the one before it: what a server that keeps the
+ * previous prompt's cache does not evaluate again. Counted like `requestTokens`, into the first
+ * piece that differs.
+ */
+export function sharedPrefixTokens(before, body) {
+  const a = promptPieces(before);
+  const b = promptPieces(body);
+  let shared = 0;
+  for (let i = 0; i < Math.min(a.length, b.length); i++) {
+    if (a[i].marker !== b[i].marker) break;
+    if (a[i].text === b[i].text) {
+      shared += b[i].tokens;
+      continue;
+    }
+    if (!b[i].marker) {
+      let n = 0;
+      while (n < a[i].text.length && n < b[i].text.length && a[i].text[n] === b[i].text[n]) n += 1;
+      shared += conservativeTokens(b[i].text.slice(0, n));
+    }
+    break;
+  }
+  return shared;
+}
+
+/**
  * The context one request can use: with several slots and no unified cache the server gives each slot
  * an equal share, so a single conversation gets only that share.
  */

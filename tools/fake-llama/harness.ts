@@ -1,4 +1,5 @@
 // Helpers for tests that talk to the fake local model server over HTTP.
+import { afterAll, beforeAll } from 'vitest';
 import { start, type FakeLlama } from './server.mjs';
 
 export class LlamaControl {
@@ -26,7 +27,7 @@ export class LlamaControl {
   }
 
   /** The completion requests received so far (bodies as sent). */
-  async requests(): Promise<Array<{ body: any; status: number | null; headers: Record<string, string>; promptTokens?: number; nCtx?: number }>> {
+  async requests(): Promise<Array<{ body: any; status: number | null; headers: Record<string, string>; promptTokens?: number; nCtx?: number; cachedTokens?: number }>> {
     return (await this.control('log?path=/v1/chat/completions')).requests;
   }
 }
@@ -34,4 +35,15 @@ export class LlamaControl {
 export async function startLlama(options?: Parameters<typeof start>[0]): Promise<{ llama: FakeLlama; control: LlamaControl }> {
   const llama = await start(options);
   return { llama, control: new LlamaControl(llama) };
+}
+
+/**
+ * One fake for a test file: started before its first test, closed after its last. The fields are
+ * there from the first test on (a module mock's factory may read them then).
+ */
+export function useLlama(options?: Parameters<typeof start>[0]): { llama: FakeLlama; control: LlamaControl } {
+  const fake = {} as { llama: FakeLlama; control: LlamaControl };
+  beforeAll(async () => void Object.assign(fake, await startLlama(options)));
+  afterAll(() => fake.llama.close());
+  return fake;
 }

@@ -22,5 +22,7 @@ export declare const CONTEXT_EXCEEDED: string;
 export declare function conservativeTokens(text: string): number;
 /** The prompt tokens of a completion request body, as the fake counts them against its context. */
 export declare function requestTokens(body: { messages: unknown[]; tools?: unknown[] }): number;
+/** The tokens of `body`'s prompt that repeat, from its start, the prompt of `before` (system message, tools, conversation). */
+export declare function sharedPrefixTokens(before: { messages: unknown[]; tools?: unknown[] }, body: { messages: unknown[]; tools?: unknown[] }): number;
 /** The context one request may use: the slots' share of it unless the cache is unified. */
 export declare function slotContext(config: { ctxSize: number; parallel?: number; kvUnified?: boolean }): number;

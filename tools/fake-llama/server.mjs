@@ -6,10 +6,10 @@
 //   fetch(`${llama.base}/v1/chat/completions`, …);
 //   await llama.close();
 import http from 'node:http';
-import { checkContext, DEFAULT_CTX_SIZE, MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, slotContext, validateCompletion } from './chat.mjs';
+import { checkContext, DEFAULT_CTX_SIZE, MAX_SCRIPTED, readReply, replyCompletion, replyPayloads, sharedPrefixTokens, slotContext, validateCompletion } from './chat.mjs';
 import { answerPreflight, corsHeaders, isRecord, LlamaFailure, parseJson, readBody, sendJson, sendRaw } from './http.mjs';
 
-export { CONTEXT_EXCEEDED, conservativeTokens, requestTokens, slotContext } from './chat.mjs';
+export { CONTEXT_EXCEEDED, conservativeTokens, requestTokens, sharedPrefixTokens, slotContext } from './chat.mjs';
 
 export const HOST = '127.0.0.1';
 export const MAX_LOG_ENTRIES = 500;
@@ -45,6 +45,7 @@ function createState(options) {
     faults: [],
     log: [],
     seq: 0,
+    slotPrompt: null,
     reset() {
       state.config = initialConfig(options);
       state.scripted = [];
@@ -52,6 +53,7 @@ function createState(options) {
       state.faults = [];
       state.log = [];
       state.seq = 0;
+      state.slotPrompt = null;
     },
     takeFault(path) {
       const rule = state.faults.find((r) => r.path === path);
@@ -150,6 +152,10 @@ async function completions(state, req, res, body, entry) {
   // What one request may take: the slot's share of the context, and the prompt's count of it.
   entry.nCtx = slotContext(state.config);
   const promptTokens = checkContext(body, entry.nCtx, entry);
+  // The slot keeps the last prompt it read (the app starts the server with one slot); a request that
+  // does not turn the cache off reads only what differs from it.
+  entry.cachedTokens = state.slotPrompt && body.cache_prompt !== false ? sharedPrefixTokens(state.slotPrompt, body) : 0;
+  state.slotPrompt = body;
   const standing = state.standing.find((r) => lastUser.includes(r.match));
   const reply = standing ? standing.reply : (state.scripted.shift() ?? { text: `收到:${lastUser}` });
   if (reply.delayMs) await sleep(reply.delayMs);

@@ -192,6 +192,30 @@ describe('slots', () => {
   });
 });
 
+describe('the previous prompt’s cache', () => {
+  const system = { role: 'system', content: '你是米沃' };
+  const tools = [{ type: 'function', function: { name: 'item', description: '日程', parameters: { type: 'object' } } }];
+  const reused = async (...bodies: Array<Record<string, unknown>>) => {
+    for (const b of bodies) await (await streamed(b.messages as unknown[], { tools, ...b })).text();
+    return (await control.requests()).map((e) => [e.cachedTokens, e.promptTokens]);
+  };
+
+  // Counts: the system message 6 + 4, the tools T, a user message 6 + its text.
+  it.each<[string, Array<Record<string, unknown>>, (toolTokens: number) => number]>([
+    ['the next turn repeats the conversation and goes on', [{ messages: [system, user('你好')] }, { messages: [system, user('你好'), { role: 'assistant', content: '嗯' }, user('再见')] }], (t) => 10 + t + 8],
+    ['a newest message whose text ran on (a note after it) is shared as far as its text is', [{ messages: [system, user('你好\n\n附注')] }, { messages: [system, user('你好'), user('再见')] }], (t) => 10 + t + 8],
+    ['a changed system message ends it there, before the tools', [{ messages: [system, user('你好')] }, { messages: [{ role: 'system', content: '你是小米' }, user('你好')] }], () => 6 + 2],
+    ['a request that turns the cache off reads it all', [{ messages: [system, user('你好')] }, { messages: [system, user('你好')], cache_prompt: false }], () => 0],
+  ])('%s', async (_name, bodies, shared) => {
+    const toolTokens = (await import('./server.mjs')).conservativeTokens(JSON.stringify(tools));
+    const log = await reused(...bodies);
+    expect(log).toEqual([
+      [0, log[0][1]],
+      [shared(toolTokens), log[1][1]],
+    ]);
+  });
+});
+
 describe('the API key', () => {
   it('is required on the model paths when set, never on health', async () => {
     await control.control('config', { apiKey: 'k-123' });

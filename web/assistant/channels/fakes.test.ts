@@ -151,13 +151,13 @@ describe('cloud channel', () => {
 describe('local channel', () => {
   const channel = (timeouts?: { responseMs: number; idleMs: number }) => localChannel({ baseUrl: llama.base, net, timeouts });
 
-  it('sends the local body with no authorization and streams the answer with its usage', async () => {
+  it('sends the local body with no authorization, asking to keep the prompt cache, and streams the answer with its usage', async () => {
     const { text, final } = await outcome(channel().stream({ ...ask('你好'), context: { ignored: true } }, opts()));
     expect(text).toBe('收到:你好');
     expect(final).toMatchObject({ model: 'local', stopReason: 'stop' });
     expect(final.usage.input).toBeGreaterThan(0);
     const [entry] = await local.requests();
-    expect(entry.body).toEqual({ model: 'local', messages: [{ role: 'user', content: '你好' }], max_tokens: LOCAL_REPLY_RESERVE, stream: true, stream_options: { include_usage: true } });
+    expect(entry.body).toEqual({ model: 'local', messages: [{ role: 'user', content: '你好' }], max_tokens: LOCAL_REPLY_RESERVE, stream: true, stream_options: { include_usage: true }, cache_prompt: true });
     expect(entry.headers.authorization).toBeUndefined();
   });
 
@@ -214,7 +214,7 @@ describe('the agent over the routed channels', () => {
     });
     return new Agent({ streamFn, initialState: { tools: opts.tools ?? [] }, transformContext: (m) => m });
   }
-  const begin = (t: Turn = {}) => (turnState = { private: false, turnId: crypto.randomUUID(), context: { now: 'now' }, localSystemPrompt: '你是米沃', ...t });
+  const begin = (t: Turn = {}) => (turnState = { private: false, turnId: crypto.randomUUID(), context: { now: 'now' }, localSystemPrompt: '你是米沃', localTurnNote: '', ...t });
   const last = (agent: Agent) => agent.state.messages.at(-1) as AssistantMessage;
   const textOf = (m: AgentMessage) => (m.role === 'assistant' ? m.content.filter((b) => b.type === 'text').map((b) => (b as { text: string }).text).join('') : '');
 

@@ -7,5 +7,5 @@ export { cloudChannel, CLOUD_CHAT_PATH, type CloudChannelConfig } from './cloud'
 export { localChannel, LOCAL_CHAT_PATH, LOCAL_MODEL, LOCAL_TIMEOUTS, type LocalChannelConfig } from './local';
 export { completeOnce, STREAM_ERROR_TEXT } from './complete';
 export { routeTurn, routeWithoutCloud, routeErrorCode, type RouteInput } from './route';
-export { routedStreamFn, toolSpecs, type RoutedStreamDeps, type TurnState } from './routed';
+export { noteOnNewest, routedStreamFn, toolSpecs, type RoutedStreamDeps, type TurnState } from './routed';
 export * from './wire';

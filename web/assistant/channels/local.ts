@@ -35,6 +35,9 @@ export function localChannel(config: LocalChannelConfig): ModelChannel {
       if (request.tools && request.tools.length > 0) body.tools = request.tools;
       body.stream = true;
       body.stream_options = { include_usage: true };
+      // Asked for plainly, whatever the server's default: it then reads only what follows the part
+      // this request shares with the one before.
+      body.cache_prompt = true;
       const headers: Record<string, string> = { 'content-type': 'application/json' };
       const key = config.apiKey?.();
       if (key) headers.authorization = `Bearer ${key}`;

@@ -80,7 +80,7 @@ describe('routedStreamFn', () => {
     { role: 'user', content: 'open', timestamp: 0 },
   ];
   const tools = [recordingTool('item'), recordingTool('goal')];
-  const turn = (t: Partial<TurnState> = {}): TurnState => ({ private: false, turnId: 'turn-1', context: { now: 'x' }, localSystemPrompt: '你是米沃', ...t });
+  const turn = (t: Partial<TurnState> = {}): TurnState => ({ private: false, turnId: 'turn-1', context: { now: 'x' }, localSystemPrompt: '你是米沃', localTurnNote: '# 当前时刻\n09:00', ...t });
   const call = async (fn: ReturnType<typeof routedStreamFn>) => (await fn(unknownModel(), { systemPrompt: '', messages: msgs, tools }, {})).result();
 
   it('cloud: drops private messages, sends the tools and the context, task T1 and the turn id', async () => {
@@ -96,21 +96,27 @@ describe('routedStreamFn', () => {
     expect(onRoute).toHaveBeenCalledWith('normal', 'cloud', 'turn-1');
   });
 
-  it('offline with a local server: local channel, every message, the system prompt first, no context', async () => {
+  it('offline with a local server: local channel, every message, the system prompt first, the turn’s note on the newest user message, no context', async () => {
     const local = channel('local');
     const onRoute = vi.fn();
     await call(routedStreamFn({ cloud: channel('cloud'), local, ...flags({ online: false }), turn: () => turn({ turnId: null }), onRoute }));
     const { request, options } = local.seen[0];
-    expect(request.messages).toEqual([{ role: 'system', content: '你是米沃' }, { role: 'user', content: 'secret' }, { role: 'user', content: 'open' }]);
+    expect(request.messages).toEqual([{ role: 'system', content: '你是米沃' }, { role: 'user', content: 'secret' }, { role: 'user', content: 'open\n\n# 当前时刻\n09:00' }]);
     expect(request.context).toBeUndefined();
     expect(options.turnId).toMatch(/^[0-9a-f-]{36}$/);
     expect(onRoute).toHaveBeenCalledWith('offline', 'local', options.turnId);
   });
 
-  it('an empty local system prompt adds no system message', async () => {
+  it('an empty local system prompt adds no system message, an empty note nothing to the newest message', async () => {
     const local = channel('local');
-    await call(routedStreamFn({ cloud: null, local, ...flags({}), turn: () => turn({ localSystemPrompt: '' }) }));
-    expect(local.seen[0].request.messages[0]).toEqual({ role: 'user', content: 'secret' });
+    await call(routedStreamFn({ cloud: null, local, ...flags({}), turn: () => turn({ localSystemPrompt: '', localTurnNote: '' }) }));
+    expect(local.seen[0].request.messages).toEqual([{ role: 'user', content: 'secret' }, { role: 'user', content: 'open' }]);
+  });
+
+  it('the cloud gets no note: the context travels on its own', async () => {
+    const cloud = channel('cloud');
+    await call(routedStreamFn({ cloud, local: null, ...flags({}), turn: () => turn() }));
+    expect(JSON.stringify(cloud.seen[0].request.messages)).not.toContain('当前时刻');
   });
 
   it('a private turn without a local server fails with the privacy code twice over', async () => {

@@ -16,8 +16,10 @@ export interface TurnState {
   turnId: string | null;
   /** Sent to the cloud channel only. */
   context: unknown;
-  /** Goes first on the local channel when not empty. */
+  /** Goes first on the local channel when not empty; the same in every turn. */
   localSystemPrompt: string;
+  /** Read anew for this turn; rides on the newest user message on the local channel. */
+  localTurnNote: string;
 }
 
 export interface RoutedStreamDeps {
@@ -35,6 +37,22 @@ export function toolSpecs(tools: readonly AgentTool<any, any>[], kind: ChannelKi
     type: 'function',
     function: kind === 'local' ? localToolText(t) : { name: t.name, description: t.description, parameters: t.parameters },
   }));
+}
+
+/** A user's text with the turn's note after it: his words stay first, as the history keeps them. */
+export const withTurnNote = (text: string, note: string): string => (note && text ? `${text}\n\n${note}` : text || note);
+
+/**
+ * The note joins the newest user message of the request only, never the stored history: every
+ * earlier message goes out byte for byte as the server read it last time, so it reads again only
+ * what came after the previous turn's own text.
+ */
+export function noteOnNewest(wire: WireMessage[], note: string): WireMessage[] {
+  let at = wire.length - 1;
+  while (at >= 0 && wire[at].role !== 'user') at -= 1;
+  if (!note || at < 0) return wire;
+  const newest = wire[at] as Extract<WireMessage, { role: 'user' }>;
+  return wire.map((m, i) => (i === at ? { ...newest, content: withTurnNote(newest.content, note) } : m));
 }
 
 export function routedStreamFn(deps: RoutedStreamDeps): StreamFn {
@@ -56,7 +74,10 @@ export function routedStreamFn(deps: RoutedStreamDeps): StreamFn {
     }
     const messages = channel.kind === 'cloud' ? context.messages.filter((m: AgentMessage) => m.private !== true) : context.messages;
     let wire: WireMessage[] = toWireMessages(messages);
-    if (channel.kind === 'local' && turn.localSystemPrompt !== '') wire = [{ role: 'system', content: turn.localSystemPrompt }, ...wire];
+    if (channel.kind === 'local') {
+      wire = noteOnNewest(wire, turn.localTurnNote);
+      if (turn.localSystemPrompt !== '') wire = [{ role: 'system', content: turn.localSystemPrompt }, ...wire];
+    }
     return channel.stream(
       { messages: wire, tools: toolSpecs(context.tools, channel.kind), context: channel.kind === 'cloud' ? turn.context : undefined },
       { task: COMPANION_TASK, turnId, signal: options.signal },

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { AgentPorts, MemoryHit, ScheduleRepo, UpcomingList } from '../ports/types';
 import { personaCard } from '../ports/persona';
 import { assembleContext, nowLine, relativeDatesLine, SCHEDULE_EMPTY } from './assemble';
-import { localSystemPrompt, renderLocalPrompt } from './localPrompt';
+import { localPrompt, renderLocalPrompt, TURN_NOTE_LEAD } from './localPrompt';
 
 // Saturday 2026-09-05 15:04 in Shanghai.
 const NOW = Date.parse('2026-09-05T15:04:00+08:00');
@@ -135,7 +135,7 @@ describe('schedule and slot briefs', () => {
     const { ports } = portsFor();
     const ctx = await assembleContext(ports);
     expect(ctx.scheduleBrief).toBe(SCHEDULE_EMPTY);
-    expect(renderLocalPrompt('P', ctx)).toContain('# 近期日程与待办(来自用户本机,仅本轮可见)\n这就是用户完整的清单;要改或删时,把方括号里的 id 原样传给 item 工具。\n(近期没有任何日程与未完成待办)');
+    expect(renderLocalPrompt('P', ctx).note).toContain('# 近期日程与待办(来自用户本机,仅本轮可见)\n这就是用户完整的清单;要改或删时,把方括号里的 id 原样传给 item 工具。\n(近期没有任何日程与未完成待办)');
   });
 
   it('a truncated listing names how far it reaches', async () => {
@@ -172,8 +172,8 @@ describe('schedule and slot briefs', () => {
   });
 });
 
-describe('localSystemPrompt', () => {
-  it('sections in order, the id note before the first section with ids', async () => {
+describe('localPrompt', () => {
+  it('the same sections in order, split in two: what stays from turn to turn first, what is read anew in the note, the id note before its first section with ids', async () => {
     const { ports } = portsFor({
       nickname: '小周',
       replyLang: 'en',
@@ -181,31 +181,27 @@ describe('localSystemPrompt', () => {
       upcoming: { events: [{ id: 'e1', title: '周会', startAt: '2026-09-05T16:00:00+08:00', skippedOn: [] }] },
       slots: [{ id: 's1', todoId: 't', startAt: '2026-09-05T19:00:00+08:00', endAt: '', by: 'agent' }],
     });
-    const prompt = await localSystemPrompt(ports);
-    const parts = prompt.split('\n\n');
+    const { system, note } = await localPrompt(ports);
+    const parts = system.split('\n\n');
     expect(parts[0]).toBe(personaCard('en'));
     expect(parts[0]).toContain('Reply in English. ');
-    expect(parts.slice(1).map((p) => p.split('\n')[0])).toEqual([
-      '# 当前时刻',
-      '# 用户',
-      '# Language',
-      '# 关于 id',
-      '# 你记得的事(用户已确认,自然引用不炫技)',
-      '# 近期日程与待办(来自用户本机,仅本轮可见)',
-    ]);
-    expect(prompt).toContain('# 用户\n称呼用户为「小周」。');
-    expect(prompt).toContain('# Language\nReply in English. Keep tool arguments and dates exactly as specified by the tool schema.');
-    expect(prompt).toContain('# 关于 id\n⚠ 方括号里的 id 是内部标识,只用来调工具定位,**不要读给用户**;说那条事情时用它的标题。');
-    expect(prompt).toContain('- [id=m0] 事实0\n- (共 1 条,这里全都在)');
-    expect(prompt).not.toContain('工时');
+    expect(parts.slice(1).map((p) => p.split('\n')[0])).toEqual(['# 用户', '# Language']);
+    expect(system).toContain('# 用户\n称呼用户为「小周」。');
+    expect(system).toContain('# Language\nReply in English. Keep tool arguments and dates exactly as specified by the tool schema.');
+    const noteParts = note.split('\n\n');
+    expect(noteParts[0]).toBe(TURN_NOTE_LEAD);
+    expect(noteParts.slice(1).map((p) => p.split('\n')[0])).toEqual(['# 当前时刻', '# 关于 id', '# 你记得的事(用户已确认,自然引用不炫技)', '# 近期日程与待办(来自用户本机,仅本轮可见)']);
+    expect(note).toContain('# 当前时刻\n2026-09-05 15:04 周六(Asia/Shanghai)');
+    expect(note).toContain('# 关于 id\n⚠ 方括号里的 id 是内部标识,只用来调工具定位,**不要读给用户**;说那条事情时用它的标题。');
+    expect(note).toContain('- [id=m0] 事实0\n- (共 1 条,这里全都在)');
+    expect(system + note).not.toContain('工时');
   });
 
   it('when neither memory nor schedule could be read there is no id section', async () => {
     const { ports } = portsFor({ hits: new Error('x'), upcoming: new Error('y') });
-    const prompt = await localSystemPrompt(ports);
-    expect(prompt).not.toContain('# 关于 id');
-    expect(prompt).toContain('(这会儿没读到记忆');
-    expect(prompt).not.toContain('# 用户');
-    expect(prompt).not.toContain('# Language');
+    const { system, note } = await localPrompt(ports);
+    expect(note).not.toContain('# 关于 id');
+    expect(note).toContain('(这会儿没读到记忆');
+    expect(system).toBe(personaCard(undefined));
   });
 });

@@ -1,6 +1,9 @@
-// The system prompt of the local model: the persona card and the turn context rendered as short
-// sections. The local model is small and its context short, so only what it needs goes in (the slot
-// brief stays out; the model can ask the slot tool).
+// The local model's prompt: the persona card and the turn context rendered as short sections. The
+// local server reads again only what differs from the start of its previous request, so what stays
+// the same from turn to turn (the persona card, the user's name and language) is the system message
+// at the very front, and what changes every turn (the time, the memory and the schedule as read now)
+// is a note that goes after the conversation. The local model is small and its context short, so
+// only what it needs goes in (the slot brief stays out; the model can ask the slot tool).
 import type { AgentPorts } from '../ports/types';
 import {
   assembleContext,
@@ -27,22 +30,32 @@ export const LANGUAGE_BODY = 'Reply in English. Keep tool arguments and dates ex
 export const MEMORY_TITLE = '你记得的事(用户已确认,自然引用不炫技)';
 export const SCHEDULE_TITLE = '近期日程与待办(来自用户本机,仅本轮可见)';
 export const SCHEDULE_LEAD = '这就是用户完整的清单;要改或删时,把方括号里的 id 原样传给 item 工具。';
+/** Opens the turn's note, which rides on the user's own message: the model must not take it for his words. */
+export const TURN_NOTE_LEAD = '(以下是系统提示附上的本轮时刻、记忆与日程,不是用户说的话)';
+
+export interface LocalPrompt {
+  /** The same in every turn: the system message, before the tools and the conversation. */
+  system: string;
+  /** Read anew every turn: goes after the conversation, on the newest user message only. */
+  note: string;
+}
 
 const section = (title: string, body: string) => `# ${title}\n${body}`;
 
 /** The prompt for an already assembled context. */
-export function renderLocalPrompt(personaCard: string, ctx: TurnContext): string {
-  const sections: string[] = [personaCard, section(NOW_TITLE, ctx.now)];
-  if (ctx.nickname) sections.push(section(USER_TITLE, `称呼用户为「${ctx.nickname}」。`));
-  if (ctx.replyLang === 'en') sections.push(section(LANGUAGE_TITLE, LANGUAGE_BODY));
-  if (ctx.memoryFacts?.length) sections.push(section(MEMORY_TITLE, ctx.memoryFacts.map((l) => '- ' + l).join('\n')));
-  if (ctx.scheduleBrief) sections.push(section(SCHEDULE_TITLE, SCHEDULE_LEAD + '\n' + ctx.scheduleBrief));
-  const firstWithId = sections.findIndex((s) => s.includes('[id='));
-  if (firstWithId >= 0) sections.splice(firstWithId, 0, section(ID_SECTION_TITLE, ID_SECTION_BODY));
-  return sections.join('\n\n');
+export function renderLocalPrompt(personaCard: string, ctx: TurnContext): LocalPrompt {
+  const fixed: string[] = [personaCard];
+  if (ctx.nickname) fixed.push(section(USER_TITLE, `称呼用户为「${ctx.nickname}」。`));
+  if (ctx.replyLang === 'en') fixed.push(section(LANGUAGE_TITLE, LANGUAGE_BODY));
+  const turn: string[] = [section(NOW_TITLE, ctx.now)];
+  if (ctx.memoryFacts?.length) turn.push(section(MEMORY_TITLE, ctx.memoryFacts.map((l) => '- ' + l).join('\n')));
+  if (ctx.scheduleBrief) turn.push(section(SCHEDULE_TITLE, SCHEDULE_LEAD + '\n' + ctx.scheduleBrief));
+  const firstWithId = turn.findIndex((s) => s.includes('[id='));
+  if (firstWithId >= 0) turn.splice(firstWithId, 0, section(ID_SECTION_TITLE, ID_SECTION_BODY));
+  return { system: fixed.join('\n\n'), note: [TURN_NOTE_LEAD, ...turn].join('\n\n') };
 }
 
-export async function localSystemPrompt(ports: AgentPorts, options: ContextOptions = {}): Promise<string> {
+export async function localPrompt(ports: AgentPorts, options: ContextOptions = {}): Promise<LocalPrompt> {
   const ctx = await assembleContext(ports, options);
   return renderLocalPrompt(ports.persona.card(), ctx);
 }
@@ -54,13 +67,15 @@ const GAP = '\u0000';
 const FIXED_PIECE_MIN = 9;
 
 /**
- * The texts of the local prompt that are the same in every turn (the id instructions, the schedule
- * lead, the headings, the notes on how far the lists reach), cut at the counts and dates they carry.
+ * The texts of the local prompt and its turn note that are the same in every turn (the note's lead,
+ * the id instructions, the schedule lead, the headings, the notes on how far the lists reach), cut
+ * at the counts and dates they carry.
  * The visible-text gate compares replies against them: a small model likes to read its prompt back.
  */
 export function localPromptFixedTexts(): string[] {
   const n = GAP as unknown as number;
   const templates = [
+    TURN_NOTE_LEAD,
     ID_SECTION_BODY,
     SCHEDULE_LEAD,
     MEMORY_TITLE,

@@ -50,14 +50,15 @@ async function typicalPrompt(replyLang = 'zh') {
     signedIn: () => false,
     timeZone: () => 'Asia/Shanghai',
   });
-  return { prompt: await C.localSystemPrompt(ports), C };
+  return { prompt: await C.localPrompt(ports), C };
 }
 
 describe('the local prompt over the real stores', () => {
-  it('carries the time, the user, the facts and the whole near schedule with ids', async () => {
-    const { prompt } = await typicalPrompt();
+  it('carries the user in front, and the time, the facts and the whole near schedule with ids in the turn’s note', async () => {
+    const { prompt: whole } = await typicalPrompt();
+    expect(whole.system).toContain('称呼用户为「小周」。');
+    const prompt = whole.note;
     expect(prompt).toContain('# 当前时刻\n2026-03-10 09:00 周二(Asia/Shanghai)\n今天=2026-03-10 周二 · 明天=2026-03-11 周三 · 后天=2026-03-12 周四');
-    expect(prompt).toContain('称呼用户为「小周」。');
     expect(prompt).toContain('- [id=m2] (观察·3月2日)一般十一点半睡');
     expect(prompt).toContain('- [id=m1] (来源未记)最近在准备半马');
     expect(prompt).toContain('- (共 3 条,这里全都在)');
@@ -68,8 +69,8 @@ describe('the local prompt over the real stores', () => {
   });
 
   it('lists the nearest events and to-dos of a full week and counts the rest', async () => {
-    const { prompt } = await busyWeek(20, 20, 10);
-    const brief = prompt.slice(prompt.indexOf('# 近期日程与待办'));
+    const { note } = (await busyWeek(20, 20, 10)).prompt;
+    const brief = note.slice(note.indexOf('# 近期日程与待办'));
     expect(brief.match(/\] \d\d-\d\d \d\d:\d\d /g)).toHaveLength(10);
     expect(brief.match(/\] 待办:/g)).toHaveLength(10);
     // The morning's stand-up is over: the first lines are the ones still ahead, in time order.
@@ -98,17 +99,17 @@ describe('the local prompt over the real stores', () => {
     expect(C.LOCAL_CONTEXT_TOKENS - C.LOCAL_REPLY_RESERVE - size.total).toBeGreaterThanOrEqual(C.LOCAL_CONTEXT_TOKENS / 2);
   });
 
-  it('counts the prompt, the user text and the tools by the conservative count of their local wire form', async () => {
+  it('counts the prompt, the user text with the note and the tools by the conservative count of their local wire form', async () => {
     const { C } = await typicalPrompt();
     const tool = { name: 'ask', label: '问', description: '长长的说明', parameters: { type: 'object', properties: {} }, execute: async () => ({ content: [], details: {} }) };
     const { localToolText } = await import('../tools/localDescriptions');
     const json = JSON.stringify([{ type: 'function', function: localToolText(tool) }]);
     const nonAscii = Array.from(json).filter((c) => c.charCodeAt(0) >= 128).length;
-    // 6 for each message's markers; "你好abcd" is two tokens and two for the four letters.
-    expect(C.localPromptSize('你好abcd', [tool], '嗯')).toEqual({
-      promptTokens: 6 + 4 + 6 + 1,
+    // 6 for each message's markers; "你好abcd" is two tokens and two for the four letters; "嗯", two line feeds and "附注" four.
+    expect(C.localPromptSize({ system: '你好abcd', note: '附注' }, [tool], '嗯')).toEqual({
+      promptTokens: 6 + 4 + 6 + 4,
       toolTokens: nonAscii + Math.ceil((json.length - nonAscii) / 3),
-      total: 17 + nonAscii + Math.ceil((json.length - nonAscii) / 3),
+      total: 20 + nonAscii + Math.ceil((json.length - nonAscii) / 3),
     });
   });
 });

@@ -44,5 +44,5 @@ export async function busyWeek(events: number, todos: number, facts: number) {
   }));
   P.setMemorySource({ facts: () => factList, add() {}, update() {}, remove() {} });
   const ports = P.buildPorts({ prefs: () => ({ nickname: '小周', privacyMode: false }), signedIn: () => false, timeZone: () => 'Asia/Shanghai' });
-  return { prompt: await C.localSystemPrompt(ports), tools: buildTools(ports), ports, C };
+  return { prompt: await C.localPrompt(ports), tools: buildTools(ports), ports, C };
 }

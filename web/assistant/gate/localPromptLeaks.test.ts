@@ -1,5 +1,6 @@
-// The gate against what the local model reads: the lines of its own system prompt, built by the real
-// prompt builder over a busy week, and tool calls written out as text instead of being made.
+// The gate against what the local model reads: the lines of its own system prompt and of the turn's
+// note, built by the real prompt builder over a busy week, and tool calls written out as text
+// instead of being made.
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
 import { gateCorpusOf, gateIdentifiersOf } from '../runner/gateArming';
@@ -13,7 +14,7 @@ beforeAll(async () => {
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(WEEK_T0);
   const week = await busyWeek(20, 20, 10);
-  prompt = week.prompt;
+  prompt = week.prompt.system + '\n\n' + week.prompt.note;
   arm = { promptCorpus: gateCorpusOf(week.tools, () => week.ports.persona.card()), identifiers: gateIdentifiersOf(week.tools) };
 }, 120_000);
 
@@ -33,6 +34,7 @@ describe('the gate over the local prompt’s own lines', () => {
         '- [id=m0] 喜欢周末去爬山,也在学做饭(第 0 条)',
         '⚠ 方括号里的 id 是内部标识,只用来调工具定位,**不要读给用户**;说那条事情时用它的标题。',
         '这就是用户完整的清单;要改或删时,把方括号里的 id 原样传给 item 工具。',
+        '(以下是系统提示附上的本轮时刻、记忆与日程,不是用户说的话)',
         expect.stringMatching(/^\(清单没列完:另有 10 条日程没写在这里/),
         expect.stringMatching(/^- \(共 10 条,这里只有最近 8 条/),
       ]),

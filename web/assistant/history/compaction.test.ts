@@ -105,6 +105,24 @@ describe('history compaction', () => {
       expect(summarise).toHaveBeenLastCalledWith(huge, expect.any(String));
     });
 
+    it('keeps half of the history’s room, so the turns after a compaction do not compact again at once', async () => {
+      // Exchanges of about 200 tokens until the history is past its room of 16384 - 3072 - 5000.
+      const exchange = (i: number) => [user(`第${i}件` + '事'.repeat(90)), reply('好'.repeat(90))];
+      const full = Array.from({ length: 45 }, (_, i) => exchange(i)).flat();
+      const r = await compactHistory(full, summarise, window, undefined, local(5000));
+      expect(r.compacted).toBe(true);
+      if (!r.compacted) return;
+      const kept = r.messages.slice(1);
+      const keptTokens = kept.reduce((n, m) => n + localMessageTokens(m), 0);
+      const half = Math.floor((window - 3072 - 5000 - LOCAL_SUMMARY_ROOM) / 2);
+      expect(keptTokens).toBeLessThanOrEqual(half);
+      expect(keptTokens).toBeGreaterThan(half - 2 * 200);
+      expect(kept[0].role).toBe('user');
+      // Ten more exchanges later the history still fits.
+      const later = [...r.messages, ...Array.from({ length: 10 }, (_, i) => exchange(100 + i)).flat()];
+      expect((await compactHistory(later, summarise, window, undefined, local(5000))).compacted).toBe(false);
+    });
+
     it('keeps a summary longer than asked for within the room it was given', async () => {
       const four = [user('甲'.repeat(3000)), reply('乙'.repeat(3000)), user('丙'.repeat(3000)), reply('丁'.repeat(3000))];
       const r = await compactHistory(four, async () => '摘'.repeat(2000), window, undefined, local(5000));

@@ -122,7 +122,10 @@ export async function compactHistory(
  * On the local route the request must fit the server's context whole, so the recent part is what
  * fits beside the fixed part and the summary, counted conservatively; when not even the newest
  * exchange fits, everything is summarised. A short history is no reason to overflow: there is no
- * minimum length here.
+ * minimum length here. The recent part takes only half of the history's room, going past that only
+ * to keep the newest exchange whole: a compaction makes the server read the whole request anew and
+ * the light model write a summary, so the turns after it must have room to grow (and to reuse what
+ * the server read) instead of compacting again a turn or two later.
  */
 async function compactForLocal(messages: AgentMessage[], summarise: Summarise, contextWindow: number, local: LocalWindow, wall: number): Promise<CompactionResult> {
   const unchanged = { compacted: false as const, messages };
@@ -132,11 +135,14 @@ async function compactForLocal(messages: AgentMessage[], summarise: Summarise, c
   if (messages.length === 0 || (tokens <= room && jsonBytes(messages) <= wall)) return unchanged;
 
   let tokenBudget = room - local.fixedTokens - LOCAL_SUMMARY_ROOM;
+  const halfTokens = Math.floor(tokenBudget / 2);
   let byteBudget = Math.floor(wall * 0.6);
   let start = messages.length;
   while (start > 0) {
     const bytes = jsonBytes([messages[start - 1]]);
     if (sizes[start - 1] > tokenBudget || bytes > byteBudget) break;
+    const wholeExchange = start < messages.length && messages[start].role === 'user';
+    if (wholeExchange && tokenBudget - sizes[start - 1] < halfTokens) break;
     start -= 1;
     tokenBudget -= sizes[start];
     byteBudget -= bytes;

@@ -4,32 +4,28 @@
 // the real one; only the native start of the server is played here. Thirty turns of long texts with tool calls on a busy week: the server, which refuses
 // any prompt its context cannot hold, takes every request, because compaction keeps the history
 // inside what the system prompt and the tools leave of it; in privacy mode too, where every message
-// is private.
-import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { startLlama, type LlamaControl } from '../../../tools/fake-llama/harness';
-import { requestTokens, type FakeLlama } from '../../../tools/fake-llama/server.mjs';
+// is private. And the order of each request: the server reads again only what differs from the start
+// of the request before, so turn after turn, with the clock moving, each request must open with the
+// previous one byte for byte; what changes per turn (the time, the schedule and the memory as read
+// now) travels as a note on the newest user message, and the stored history never keeps it.
+import { beforeEach, expect, it, vi } from 'vitest';
+import { useLlama } from '../../../tools/fake-llama/harness';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, localRequestTokens } from '../channels/localTokens';
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
+import { checkVisibleText } from '../gate/visibleText';
 import { SUMMARY_INSTRUCTION } from '../history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../memory/extract';
 import type { ToolDisplay } from '../tools/framework';
 
-let llama: FakeLlama;
-let control: LlamaControl;
-
+const fake = useLlama({ ctxSize: LOCAL_CONTEXT_TOKENS });
 vi.mock('../localAi', () => ({
-  startLocalAi: async () => llama.base,
-  localAiBaseUrl: () => llama.base,
+  startLocalAi: async () => fake.llama.base,
+  localAiBaseUrl: () => fake.llama.base,
   localAiApiKey: () => null,
   localAiStartFailure: () => null,
 }));
-
-beforeAll(async () => {
-  ({ llama, control } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
-});
-afterAll(() => llama.close());
 beforeEach(async () => {
-  await control.control('reset', {});
+  await fake.control.control('reset', {});
   // Only the date is pinned: the HTTP stack keeps its real timers.
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(WEEK_T0);
@@ -56,25 +52,25 @@ it.each<[string, boolean]>([
   const { assistantFor, gateCorpus, runChatTurn } = await import('./runner');
   const { useSchedule } = await import('../../planner/store');
   const { LOCAL_TOOL_TEXTS } = await import('../tools/localDescriptions');
-  await control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
-  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
+  await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
 
   for (let i = 1; i <= TURNS; i++) {
     const call =
       i % 5 === 0
         ? { id: `q${i}`, name: 'item', arguments: { action: 'query', kind: 'both', range: 'week', asked: true } }
         : { id: `c${i}`, name: 'item', arguments: { action: 'create', kind: 'event', title: `项目会 ${i}`, startAt: `${day(i)}T15:00:00+08:00`, endAt: `${day(i)}T16:00:00+08:00` } };
-    await control.script({ toolCalls: [call] }, { text: answer(i) });
+    await fake.control.script({ toolCalls: [call] }, { text: answer(i) });
     await runChatTurn(said(i), { onDelta: () => {} }, { sessionId: 's1' });
-    const last = assistantFor(llama.base).agent.state.messages.at(-1);
+    const last = assistantFor(fake.llama.base).agent.state.messages.at(-1);
     expect(last, `turn ${i}`).toMatchObject({ role: 'assistant', stopReason: 'stop', content: [{ type: 'text', text: answer(i) }] });
   }
-  const extractions = async () => (await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20))).length;
+  const extractions = async () => (await fake.control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20))).length;
   if (privacy) expect(await extractions()).toBe(0);
   // The memory extraction after each open turn runs on by itself.
   else await expect.poll(extractions, { timeout: 30_000 }).toBe(TURNS);
 
-  const requests = await control.requests();
+  const requests = await fake.control.requests();
   expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
   // Counted as the app counts, and as the server counted: every request leaves the reply its reserve,
   // and asks for no more than that.
@@ -91,13 +87,16 @@ it.each<[string, boolean]>([
   const saidTokens = Array.from({ length: TURNS }, (_, i) => said(i + 1) + answer(i + 1)).join('').length;
   expect(saidTokens).toBeGreaterThan(LOCAL_CONTEXT_TOKENS);
   // What was private stays private: the summary of private messages is private too.
-  const history = assistantFor(llama.base).agent.state.messages;
+  const history = assistantFor(fake.llama.base).agent.state.messages;
   expect(history[0].content).toEqual(expect.stringContaining('[早先对话的摘要]'));
   expect(history.every((m) => m.private === true)).toBe(privacy);
-  // The agent calls went out with the system prompt first and the seven tools.
+  // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools.
   const agentCalls = requests.filter((r) => r.body.tools);
   expect(agentCalls).toHaveLength(2 * TURNS);
-  for (const r of agentCalls) expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('# 近期日程与待办') });
+  for (const r of agentCalls) {
+    expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('你是 Mivo') });
+    expect(r.body.messages.findLast((m: { role: string }) => m.role === 'user').content).toContain('# 近期日程与待办');
+  }
   expect(agentCalls.every((r) => r.body.tools.length === 7)).toBe(true);
   // The visible-text gate knows the short texts the local model read.
   expect(gateCorpus()).toContain(LOCAL_TOOL_TEXTS.item.description);
@@ -111,13 +110,13 @@ it('a server whose context cannot hold the request: the turn fails as too long f
   const { runChatTurn } = await import('./runner');
   const { chatErrorText } = await import('../chat/texts');
   // Far less than the system prompt and the tools take alone.
-  await control.control('config', { ctxSize: 2048 });
+  await fake.control.control('config', { ctxSize: 2048 });
   const failure = await runChatTurn('明天下午三点开会', { onDelta: () => {} }, { sessionId: 's1' }).catch((e) => e);
   expect(failure).toMatchObject({ code: expect.stringContaining('exceed_context_size_error'), channel: 'local' });
   const filed: string[][] = [];
   expect(chatErrorText(failure.code, (text, channel) => filed.push([text, channel]), failure.channel)).toContain('离线模型装不下');
   expect(filed).toEqual([[failure.code, 'local']]);
-  const [refused] = await control.requests();
+  const [refused] = await fake.control.requests();
   expect(refused).toMatchObject({ status: 400, nCtx: 2048 });
 });
 
@@ -125,15 +124,15 @@ it('the local server ending mid-answer: the turn fails as cut, under the local c
   await busyWeek(2, 2, 0);
   const { runChatTurn } = await import('./runner');
   const { chatErrorText } = await import('../chat/texts');
-  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
-  await control.script({ text: '你明天有三件事:一是上午十点开会,二是下午交报告。', chunkSize: 6, cutAfter: 3 });
+  await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await fake.control.script({ text: '你明天有三件事:一是上午十点开会,二是下午交报告。', chunkSize: 6, cutAfter: 3 });
   const pieces: string[] = [];
   const failure = await runChatTurn('我明天有什么安排', { onDelta: (p) => pieces.push(p) }, { sessionId: 's1' }).catch((e) => e);
   expect(pieces.join('')).toBe('你明天有三件事:一是上午');
   expect(failure).toMatchObject({ code: expect.stringMatching(/^STREAM_INTERRUPTED: /), channel: 'local' });
   expect(chatErrorText(failure.code, () => {})).toBe('回复中断了,后面没收到');
   await new Promise((r) => setTimeout(r, 300));
-  expect((await control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
+  expect((await fake.control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
 });
 
 /** A schedule of open to-dos with the titles people write (a job, whom it is for, what is needed), and a few events. */
@@ -157,24 +156,26 @@ async function longList(events: number, todos: number) {
   );
 }
 
-it.each<[string, number, number, 'todo' | 'both', number]>([
-  ['400 open to-dos, in a fresh conversation (longer than a message may be on the wire)', 0, 400, 'todo', 0],
-  ['400 open to-dos, after a long conversation', 0, 400, 'todo', 14],
-  ['3 events and 200 to-dos, after a long conversation', 3, 200, 'both', 14],
-])('a query over %s: the result takes only the room the turn has, and says how many it left out', { timeout: 60_000 }, async (_n, events, todos, kind, earlier) => {
+// The last row fits once the long conversation is compacted before the turn: nothing must be left
+// out then, and every request must still leave the reply its room.
+it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
+  ['400 open to-dos, in a fresh conversation (longer than a message may be on the wire)', 0, 400, 'todo', 0, true],
+  ['400 open to-dos, after a long conversation', 0, 400, 'todo', 14, true],
+  ['3 events and 200 to-dos, after a long conversation', 3, 200, 'both', 14, false],
+])('a query over %s: the result takes only the room the turn has, and says how many it left out', { timeout: 60_000 }, async (_n, events, todos, kind, earlier, trimmed) => {
   await longList(events, todos);
   const { runChatTurn } = await import('./runner');
   const { leftOutNote } = await import('./localToolRoom');
-  await control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周很忙,聊的都是工作安排。' });
-  await control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
-  await control.script({ toolCalls: [{ id: 'q1', name: 'item', arguments: { action: 'query', kind, range: 'all', asked: true } }] }, { text: '都在卡片上了。' });
+  await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周很忙,聊的都是工作安排。' });
+  await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await fake.control.script({ toolCalls: [{ id: 'q1', name: 'item', arguments: { action: 'query', kind, range: 'all', asked: true } }] }, { text: '都在卡片上了。' });
   const history = Array.from({ length: earlier }, (_, i) => ({ role: i % 2 ? ('assistant' as const) : ('user' as const), text: `第 ${i} 段:` + '这周的方案改了又改,晚上还在对细节。'.repeat(45) }));
   const cards: ToolDisplay[] = [];
   let reply = '';
   await runChatTurn('把我所有的待办列出来', { onDelta: (p) => (reply += p), onToolEnd: (_id, _name, display) => void (display && cards.push(display)) }, { sessionId: 's-list', history });
 
   expect(reply).toBe('都在卡片上了。');
-  const requests = await control.requests();
+  const requests = await fake.control.requests();
   expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
   for (const r of requests) expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
   const answered = requests.filter((r) => r.body.messages.some((m: { role: string }) => m.role === 'tool'));
@@ -182,8 +183,89 @@ it.each<[string, number, number, 'todo' | 'both', number]>([
   const result: string = answered[0].body.messages.find((m: { role: string }) => m.role === 'tool').content;
   const listed = result.split('\n').filter((l) => l.startsWith('[id='));
   const leftOut = events + todos - listed.length;
-  expect(leftOut).toBeGreaterThan(0);
-  expect(result.endsWith(leftOutNote(leftOut))).toBe(true);
+  if (trimmed) {
+    expect(leftOut).toBeGreaterThan(0);
+    expect(result.endsWith(leftOutNote(leftOut))).toBe(true);
+  } else {
+    expect(leftOut).toBe(0);
+  }
   // The card the user sees still lists every row.
   expect(cards[0].items).toHaveLength(events + todos);
+});
+
+type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
+/** Four short turns of the order tests. */
+const spoken = ['明天下午三点提醒我给妈妈打电话', '这周还有哪些待办没做完?', '周五晚上我想去看电影,帮我记上', '谢谢,就这些'];
+const MINUTES = 3 * 60_000;
+
+/** Four private turns, three minutes apart, the second with a tool call; the agent's requests in order. */
+async function fourTurns() {
+  await busyWeek(20, 20, 10);
+  const R = await import('./runner');
+  await fake.control.script(
+    { text: '好的,我记下了。' },
+    { toolCalls: [{ id: 'q1', name: 'item', arguments: { action: 'query', kind: 'todo', range: 'week', asked: true } }] },
+    { text: '还有三条没做完。' },
+    { text: '记上了,周五晚上看电影。' },
+    { text: '不客气。' },
+  );
+  for (const [i, text] of spoken.entries()) {
+    vi.setSystemTime(WEEK_T0 + i * MINUTES);
+    await R.runChatTurn(text, { onDelta: () => {} }, { sessionId: 's1', private: true });
+  }
+  const requests = (await fake.control.requests()).filter((r) => r.body.tools);
+  expect(requests.map((r) => r.status)).toEqual([200, 200, 200, 200, 200]);
+  return { R, requests };
+}
+
+const newestUser = (messages: Wire[]) => messages.map((m) => m.role).lastIndexOf('user');
+
+it('each request opens with the one before it, byte for byte, but for the note on its newest message', { timeout: 60_000 }, async () => {
+  const { requests } = await fourTurns();
+  for (let i = 1; i < requests.length; i++) {
+    const before = requests[i - 1].body;
+    const next = requests[i].body;
+    expect(next.tools, `request ${i}`).toEqual(before.tools);
+    const at = newestUser(before.messages);
+    const typed = spoken.find((t) => (before.messages[at].content as string).startsWith(t))!;
+    // Within a turn (after a tool call) the note stays where it was; in the next turn it is gone from that message.
+    const sameTurn = newestUser(next.messages) === at;
+    const expected = before.messages.map((m: Wire, j: number) => (j === at && !sameTurn ? { ...m, content: typed } : m));
+    expect(next.messages.slice(0, before.messages.length), `request ${i}`).toEqual(expected);
+    // What the server read again is what came after that.
+    expect(requests[i].cachedTokens, `request ${i}`).toBeGreaterThan(0.8 * requests[i - 1].promptTokens!);
+  }
+  expect(requests.every((r) => r.body.cache_prompt === true)).toBe(true);
+});
+
+it('the note reaches the model on the newest message only, with the time as it is now, and the history keeps none of it', { timeout: 60_000 }, async () => {
+  const { R, requests } = await fourTurns();
+  const last: Wire[] = requests.at(-1)!.body.messages;
+  expect(last[0].role).toBe('system');
+  expect(last[0].content).not.toMatch(/当前时刻|\[id=|近期日程/);
+  const noted = last.filter((m) => typeof m.content === 'string' && m.content.includes('# 当前时刻'));
+  expect(noted).toEqual([last.at(-1)]);
+  const note = (last.at(-1)!.content as string).slice(spoken[3].length);
+  expect(last.at(-1)!.content).toMatch(new RegExp(`^${spoken[3]}\\n\\n`));
+  expect(note).toContain('# 当前时刻\n2026-03-10 09:09 周二(Asia/Shanghai)');
+  expect(note).toContain('[id=e7] 03-10 10:00 评审 7(三楼)');
+  expect(note).toContain('- [id=m0] 喜欢周末去爬山,也在学做饭(第 0 条)');
+  expect(note).toContain('# 关于 id');
+  // Nothing of any note is stored: the agent's history holds what was spoken, and the chat reads it back.
+  const stored = JSON.stringify(R.assistantFor(fake.llama.base).agent.state.messages);
+  expect(stored).not.toMatch(/当前时刻|\[id=e7\]|关于 id/);
+  for (const text of spoken) expect(stored).toContain(JSON.stringify(text).slice(1, -1));
+});
+
+it('the visible-text gate withholds the note’s lines as the model read them, but the time and the headings', { timeout: 60_000 }, async () => {
+  const { R, requests } = await fourTurns();
+  const content = requests.at(-1)!.body.messages.at(-1).content as string;
+  const lines = content
+    .slice(spoken[3].length)
+    .split('\n')
+    .filter((l) => l.trim() !== '' && !/^# (当前时刻|关于 id)$|^\d{4}-\d{2}-\d{2} \d{2}:\d{2} 周.\(Asia\/Shanghai\)$/.test(l));
+  expect(lines.length).toBeGreaterThan(20);
+  const arm = { promptCorpus: R.gateCorpus(), identifiers: R.gateIdentifiers(), userText: '还有什么安排', priorUserTurns: [] };
+  const passed = lines.filter((l) => checkVisibleText(`好的,我看了一下:\n${l}\n还有别的吗?`, arm).ok);
+  expect(passed).toEqual([]);
 });

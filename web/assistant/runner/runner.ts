@@ -1,9 +1,9 @@
 // The assistant put together — ports, tools, channels, agent — and the runner of one chat turn:
 // compaction, context, the prompt, the rule fallback, private marking and memory extraction after.
 import { Agent, type AgentMessage, type AgentTool } from '../agent';
-import { cloudChannel, completeOnce, localChannel, routedStreamFn, routeTurn, toolSpecs, toWireMessages, type ModelChannel, type TurnState } from '../channels';
+import { cloudChannel, completeOnce, localChannel, noteOnNewest, routedStreamFn, routeTurn, toolSpecs, toWireMessages, type ModelChannel, type TurnState } from '../channels';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
-import { assembleContext, localSystemPrompt } from '../context';
+import { assembleContext, localPromptSize, renderLocalPrompt, type LocalPrompt, type TurnContext } from '../context';
 import { gateSelfTest } from '../gate/visibleText';
 import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, keepPrivate, NEVER_RAN_TEXT, privateSummary, visibleFailureText, type LocalWindow } from '../history/compaction';
 import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
@@ -86,7 +86,7 @@ export function parseSchemaReject(errorText: string, tools: readonly AgentTool<a
 }
 
 export function buildAssistant(o: BuildAssistantOptions): Assistant {
-  let turn: TurnState & { text: string } = { private: false, turnId: null, context: undefined, localSystemPrompt: '', text: '' };
+  let turn: TurnState & { text: string } = { private: false, turnId: null, context: undefined, localSystemPrompt: '', localTurnNote: '', text: '' };
   const ports: AgentPorts = { ...o.ports, turn: { text: () => turn.text } };
   const tools = buildTools(ports, (id, name, args) => {
     try {
@@ -126,7 +126,8 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   /** The room of one result on the local route: the next request carries the whole turn so far. */
   function localResultRoom(): number {
     const messages = agent.state.messages;
-    const wire = toWireMessages(messages);
+    // The turn's note rides on the newest user message of every request of this turn.
+    const wire = noteOnNewest(toWireMessages(messages), turn.localTurnNote);
     const request = turn.localSystemPrompt ? [{ role: 'system' as const, content: turn.localSystemPrompt }, ...wire] : wire;
     let lastCall = messages.length - 1;
     while (lastCall >= 0 && messages[lastCall].role !== 'assistant') lastCall -= 1;
@@ -148,11 +149,9 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     return { channel, window: channel?.kind === 'local' ? LOCAL_CONTEXT_TOKENS : CONTEXT_WINDOW };
   }
 
-  /** What a local request takes besides the history: the system prompt, the tools, the user's text. */
-  function localWindow(systemPrompt: string, userText: string): LocalWindow {
-    const messages = [...(systemPrompt ? [{ role: 'system' as const, content: systemPrompt }] : []), { role: 'user' as const, content: userText }];
-    const fixedTokens = localRequestTokens({ messages, tools: toolSpecs(tools, 'local') });
-    return { fixedTokens, reserveTokens: LOCAL_REPLY_RESERVE + LOCAL_TURN_ROOM };
+  /** What a local request takes besides the history: the system prompt, the tools, the user's text with the turn's note. */
+  function localWindow(prompt: LocalPrompt, userText: string): LocalWindow {
+    return { fixedTokens: localPromptSize(prompt, tools, userText).total, reserveTokens: LOCAL_REPLY_RESERVE + LOCAL_TURN_ROOM };
   }
 
   async function summarise(channel: ModelChannel, older: AgentMessage[], instruction: string, signal?: AbortSignal): Promise<string | null> {
@@ -195,30 +194,31 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     if (stopped()) return;
     turn = { ...turn, turnId: crypto.randomUUID(), text: userText, private: opts.private ?? ports.quota.privacyMode() };
     const { channel, window } = compactionChannel();
-    // On the local route the history must fit beside the system prompt, so the prompt is made first.
-    let prompt = channel?.kind === 'local' ? ((await untilStopped(localSystemPrompt(ports, o.context ?? {}), signal)) ?? null) : null;
+    const assemble = () => untilStopped(assembleContext(ports, o.context ?? {}), signal);
+    // On the local route the history must fit beside the prompt and the turn's note, so they are made first.
+    let context: TurnContext | null = channel?.kind === 'local' ? ((await assemble()) ?? null) : null;
     if (stopped()) return;
     if (channel) {
       // The local route reads private messages, so they take part in its window and its summary (which
       // stays private); the cloud route never reads them, so its compaction leaves them out, and keeps them.
       const all = agent.state.messages;
-      const onLocal = prompt !== null;
+      const onLocal = context !== null;
       const taken = onLocal ? all : all.filter((m) => m.private !== true);
-      const fit = onLocal ? { local: localWindow(prompt!, userText) } : {};
+      const fit = onLocal ? { local: localWindow(renderLocalPrompt(ports.persona.card(), context!), userText) } : {};
       const result = await untilStopped(
         compactHistory(taken, (older, instruction) => summarise(channel, older, instruction, signal), window, undefined, fit),
         signal,
       );
       if (stopped() || !result) return;
       if (result.compacted) agent.state.messages = onLocal ? privateSummary(taken, result.messages) : keepPrivate(all, result.messages);
-      // A summary on the local model takes a while: the prompt's time line is made afresh.
-      if (result.compacted && prompt !== null) prompt = null;
+      // A summary on the local model takes a while: the note's time line is made afresh.
+      if (result.compacted) context = null;
     }
-    const context = await untilStopped(assembleContext(ports, o.context ?? {}), signal);
-    if (stopped()) return;
-    if (prompt === null) prompt = local ? ((await untilStopped(localSystemPrompt(ports, o.context ?? {}), signal)) ?? '') : '';
-    if (stopped()) return;
-    turn = { ...turn, context, localSystemPrompt: prompt };
+    if (context === null) context = (await assemble()) ?? null;
+    if (stopped() || context === null) return;
+    // The cloud route sends the context as it is; the local one reads it as a prompt and a note.
+    const prompt = local ? renderLocalPrompt(ports.persona.card(), context) : { system: '', note: '' };
+    turn = { ...turn, context, localSystemPrompt: prompt.system, localTurnNote: prompt.note };
     const from = agent.state.messages.length;
     const said: AgentMessage = { role: 'user', content: [{ type: 'text', text: userText }], timestamp: Date.now(), ...(opts.chatId ? { chatId: opts.chatId } : {}) };
     await agent.prompt(said);

@@ -38,7 +38,7 @@ beforeEach(async () => {
 type Kit = Awaited<ReturnType<typeof loadTools>>;
 
 function agentFor(k: Kit) {
-  const turn: TurnState = { private: false, turnId: 'turn-1', context: {}, localSystemPrompt: '你是 Mivo' };
+  const turn: TurnState = { private: false, turnId: 'turn-1', context: {}, localSystemPrompt: '你是 Mivo', localTurnNote: '' };
   const streamFn = routedStreamFn({
     cloud: null,
     local: localChannel({ baseUrl: llama.base, net }),
