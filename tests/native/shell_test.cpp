@@ -14,6 +14,7 @@
 #include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/panic.h"
+#include "shell/services/downloads.h"
 
 namespace fs = std::filesystem;
 using namespace mivo;
@@ -213,6 +214,37 @@ TEST(Downloads, SavedUnderTheGivenNameNeverOverAnExistingFile) {
     taken = {c.taken.begin(), c.taken.end()};
     EXPECT_EQ(shell::unique_download_path(dir, c.suggested, exists), dir / c.saved) << c.suggested;
   }
+}
+
+// The export's files are written by the shell one request at a time: each lands whole, next to (never
+// over) a file of the same name, and a folder that cannot be made is a failure, not a silent loss.
+TEST(Downloads, SavesEachFileWholeBesideTheOnesThere) {
+  gchar* tmp = g_dir_make_tmp("mivo-save-XXXXXX", nullptr);
+  ASSERT_NE(tmp, nullptr);
+  const std::filesystem::path root = tmp;
+  g_free(tmp);
+  const std::filesystem::path dir = root / "下载";
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string zip("PK\x03\x04\0\xff", 6);
+  auto first = shell::save_download(dir, "mivo-export-2026-03-10.json", "{\"app\":\"mivo\"}");
+  auto second = shell::save_download(dir, "mivo-export-2026-03-10.json", "{}");
+  auto third = shell::save_download(dir, "mivo-attachments-2026-03-10.zip", zip);
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(first));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(second));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(third));
+  EXPECT_EQ(std::get<std::filesystem::path>(second), dir / "mivo-export-2026-03-10 (1).json");
+  EXPECT_EQ(slurp(dir / "mivo-export-2026-03-10.json"), "{\"app\":\"mivo\"}");
+  EXPECT_EQ(slurp(dir / "mivo-export-2026-03-10 (1).json"), "{}");
+  EXPECT_EQ(slurp(std::get<std::filesystem::path>(third)), zip);
+
+  std::ofstream(root / "file") << "x";
+  auto blocked = shell::save_download(root / "file" / "下载", "a.json", "{}");
+  ASSERT_TRUE(std::holds_alternative<std::string>(blocked));
+  EXPECT_TRUE(std::get<std::string>(blocked).starts_with("建下载目录失败: "));
+  std::filesystem::remove_all(root);
 }
 
 TEST(Navigation, LongAddressesNeverReachTheSystemHandler) {
