@@ -12,6 +12,8 @@ export interface FakeShellOptions {
   /** What start-up registered, as get_active_hotkey answers it ("Alt+Space" when not given). */
   activeHotkey?: string;
   localReady?: boolean;
+  /** False plays a build without the model's addresses (true when not given). */
+  localDownloadable?: boolean;
   /** Where a start of the local model points (a loopback stand-in server) and its key. */
   localServer?: { baseUrl: string; apiKey: string };
 }
@@ -73,7 +75,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
         case 'plugin:notification|is_permission_granted':
           return true;
         case 'local_ai_status':
-          return { runtime_ready: state.localReady, model_ready: state.localReady, running: state.localRunning, base_url: state.localRunning ? opts.localServer!.baseUrl : '' };
+          return { runtime_ready: state.localReady, model_ready: state.localReady, running: state.localRunning, base_url: state.localRunning ? opts.localServer!.baseUrl : '', downloadable: opts.localDownloadable ?? true };
         case 'local_ai_start':
           if (!opts.localServer || !state.localReady) throw '本机模型没有装好';
           state.localRunning = true;

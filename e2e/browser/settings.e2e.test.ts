@@ -276,6 +276,33 @@ describe('settings screen', () => {
     await context.close();
   });
 
+  it.each(['light', 'dark'] as const)('the ai page asks in its own row before a download, and in a build without the model offers none (%s)', async (theme) => {
+    let { page, context, errors } = await openApp(app.browser, app.site.url, { shell: desktop, prefs: { appearance: theme } });
+    await section(page, 'ai');
+    await switchOf(page, '隐私模式').click();
+    const question = page.locator('[data-testid="privacy-confirm"]');
+    await question.waitFor();
+    expect(await question.textContent()).toContain('现在下载吗?');
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/settings-ai-question-${theme}.png` });
+    await page.click('[data-testid="privacy-confirm-no"]');
+    await question.waitFor({ state: 'detached' });
+    expect(await pressed(page, '隐私模式')).toBe('false');
+    expect(errors).toEqual([]);
+    await context.close();
+
+    ({ page, context, errors } = await openApp(app.browser, app.site.url, { shell: { ...desktop, localDownloadable: false }, prefs: { appearance: theme } }));
+    await section(page, 'ai');
+    await expect.poll(() => desc(page, '离线模式')).toBe('这个构建没有带离线模型,不能下载;断网时只能按固定规则记日程和待办');
+    expect(await page.locator('[data-testid="local-ai-install"]').count()).toBe(0);
+    expect(await desc(page, '隐私模式')).toBe('隐私模式要用离线模型,这个构建没有带,所以开不了。');
+    expect(await switchOf(page, '隐私模式').isDisabled()).toBe(true);
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/settings-ai-no-model-${theme}.png` });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   // One test per page and theme, so a slow machine's screenshots never add up under one time-out.
   const pages = ['general', 'reminders', 'connect', 'ai', 'account', 'about'];
   it.each((['light', 'dark'] as const).flatMap((theme) => pages.map((key) => [key, theme] as const)))('screenshots of the %s page (%s)', async (key, theme) => {
