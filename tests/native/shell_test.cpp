@@ -239,6 +239,13 @@ TEST(Downloads, SavesEachFileWholeBesideTheOnesThere) {
   EXPECT_EQ(slurp(dir / "mivo-export-2026-03-10.json"), "{\"app\":\"mivo\"}");
   EXPECT_EQ(slurp(dir / "mivo-export-2026-03-10 (1).json"), "{}");
   EXPECT_EQ(slurp(std::get<std::filesystem::path>(third)), zip);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"mivo-export-2026-03-10.json", "mivo-export-2026-03-10 (1).json",
+                                          "mivo-attachments-2026-03-10.zip"}))
+      << "nothing written on the way stays behind";
+  EXPECT_EQ(std::filesystem::status(dir / "mivo-export-2026-03-10.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
 
   std::ofstream(root / "file") << "x";
   auto blocked = shell::save_download(root / "file" / "下载", "a.json", "{}");

@@ -1,10 +1,13 @@
 #include "shell/services/downloads.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "shell/downloads.h"
 #include "shell/ipc.h"
@@ -17,30 +20,66 @@ std::filesystem::path download_dir() {
   return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
+namespace {
+
+std::string errno_text(const char* what) { return std::string(what) + std::strerror(errno); }
+
+// The bytes, on disk, in a hidden file of `dir`; its path, or a failure text (nothing left behind).
+std::variant<std::filesystem::path, std::string> write_hidden(const std::filesystem::path& dir, std::string_view bytes) {
+  std::string pattern = (dir / ".mivo-download-XXXXXX").string();
+  const int fd = g_mkstemp(pattern.data());
+  if (fd < 0) return errno_text("写文件失败: ");
+  const std::filesystem::path hidden = pattern;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::optional<std::string> failure;
+  if (done < bytes.size()) failure = errno_text("写文件失败: ");
+  // The hidden file is private to us while it is written; the saved one reads like any other download.
+  else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) failure = errno_text("写文件失败: ");
+  if (::close(fd) != 0 && !failure) failure = errno_text("写文件失败: ");
+  if (failure) {
+    std::error_code ec;
+    std::filesystem::remove(hidden, ec);
+    return *failure;
+  }
+  return hidden;
+}
+
+}  // namespace
+
 std::variant<std::filesystem::path, std::string> save_download(const std::filesystem::path& dir, std::string_view suggested,
                                                                std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return "建下载目录失败: " + ec.message();
+  // Written whole under a hidden name first, then linked in: the user never finds a cut-short file
+  // under the export's name, and a link never replaces a file that appeared since the name was chosen.
+  auto hidden = write_hidden(dir, bytes);
+  if (auto* error = std::get_if<std::string>(&hidden)) return *error;
+  const std::filesystem::path from = std::get<std::filesystem::path>(hidden);
   auto taken = [](const std::filesystem::path& p) {
     std::error_code e;
     return std::filesystem::exists(std::filesystem::symlink_status(p, e));
   };
-  // "x" creates or fails: a file that appeared since the name was chosen is never written over.
+  std::variant<std::filesystem::path, std::string> outcome = std::string("写文件失败: 找不到空着的文件名");
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path path = unique_download_path(dir, suggested, taken);
-    FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f && errno == EEXIST) continue;
-    if (!f) return "写文件失败: " + std::string(std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int why = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed) return path;
-    if (written) why = errno;
-    std::filesystem::remove(path, ec);
-    return "写文件失败: " + std::string(std::strerror(why));
+    if (::link(from.c_str(), path.c_str()) == 0) {
+      outcome = path;
+      break;
+    }
+    if (errno != EEXIST) {
+      outcome = errno_text("写文件失败: ");
+      break;
+    }
   }
-  return std::string("写文件失败: 找不到空着的文件名");
+  std::filesystem::remove(from, ec);
+  return outcome;
 }
 
 Service downloads_service() {
