@@ -23,6 +23,8 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
     const KV = 'fakesql:';
     const listeners = new Map<string, Set<(p: unknown) => void>>();
     const calls: Array<{ command: string; args: unknown }> = [];
+    // The files the page had the shell save, by the name it asked for.
+    const saved: string[] = [];
     const state = { localReady: !!opts.localReady, localRunning: false, install: null as null | { resolve: () => void; reject: (e: string) => void } };
     const emit = (event: string, payload?: unknown) => {
       for (const h of listeners.get(event) ?? []) h(payload);
@@ -47,7 +49,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
       else if (q.startsWith('DELETE FROM kv')) for (const k of Object.keys(localStorage)) if (k.startsWith(KV)) localStorage.removeItem(k);
       return [0, 0];
     }
-    async function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    async function invoke(command: string, args: Record<string, unknown> = {}, o?: { headers?: Record<string, string> }): Promise<unknown> {
       calls.push({ command, args });
       if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
       switch (command) {
@@ -92,6 +94,9 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
           });
         case 'process_memory_mb':
           return 100;
+        case 'plugin:downloads|save':
+          saved.push(decodeURIComponent(o?.headers?.['x-name'] ?? ''));
+          return saved.at(-1);
         default:
           return null;
       }
@@ -116,6 +121,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
     Object.defineProperty(window, '__fakeShell', {
       value: {
         calls,
+        saved,
         emit,
         installRunning: () => state.install !== null,
         finishInstall: () => state.install?.resolve(),
