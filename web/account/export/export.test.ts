@@ -254,6 +254,7 @@ describe('exportAll', () => {
   });
 
   it('reports only the files saved and names the ones that were not, with the reason', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const [stored, blobs] = await withAllThree();
     const { result } = await run(stored, blobs, [], async (name) => {
       if (name.endsWith('.ics')) throw '写文件失败: No space left on device';
@@ -261,13 +262,16 @@ describe('exportAll', () => {
     expect(result.artifacts.map((a) => a.kind)).toEqual(['json', 'zip']);
     expect(result.unsaved).toEqual([{ kind: 'ics', label: '日程(ICS)', reason: '写文件失败: No space left on device' }]);
     expect(result.ics).toBe(true);
+    warn.mockRestore();
   });
 
   it('rejects with the reasons when no file could be saved', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const [stored, blobs] = await withAllThree();
     await expect(run(stored, blobs, [], () => Promise.reject(new Error('写文件失败: Permission denied')))).rejects.toThrow(
       '写文件失败: Permission denied;写文件失败: Permission denied;写文件失败: Permission denied',
     );
+    warn.mockRestore();
   });
 
   it('names files by the UTC day', () => {
