@@ -12,6 +12,8 @@ export interface FakeShellOptions {
   /** What start-up registered, as get_active_hotkey answers it ("Alt+Space" when not given). */
   activeHotkey?: string;
   localReady?: boolean;
+  /** False plays a build without the model's addresses (true when not given). */
+  localDownloadable?: boolean;
   /** Where a start of the local model points (a loopback stand-in server) and its key. */
   localServer?: { baseUrl: string; apiKey: string };
 }
@@ -21,6 +23,8 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
     const KV = 'fakesql:';
     const listeners = new Map<string, Set<(p: unknown) => void>>();
     const calls: Array<{ command: string; args: unknown }> = [];
+    // The files the page had the shell save, by the name it asked for.
+    const saved: string[] = [];
     const state = { localReady: !!opts.localReady, localRunning: false, install: null as null | { resolve: () => void; reject: (e: string) => void } };
     const emit = (event: string, payload?: unknown) => {
       for (const h of listeners.get(event) ?? []) h(payload);
@@ -45,7 +49,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
       else if (q.startsWith('DELETE FROM kv')) for (const k of Object.keys(localStorage)) if (k.startsWith(KV)) localStorage.removeItem(k);
       return [0, 0];
     }
-    async function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    async function invoke(command: string, args: Record<string, unknown> = {}, o?: { headers?: Record<string, string> }): Promise<unknown> {
       calls.push({ command, args });
       if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
       switch (command) {
@@ -73,7 +77,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
         case 'plugin:notification|is_permission_granted':
           return true;
         case 'local_ai_status':
-          return { runtime_ready: state.localReady, model_ready: state.localReady, running: state.localRunning, base_url: state.localRunning ? opts.localServer!.baseUrl : '' };
+          return { runtime_ready: state.localReady, model_ready: state.localReady, running: state.localRunning, base_url: state.localRunning ? opts.localServer!.baseUrl : '', downloadable: opts.localDownloadable ?? true };
         case 'local_ai_start':
           if (!opts.localServer || !state.localReady) throw '本机模型没有装好';
           state.localRunning = true;
@@ -90,6 +94,9 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
           });
         case 'process_memory_mb':
           return 100;
+        case 'plugin:downloads|save':
+          saved.push(decodeURIComponent(o?.headers?.['x-name'] ?? ''));
+          return saved.at(-1);
         default:
           return null;
       }
@@ -114,6 +121,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
     Object.defineProperty(window, '__fakeShell', {
       value: {
         calls,
+        saved,
         emit,
         installRunning: () => state.install !== null,
         finishInstall: () => state.install?.resolve(),

@@ -142,21 +142,25 @@ describe('settings screen', () => {
   it('privacy mode without the offline model asks first: declined downloads nothing, accepted downloads and turns on', async () => {
     const { page, errors } = await open({ shell: desktop });
     await section(page, 'ai');
-    const asked: string[] = [];
-    let answer = false;
+    // Asked in the page's own row: a browser dialog would hold the page's scripts while it is open.
+    const dialogs: string[] = [];
     page.on('dialog', (d) => {
-      asked.push(d.message());
-      void (answer ? d.accept() : d.dismiss());
+      dialogs.push(d.message());
+      void d.dismiss();
     });
+    const question = page.locator('[data-testid="privacy-confirm"]');
     const privacy = page.locator('[data-testid="privacy"]');
     await privacy.click();
-    await expect.poll(() => asked.length).toBe(1);
-    expect(asked[0]).toBe('隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(约 700 MB)。\n现在下载吗?');
+    await question.waitFor();
+    expect(await question.locator('.title').textContent()).toBe('隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(约 700 MB)。');
+    expect(await question.locator('.desc').textContent()).toBe('现在下载吗?');
+    await page.click('[data-testid="privacy-confirm-no"]');
+    await question.waitFor({ state: 'detached' });
     expect(await privacy.getAttribute('aria-pressed')).toBe('false');
     expect(await page.evaluate(() => (window as any).__fakeShell.calls.some((c: { command: string }) => c.command === 'local_ai_install'))).toBe(false);
 
-    answer = true;
     await privacy.click();
+    await page.click('[data-testid="privacy-confirm-yes"]');
     await page.waitForSelector('[data-testid="local-ai-download"]');
     expect(await privacy.isDisabled()).toBe(true);
     expect(await page.textContent('[data-testid="local-ai-pct"]')).toBe('…');
@@ -172,7 +176,8 @@ describe('settings screen', () => {
     // Off again: no question, and the word that earlier turns stay on this machine.
     await privacy.click();
     await expect.poll(() => toastTexts(page)).toContain('之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去');
-    expect(asked.length).toBe(2);
+    expect(await question.count()).toBe(0);
+    expect(dialogs).toEqual([]);
     expect(errors).toEqual([]);
   });
 
@@ -190,10 +195,10 @@ describe('settings screen', () => {
     expect((await storedEntry(page, true, 'todos')) as unknown).toEqual([todo]);
 
     await clear.click();
-    const saved = page.waitForEvent('download');
     await page.click('[data-testid="clear-export-first"]');
-    expect((await saved).suggestedFilename()).toMatch(/^mivo-export-\d{4}-\d{2}-\d{2}\.json$/);
     await expect.poll(() => page.locator('[data-testid="clear-row"] [data-testid="row-warn"]').textContent()).toMatch(/^你刚导出了/);
+    // Inside the shell the file is saved by it, not offered as a download of the engine.
+    expect(await page.evaluate(() => (window as any).__fakeShell.saved)).toEqual([expect.stringMatching(/^mivo-export-\d{4}-\d{2}-\d{2}\.json$/)]);
     await expect.poll(() => clear.textContent()).toContain('再点一次确认清除');
     // The confirming click empties everything and starts the page again: the first run is back.
     const reloaded = page.waitForEvent('load');
@@ -272,6 +277,30 @@ describe('settings screen', () => {
       await expect.poll(() => desc(page, '隐私模式')).toBe('云同步已断开;关闭后恢复。');
       await expect.poll(() => storedEntry(page, true, 'prefs')).toMatchObject({ privacyMode: true });
     }
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each(['light', 'dark'] as const)('screenshots of the ai page with its download question, and in a build without the model, which offers none (%s)', async (theme) => {
+    let { page, context, errors } = await openApp(app.browser, app.site.url, { shell: desktop, prefs: { appearance: theme } });
+    await section(page, 'ai');
+    await switchOf(page, '隐私模式').click();
+    const question = page.locator('[data-testid="privacy-confirm"]');
+    await question.waitFor();
+    expect(await question.textContent()).toContain('现在下载吗?');
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/settings-ai-question-${theme}.png` });
+    expect(errors).toEqual([]);
+    await context.close();
+
+    ({ page, context, errors } = await openApp(app.browser, app.site.url, { shell: { ...desktop, localDownloadable: false }, prefs: { appearance: theme } }));
+    await section(page, 'ai');
+    await expect.poll(() => desc(page, '离线模式')).toBe('这个构建没有带离线模型,不能下载;断网时只能按固定规则记日程和待办');
+    expect(await page.locator('[data-testid="local-ai-install"]').count()).toBe(0);
+    expect(await desc(page, '隐私模式')).toBe('隐私模式要用离线模型,这个构建没有带,所以开不了。');
+    expect(await switchOf(page, '隐私模式').isDisabled()).toBe(true);
+    await animationsDone(page);
+    await page.screenshot({ path: `${SHOTS}/settings-ai-no-model-${theme}.png` });
     expect(errors).toEqual([]);
     await context.close();
   });

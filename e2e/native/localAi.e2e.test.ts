@@ -193,7 +193,7 @@ describe('the offline model in the real executable', () => {
 
   it('installs from the download host with the progress in the page, resuming after a cut', async () => {
     expect(await invoke('local_ai_status')).toEqual({
-      ok: { runtime_ready: false, model_ready: false, running: false, base_url: `http://127.0.0.1:${port}` },
+      ok: { runtime_ready: false, model_ready: false, running: false, base_url: `http://127.0.0.1:${port}`, downloadable: true },
     });
     await session.execute(`window.__progress = []; window.__MIVO_BRIDGE__.listen('mivo://local-ai-progress', (p) => window.__progress.push(p));`);
     await session.execute(`document.querySelector('button[aria-label="设置"]').click()`);

@@ -59,6 +59,7 @@ const std::pair<const char*, std::vector<const char*>> kAllowed[] = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
              "version", "app_framework_version"}},
     {"autostart", {"disable", "enable", "is_enabled"}},
+    {"downloads", {"save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"global-shortcut", {"is_registered", "register", "unregister", "unregister_all"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},

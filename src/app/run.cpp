@@ -12,6 +12,7 @@
 #include "shell/panic.h"
 #include "shell/xdg.deeplink.h"
 #include "shell/services/autostart.h"
+#include "shell/services/downloads.h"
 #include "shell/services/global_shortcut.h"
 #include "shell/services/notification.h"
 #include "shell/services/opener.h"
@@ -69,6 +70,7 @@ int run(int argc, char** argv) {
       .plugin(shell::deep_link_service())
       .plugin(shell::sql_service())
       .plugin(shell::opener_service())
+      .plugin(shell::downloads_service())
       .plugin(shell::secrets_service())
       .plugin(service("mivo-notify"));
   // Never destroyed: install and start tasks may still hold it while the process ends.

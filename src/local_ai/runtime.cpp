@@ -170,7 +170,15 @@ std::optional<std::string> local_ai_status_json(LocalAiState& state, std::string
   const bool model_in_place = model_ready(dir / kModelFile, state.settings);
   auto flag = [](bool b) { return b ? "true" : "false"; };
   return std::string("{\"runtime_ready\":") + flag(runtime_ready) + ",\"model_ready\":" + flag(model_in_place) +
-         ",\"running\":" + flag(running) + ",\"base_url\":\"" + local_ai_base_url(state.settings.port) + "\"}";
+         ",\"running\":" + flag(running) + ",\"base_url\":\"" + local_ai_base_url(state.settings.port) +
+         "\",\"downloadable\":" + flag(local_ai_downloadable(state.settings, runtime_ready, model_in_place)) + "}";
+}
+
+bool local_ai_downloadable(const LocalAiSettings& s, bool runtime_ready, bool model_ready) {
+  // The same conditions the install checks before it fetches anything.
+  const bool runtime = runtime_ready || (!s.runtime_url.empty() && !s.runtime_sha256.empty());
+  const bool model = model_ready || (!s.model_url.empty() && !s.model_sha256.empty() && s.model_size > 0);
+  return runtime && model;
 }
 
 namespace {

@@ -15,8 +15,15 @@ inline constexpr const char* kLocalAiProgressEvent = "mivo://local-ai-progress";
 /** The local-ai folder, created with its parents; or the failure text. */
 std::optional<std::string> local_ai_dir(const LocalAiSettings& settings, std::filesystem::path* dir);
 
-/** The status object, written by hand in its member order; or the failure text in `error`. */
+/**
+ * The status object, written by hand in its member order; or the failure text in `error`. Its last
+ * member, "downloadable", says whether this build can fetch what is missing: a build without the
+ * addresses (or digests, or the model's size) cannot, and the page then offers no download.
+ */
 std::optional<std::string> local_ai_status_json(LocalAiState& state, std::string* error);
+
+/** Whether what is not yet in place could be downloaded with `settings`; true when nothing is missing. */
+bool local_ai_downloadable(const LocalAiSettings& settings, bool runtime_ready, bool model_ready);
 
 /**
  * Downloads, verifies and puts in place what is missing, then sends {"done", 100}. Failure text or

@@ -6,15 +6,10 @@
 
 #include "shell/downloads.h"
 #include "shell/gtk.shell.h"
+#include "shell/services/downloads.h"
 
 namespace mivo::shell {
 namespace {
-
-std::filesystem::path download_dir() {
-  const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (dir && *dir) return dir;
-  return std::filesystem::path(g_get_home_dir()) / "Downloads";
-}
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::filesystem::path dir = download_dir();

@@ -442,7 +442,8 @@ TEST_F(LocalAiInstall, FetchesVerifiesAndPutsBothInPlace) {
 
   std::string error;
   EXPECT_EQ(local_ai_status_json(state, &error),
-            "{\"runtime_ready\":true,\"model_ready\":true,\"running\":false,\"base_url\":\"http://127.0.0.1:18081\"}");
+            "{\"runtime_ready\":true,\"model_ready\":true,\"running\":false,\"base_url\":\"http://127.0.0.1:18081\","
+            "\"downloadable\":true}");
 
   // Everything in place: nothing is fetched and only "done" is sent.
   Progress again;
@@ -456,8 +457,42 @@ TEST_F(LocalAiInstall, StatusOnAFreshMachine) {
   LocalAiState state(settings());
   std::string error;
   EXPECT_EQ(local_ai_status_json(state, &error),
-            "{\"runtime_ready\":false,\"model_ready\":false,\"running\":false,\"base_url\":\"http://127.0.0.1:18081\"}");
+            "{\"runtime_ready\":false,\"model_ready\":false,\"running\":false,\"base_url\":\"http://127.0.0.1:18081\","
+            "\"downloadable\":true}");
   EXPECT_TRUE(fs::is_directory(local())) << "the folder is made when needed";
+}
+
+// What the install would refuse for want of a setting, the status already says, so the page offers
+// no download that must fail.
+TEST(LocalAiDownloadable, NeedsEverySettingOfWhatIsMissing) {
+  LocalAiSettings full;
+  full.runtime_url = "https://example.invalid/runtime.zip";
+  full.runtime_sha256 = "ab";
+  full.model_url = "https://example.invalid/model.gguf";
+  full.model_sha256 = "cd";
+  full.model_size = 10;
+  struct Case {
+    const char* what;
+    void (*strip)(LocalAiSettings&);
+    bool runtime_ready, model_ready, downloadable;
+  };
+  const Case cases[] = {
+      {"every setting", [](LocalAiSettings&) {}, false, false, true},
+      {"a build without addresses", [](LocalAiSettings& s) { s = LocalAiSettings{}; }, false, false, false},
+      {"no runtime address", [](LocalAiSettings& s) { s.runtime_url.clear(); }, false, false, false},
+      {"no runtime digest", [](LocalAiSettings& s) { s.runtime_sha256.clear(); }, false, false, false},
+      {"no model address", [](LocalAiSettings& s) { s.model_url.clear(); }, false, false, false},
+      {"no model digest", [](LocalAiSettings& s) { s.model_sha256.clear(); }, false, false, false},
+      {"no model size", [](LocalAiSettings& s) { s.model_size = 0; }, false, false, false},
+      {"no runtime address, runtime in place", [](LocalAiSettings& s) { s.runtime_url.clear(); }, true, false, true},
+      {"no model address, model in place", [](LocalAiSettings& s) { s.model_url.clear(); }, false, true, true},
+      {"nothing missing", [](LocalAiSettings& s) { s = LocalAiSettings{}; }, true, true, true},
+  };
+  for (const Case& c : cases) {
+    LocalAiSettings s = full;
+    c.strip(s);
+    EXPECT_EQ(local_ai_downloadable(s, c.runtime_ready, c.model_ready), c.downloadable) << c.what;
+  }
 }
 
 TEST_F(LocalAiInstall, MissingSettingsFetchNothing) {
@@ -905,7 +940,8 @@ TEST_F(LocalAiStart, CommandsAnswerInTheirForms) {
   const std::string base = "http://127.0.0.1:" + std::to_string(state->settings.port);
   shell::Answer status = invoke(app, "local_ai_status");
   EXPECT_EQ(status.status, 200);
-  EXPECT_EQ(status.body, "{\"runtime_ready\":true,\"model_ready\":true,\"running\":false,\"base_url\":\"" + base + "\"}");
+  EXPECT_EQ(status.body, "{\"runtime_ready\":true,\"model_ready\":true,\"running\":false,\"base_url\":\"" + base +
+                             "\",\"downloadable\":true}");
   const shell::Answer start = invoke(app, "local_ai_start");
   ASSERT_EQ(start.status, 200) << start.body;
   const Json endpoint = Json::parse(start.body);

@@ -14,6 +14,7 @@
 #include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/panic.h"
+#include "shell/services/downloads.h"
 
 namespace fs = std::filesystem;
 using namespace mivo;
@@ -115,10 +116,12 @@ TEST(AppContext, ContentSecurityPolicy) {
 
 TEST(AppContext, PermissionTable) {
   const auto allowed = build_app_context().allowed_commands;
-  // The 131 of the shell's services, the three of the secret store that holds the account tokens, and
-  // the see-through mini window's drawn area (it neither moves nor resizes a window).
-  EXPECT_EQ(allowed.size(), 131u + 3u + 1u);
+  // The 131 of the shell's services, the three of the secret store that holds the account tokens, the
+  // see-through mini window's drawn area (it neither moves nor resizes a window), and the save of an
+  // export's file into the download folder.
+  EXPECT_EQ(allowed.size(), 131u + 3u + 1u + 1u);
   EXPECT_TRUE(allowed.contains("plugin:window|set_drawn_area"));
+  EXPECT_TRUE(allowed.contains("plugin:downloads|save"));
   for (const char* secret : {"plugin:secrets|get_all", "plugin:secrets|set", "plugin:secrets|delete"}) {
     EXPECT_TRUE(allowed.contains(secret)) << secret;
   }
@@ -213,6 +216,44 @@ TEST(Downloads, SavedUnderTheGivenNameNeverOverAnExistingFile) {
     taken = {c.taken.begin(), c.taken.end()};
     EXPECT_EQ(shell::unique_download_path(dir, c.suggested, exists), dir / c.saved) << c.suggested;
   }
+}
+
+// The export's files are written by the shell one request at a time: each lands whole, next to (never
+// over) a file of the same name, and a folder that cannot be made is a failure, not a silent loss.
+TEST(Downloads, SavesEachFileWholeBesideTheOnesThere) {
+  gchar* tmp = g_dir_make_tmp("mivo-save-XXXXXX", nullptr);
+  ASSERT_NE(tmp, nullptr);
+  const std::filesystem::path root = tmp;
+  g_free(tmp);
+  const std::filesystem::path dir = root / "下载";
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string zip("PK\x03\x04\0\xff", 6);
+  auto first = shell::save_download(dir, "mivo-export-2026-03-10.json", "{\"app\":\"mivo\"}");
+  auto second = shell::save_download(dir, "mivo-export-2026-03-10.json", "{}");
+  auto third = shell::save_download(dir, "mivo-attachments-2026-03-10.zip", zip);
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(first));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(second));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(third));
+  EXPECT_EQ(std::get<std::filesystem::path>(second), dir / "mivo-export-2026-03-10 (1).json");
+  EXPECT_EQ(slurp(dir / "mivo-export-2026-03-10.json"), "{\"app\":\"mivo\"}");
+  EXPECT_EQ(slurp(dir / "mivo-export-2026-03-10 (1).json"), "{}");
+  EXPECT_EQ(slurp(std::get<std::filesystem::path>(third)), zip);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"mivo-export-2026-03-10.json", "mivo-export-2026-03-10 (1).json",
+                                          "mivo-attachments-2026-03-10.zip"}))
+      << "nothing written on the way stays behind";
+  EXPECT_EQ(std::filesystem::status(dir / "mivo-export-2026-03-10.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+
+  std::ofstream(root / "file") << "x";
+  auto blocked = shell::save_download(root / "file" / "下载", "a.json", "{}");
+  ASSERT_TRUE(std::holds_alternative<std::string>(blocked));
+  EXPECT_TRUE(std::get<std::string>(blocked).starts_with("建下载目录失败: "));
+  std::filesystem::remove_all(root);
 }
 
 TEST(Navigation, LongAddressesNeverReachTheSystemHandler) {

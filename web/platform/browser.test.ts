@@ -34,7 +34,7 @@ describe('inert and direct answers', () => {
     expect(await p.scheduleFocusToast({ at: Date.now(), title: 't', body: 'b' })).toBe(false);
     expect(await p.processMemoryMb()).toBe(0);
     expect(await p.getActiveHotkey()).toBe('Alt+Space');
-    expect(await p.localAi.status()).toEqual({ runtime_ready: false, model_ready: false, running: false, base_url: '' });
+    expect(await p.localAi.status()).toEqual({ runtime_ready: false, model_ready: false, running: false, base_url: '', downloadable: false });
     expect(await p.checkUpdate()).toBe('unavailable');
     expect(await p.isAutostartEnabled()).toBeUndefined();
     expect(await p.applyHotkey('Ctrl+Shift+K')).toBe('Ctrl+Shift+K');

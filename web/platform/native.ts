@@ -43,7 +43,7 @@ import type {
 //   notify_reminder_native {id, kind, title, body, intrusive} -> null
 //   schedule_focus_toast {atMs, title, body}   -> null
 //   cancel_focus_toast {}                      -> null
-//   local_ai_status {}                         -> {runtime_ready, model_ready, running, base_url}
+//   local_ai_status {}                         -> {runtime_ready, model_ready, running, base_url, downloadable}
 //   local_ai_install {} -> null;  local_ai_stop {} -> null
 //   local_ai_start {}                          -> {base_url, api_key} (the key of this start of the server)
 //
@@ -62,6 +62,7 @@ import type {
 //   plugin:global-shortcut|register {shortcut}          -> null; rejects when it cannot be registered
 //   "window://drag-drop" {label, paths, position}       <- files dropped on a window that takes drops itself
 //   plugin:opener|open_url {url}                        -> null
+//   plugin:downloads|save <raw bytes; name in "x-name"> -> string (the name the saved file got)
 //   plugin:secrets|get_all {}                           -> {mivo_token, mivo_refresh} (text or null)
 //   plugin:secrets|set {name, value} / delete {name}    -> null; then "mivo://token-changed" {name}
 //   plugin:mivo-notify|<command> (phones only; never called on the desktop)
@@ -345,6 +346,7 @@ export function createNativePlatform(bridge: MivoBridge, opts: NativeOptions = {
       });
     },
     setDrawnArea: (rects) => call('plugin:window|set_drawn_area', { label, rects }).then(() => {}),
+    saveDownload: (fileName, bytes) => bridge.invoke<string>('plugin:downloads|save', bytes, { headers: { 'x-name': encodeURIComponent(fileName) } }),
     hideWindow,
     showMain,
 

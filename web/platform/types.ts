@@ -32,6 +32,8 @@ export interface LocalAiStatus {
   model_ready: boolean;
   running: boolean;
   base_url: string;
+  /** This build can download what is missing (it was given the addresses); false: it has no offline model to offer. */
+  downloadable: boolean;
 }
 
 /**
@@ -129,6 +131,11 @@ export interface Platform {
   onFileDrop?(cb: (paths: string[]) => void): Unlisten;
   /** Only inside the shell: the parts of this see-through window that its page draws on. */
   setDrawnArea?(rects: DrawnRect[]): Promise<void>;
+  /**
+   * Only inside the shell: writes a file into the user's download folder, never over another one.
+   * Resolves with the name the file got once it is on disk; rejects with the reason.
+   */
+  saveDownload?(fileName: string, bytes: Uint8Array): Promise<string>;
   /** Only inside the shell: cb() when this window loses the focus. */
   onFocusLost?(cb: () => void): Unlisten;
   hideWindow(): Promise<void>;
@@ -172,4 +179,5 @@ export const LOCAL_AI_ABSENT: LocalAiStatus = Object.freeze({
   model_ready: false,
   running: false,
   base_url: '',
+  downloadable: false,
 });

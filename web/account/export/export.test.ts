@@ -197,16 +197,26 @@ describe('the attachments archive', () => {
 });
 
 describe('exportAll', () => {
-  const run = async (stored: Record<string, unknown>, blobs = new MemoryBlobStore(), failed: string[] = []) => {
+  const run = async (
+    stored: Record<string, unknown>,
+    blobs = new MemoryBlobStore(),
+    failed: string[] = [],
+    save: (name: string) => Promise<unknown> = async () => {},
+  ) => {
     const downloads: Array<{ name: string; bytes: number; mime: string }> = [];
     const result = await exportAll({
       flush: async () => ({ failed, missing: [{ name: 'chat', label: '对话' }] }),
       repo: async () => fakeKv(stored),
       blobs: () => blobs,
-      download: (name, bytes, mime) => downloads.push({ name, bytes: bytes.byteLength, mime }),
+      save: (name, bytes, mime) => (downloads.push({ name, bytes: bytes.byteLength, mime }), save(name)),
       now: () => NOW,
     });
     return { result, downloads };
+  };
+  const withAllThree = async () => {
+    const blobs = new MemoryBlobStore();
+    await blobs.write('f1', enc.encode('bytes'));
+    return [{ events: [event({ title: '中文标题' })] }, blobs] as const;
   };
 
   it('with no events and no attachments offers the JSON file only', async () => {
@@ -217,9 +227,8 @@ describe('exportAll', () => {
   });
 
   it('offers all three in order with their sizes and passes on failed flushes', async () => {
-    const blobs = new MemoryBlobStore();
-    await blobs.write('f1', enc.encode('bytes'));
-    const { result, downloads } = await run({ events: [event({ title: '中文标题' })] }, blobs, ['专注记录']);
+    const [stored, blobs] = await withAllThree();
+    const { result, downloads } = await run(stored, blobs, ['专注记录']);
     expect(downloads.map((d) => d.name)).toEqual(['mivo-export-2026-03-10.json', 'mivo-events-2026-03-10.ics', 'mivo-attachments-2026-03-10.zip']);
     expect(result.artifacts.map((a) => [a.kind, a.label])).toEqual([
       ['json', '数据(JSON)'],
@@ -228,6 +237,41 @@ describe('exportAll', () => {
     ]);
     expect(result.artifacts.map((a) => a.bytes)).toEqual(downloads.map((d) => d.bytes));
     expect(result).toMatchObject({ ics: true, attachments: 1, failed: ['专注记录'] });
+  });
+
+  it('starts each file only after the one before it is saved', async () => {
+    const [stored, blobs] = await withAllThree();
+    const started: string[] = [];
+    const pending: Array<() => void> = [];
+    const exported = run(stored, blobs, [], (name) => (started.push(name), new Promise<void>((r) => pending.push(r))));
+    for (let i = 1; i <= 3; i++) {
+      await vi.waitFor(() => expect(started).toHaveLength(i));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(started).toHaveLength(i);
+      pending[i - 1]();
+    }
+    expect((await exported).result.artifacts).toHaveLength(3);
+  });
+
+  it('reports only the files saved and names the ones that were not, with the reason', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const [stored, blobs] = await withAllThree();
+    const { result } = await run(stored, blobs, [], async (name) => {
+      if (name.endsWith('.ics')) throw '写文件失败: No space left on device';
+    });
+    expect(result.artifacts.map((a) => a.kind)).toEqual(['json', 'zip']);
+    expect(result.unsaved).toEqual([{ kind: 'ics', label: '日程(ICS)', reason: '写文件失败: No space left on device' }]);
+    expect(result.ics).toBe(true);
+    warn.mockRestore();
+  });
+
+  it('rejects with the reasons when no file could be saved', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const [stored, blobs] = await withAllThree();
+    await expect(run(stored, blobs, [], () => Promise.reject(new Error('写文件失败: Permission denied')))).rejects.toThrow(
+      '写文件失败: Permission denied;写文件失败: Permission denied;写文件失败: Permission denied',
+    );
+    warn.mockRestore();
   });
 
   it('names files by the UTC day', () => {

@@ -1,5 +1,6 @@
-// Export: write every store's pending state, then offer up to three downloads.
+// Export: write every store's pending state, then save up to three files, one after the other.
 import { failureLogWriteFailures } from '../../assistant/ports/failureLog';
+import { platform } from '../../platform/platform';
 import { openRepo, type KvRepo } from '../../shell/store';
 import { blobStore, type BlobStore } from '../attachments/blobStore';
 import { downloadBlob } from '../attachments/download';
@@ -25,7 +26,16 @@ export interface ExportResult {
   failed: string[];
   /** Labels of the stores this build does not have yet: the export holds only what they last stored. */
   missing: string[];
+  /** The files saved, in order. */
   artifacts: ExportArtifact[];
+  /** The files that could not be saved, with the reason. */
+  unsaved: UnsavedArtifact[];
+}
+
+export interface UnsavedArtifact {
+  kind: ArtifactKind;
+  label: string;
+  reason: string;
 }
 
 export const ARTIFACT_LABELS: Record<ArtifactKind, string> = { json: '数据(JSON)', ics: '日程(ICS)', zip: '附件(ZIP)' };
@@ -42,15 +52,25 @@ export interface ExportDeps {
   flush: () => Promise<FlushOutcome>;
   repo: () => Promise<KvRepo>;
   blobs: () => BlobStore;
-  download: (fileName: string, bytes: Uint8Array, mime: string) => void;
+  /** Settles once the file is saved (inside the shell) or offered (in a plain browser); rejects with the reason. */
+  save: (fileName: string, bytes: Uint8Array, mime: string) => Promise<unknown>;
   now: () => Date;
 }
+
+// Inside the shell the file is written by it and answered; a download the page starts from a link
+// would be dropped by the engine when the next one follows at once, unseen by the page.
+async function saveFile(fileName: string, bytes: Uint8Array, mime: string): Promise<unknown> {
+  if (platform.saveDownload) return platform.saveDownload(fileName, bytes);
+  downloadBlob(fileName, bytes, mime);
+}
+
+const reasonOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 const defaults: ExportDeps = {
   flush: async () => (await import('./storeFlushes')).flushAll(),
   repo: openRepo,
   blobs: blobStore,
-  download: downloadBlob,
+  save: saveFile,
   now: () => new Date(),
 };
 
@@ -63,17 +83,27 @@ export async function exportAll(overrides: Partial<ExportDeps> = {}): Promise<Ex
     toolFailurePersistErrors: failureLogWriteFailures(),
     missingStores: missing.map((m) => m.name),
   });
+  const enc = new TextEncoder();
+  const files: [ArtifactKind, Uint8Array][] = [['json', enc.encode(built.json)]];
+  if (built.ics !== null) files.push(['ics', enc.encode(built.ics)]);
+  const archive = await buildAttachmentsArchive(repo, deps.blobs(), now);
+  if (archive) files.push(['zip', archive.bytes]);
+
   const names = exportFileNames(now);
   const artifacts: ExportArtifact[] = [];
-  const offer = (kind: ArtifactKind, bytes: Uint8Array) => {
-    deps.download(names[kind], bytes, MIME[kind]);
-    artifacts.push({ kind, label: ARTIFACT_LABELS[kind], bytes: bytes.byteLength });
-  };
-  const enc = new TextEncoder();
-  offer('json', enc.encode(built.json));
-  if (built.ics !== null) offer('ics', enc.encode(built.ics));
-  const archive = await buildAttachmentsArchive(repo, deps.blobs(), now);
-  if (archive) offer('zip', archive.bytes);
+  const unsaved: UnsavedArtifact[] = [];
+  for (const [kind, bytes] of files) {
+    const label = ARTIFACT_LABELS[kind];
+    try {
+      await deps.save(names[kind], bytes, MIME[kind]);
+      artifacts.push({ kind, label, bytes: bytes.byteLength });
+    } catch (e) {
+      console.warn('[export] 没能存下 ' + names[kind], e);
+      unsaved.push({ kind, label, reason: reasonOf(e) });
+    }
+  }
+  // Nothing on disk is a failed export, not a result to report.
+  if (artifacts.length === 0) throw new Error(unsaved.map((u) => u.reason).join(';'));
   return {
     json: true,
     ics: built.ics !== null,
@@ -83,5 +113,6 @@ export async function exportAll(overrides: Partial<ExportDeps> = {}): Promise<Ex
     failed,
     missing: missing.map((m) => m.label),
     artifacts,
+    unsaved,
   };
 }

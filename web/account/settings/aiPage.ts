@@ -18,6 +18,15 @@ export function backgroundDisclosure(build: { cloudBase: string; updater: boolea
   };
 }
 
+/**
+ * What an export says when some of its files could not be saved: the ones on disk, and each missing
+ * one with its reason. Never "全部数据" then, whatever else the export found.
+ */
+export function exportUnsavedText(saved: readonly { label: string }[], unsaved: readonly { label: string; reason: string }[]): string {
+  const missing = unsaved.map((u) => `${u.label}没能存下来(${u.reason})`).join(';');
+  return `只存下了${saved.map((a) => a.label).join(' · ')};${missing} —— 再导一次试试`;
+}
+
 export const PRIVACY_OFF_TOAST = '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去';
 export const PRIVACY_OFF_TOAST_MS = 7000;
 
@@ -28,8 +37,11 @@ export function privacyConfirmText(size: string): string {
 export interface PrivacyFlowDeps {
   privacyOn: boolean;
   localReady: boolean;
+  /** This build can download what the offline model still lacks (it has the addresses). */
+  downloadable: boolean;
   sizeText: string;
-  confirm: (text: string) => boolean;
+  /** Asks in the page's own dialog; resolves with the answer. Never a blocking browser dialog. */
+  confirm: (text: string) => Promise<boolean>;
   install: () => Promise<boolean>;
   resetAssistant: () => void;
   setPrivacy: (on: boolean) => void;
@@ -38,8 +50,9 @@ export interface PrivacyFlowDeps {
 
 /**
  * The desktop privacy switch: off always works (with a word that earlier private turns stay local);
- * on needs the offline model, and without it the user is asked before anything is downloaded.
- * A declined question or a failed download leaves privacy mode off.
+ * on needs the offline model, and without it the user is asked before anything is downloaded, unless
+ * this build has no model to download: then nothing is asked. A declined question or a failed
+ * download leaves privacy mode off.
  */
 export async function flipPrivacy(d: PrivacyFlowDeps): Promise<boolean> {
   if (d.privacyOn) {
@@ -51,15 +64,23 @@ export async function flipPrivacy(d: PrivacyFlowDeps): Promise<boolean> {
     d.setPrivacy(true);
     return true;
   }
-  if (!d.confirm(privacyConfirmText(d.sizeText))) return false;
+  if (!d.downloadable) return false;
+  if (!(await d.confirm(privacyConfirmText(d.sizeText)))) return false;
   if (!(await d.install())) return false;
   d.resetAssistant();
   d.setPrivacy(true);
   return true;
 }
 
-export function privacyDesc(localReady: boolean, syncOn: boolean, sizeText: string, syncWarning: string): string {
-  const base = localReady ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + sizeText + ')';
+export const PRIVACY_NO_MODEL = '隐私模式要用离线模型,这个构建没有带,所以开不了。';
+
+/** `downloadable` false: this build has no model to download, and says so instead of offering one. */
+export function privacyDesc(localReady: boolean, syncOn: boolean, sizeText: string, syncWarning: string, downloadable = true): string {
+  const base = localReady
+    ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。'
+    : downloadable
+      ? '开启需先下载离线 AI 组件(' + sizeText + ')'
+      : PRIVACY_NO_MODEL;
   return base + (syncOn ? syncWarning : '');
 }
 

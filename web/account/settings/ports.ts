@@ -18,6 +18,8 @@ export interface LocalAiView {
   /** -1 while unknown. */
   pct: number;
   stage: string;
+  /** False in a build that has no model to download. */
+  downloadable: boolean;
 }
 
 export interface LocalAiPort {
@@ -58,7 +60,10 @@ export interface ChatPort {
 
 
 export interface ExportOutcome {
+  /** The files saved. */
   artifacts: ExportArtifactLike[];
+  /** The files that could not be saved, with the reason. */
+  unsaved: { label: string; reason: string }[];
   /** Stores whose save failed before the export read them. */
   failed: string[];
   trimmed: number | null;

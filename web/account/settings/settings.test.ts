@@ -84,8 +84,9 @@ describe('privacy mode on the desktop', () => {
     const d: PrivacyFlowDeps = {
       privacyOn: false,
       localReady: false,
+      downloadable: true,
       sizeText: '约 700 MB',
-      confirm: (t) => (log.push('confirm:' + t), true),
+      confirm: async (t) => (log.push('confirm:' + t), true),
       install: async () => (log.push('install'), true),
       resetAssistant: () => log.push('reset'),
       setPrivacy: (on) => log.push('privacy:' + on),
@@ -96,7 +97,7 @@ describe('privacy mode on the desktop', () => {
   }
 
   it('without the offline model asks first; declining downloads nothing and leaves it off', async () => {
-    const { d, log } = deps({ confirm: (t) => (log.push('confirm:' + t), false) });
+    const { d, log } = deps({ confirm: async (t) => (log.push('confirm:' + t), false) });
     expect(await flipPrivacy(d)).toBe(false);
     expect(log).toEqual(['confirm:' + privacyConfirmText('约 700 MB')]);
     expect(privacyConfirmText('约 700 MB')).toBe('隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(约 700 MB)。\n现在下载吗?');
@@ -111,6 +112,12 @@ describe('privacy mode on the desktop', () => {
     expect(failed.log.filter((l) => l.startsWith('privacy') || l === 'reset')).toEqual([]);
   });
 
+  it('in a build with no model to download asks nothing and stays off', async () => {
+    const none = deps({ downloadable: false });
+    expect(await flipPrivacy(none.d)).toBe(false);
+    expect(none.log).toEqual([]);
+  });
+
   it('with the model ready turns on at once; turning off says earlier turns stay local', async () => {
     const ready = deps({ localReady: true });
     await flipPrivacy(ready.d);
@@ -123,6 +130,7 @@ describe('privacy mode on the desktop', () => {
   it('describes the switch by readiness, with the sync warning only while sync is on', () => {
     expect(privacyDesc(true, false, '约 700 MB', '⚠W')).toBe('开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。');
     expect(privacyDesc(false, true, '约 700 MB', '⚠W')).toBe('开启需先下载离线 AI 组件(约 700 MB)⚠W');
+    expect(privacyDesc(false, false, '约 700 MB', '⚠W', false)).toBe('隐私模式要用离线模型,这个构建没有带,所以开不了。');
   });
 });
 
@@ -338,6 +346,26 @@ describe('the data card', () => {
     render(AiPrivacySettings);
     await fireEvent.click(screen.getByRole('button', { name: /^导出$/ }));
     await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe('导出没成功 —— 先别清除,再试一次'));
+    registerSettingsPorts({ data: null });
+  });
+
+  it('an export that saved only some of its files names those and the missing one with its reason', async () => {
+    const { registerSettingsPorts } = await import('./ports');
+    const { get } = await import('svelte/store');
+    const { toasts } = await import('../../shell/toast/toastStore');
+    const AiPrivacySettings = (await import('./AiPrivacySettings.svelte')).default;
+    const outcome = {
+      artifacts: [{ kind: 'json', label: '数据(JSON)', bytes: 10 }],
+      unsaved: [{ label: '日程(ICS)', reason: '写文件失败: No space left on device' }],
+      failed: [],
+      trimmed: 0,
+    };
+    registerSettingsPorts({ data: { exportAll: async () => outcome, clearAllData: async () => {} } });
+    render(AiPrivacySettings);
+    await fireEvent.click(screen.getByRole('button', { name: /^导出$/ }));
+    await vi.waitFor(() =>
+      expect(get(toasts).at(-1)?.text).toBe('只存下了数据(JSON);日程(ICS)没能存下来(写文件失败: No space left on device) —— 再导一次试试'),
+    );
     registerSettingsPorts({ data: null });
   });
 });

@@ -92,7 +92,7 @@ describe('header and footer', () => {
     expect(MODE_TIP.none).toContain('没有云端,也还没有本机模型');
     expect(MODE_TIP.local).toContain('本机模型回答');
   });
-  const base: FooterInput = { cloudConfigured: true, authed: true, localReady: false, level: 'ample', usedShare: 0.3, hintDismissedToday: false, lastRouteLocal: false, mobile: false, hotkey: 'Alt+Space' };
+  const base: FooterInput = { cloudConfigured: true, authed: true, localReady: false, localDownloadable: true, level: 'ample', usedShare: 0.3, hintDismissedToday: false, lastRouteLocal: false, mobile: false, hotkey: 'Alt+Space' };
   it.each([
     [{}, { status: 'Alt+Space 全局唤起', nearHint: null, installLocal: false, amber: false }],
     [{ mobile: true }, { status: '', nearHint: null, installLocal: false, amber: false }],
@@ -100,6 +100,7 @@ describe('header and footer', () => {
     [{ level: 'near', localReady: true }, { status: 'Alt+Space 全局唤起', nearHint: '今日额度快用完了 · 用完自动走本机', installLocal: false, amber: true }],
     [{ level: 'near', hintDismissedToday: true }, { status: 'Alt+Space 全局唤起', nearHint: null, installLocal: false, amber: true }],
     [{ level: 'out' }, { status: '今日云端额度已用完 · 明天 00:00 恢复', nearHint: null, installLocal: true, amber: true }],
+    [{ level: 'out', localDownloadable: false }, { status: '今日云端额度已用完 · 明天 00:00 恢复', nearHint: null, installLocal: false, amber: true }],
     [{ level: 'out', localReady: true }, { status: '今日云端额度已用完 · 下一条会走本机', nearHint: null, installLocal: false, amber: true }],
     [{ level: 'out', localReady: true, lastRouteLocal: true }, { status: '今日云端额度已用完 · 已切本机', nearHint: null, installLocal: false, amber: true }],
   ] as const)('%o', (change, want) => {

@@ -133,6 +133,8 @@ export interface FooterInput {
   cloudConfigured: boolean;
   authed: boolean;
   localReady: boolean;
+  /** This build can download the local model (false: it has none to offer). */
+  localDownloadable: boolean;
   level: QuotaLevel;
   /** Today's used share, 0 to 1; null when none can be told. */
   usedShare: number | null;
@@ -161,7 +163,7 @@ export function footerNotices(i: FooterInput): FooterNotices {
     noAccount: i.cloudConfigured && !i.authed ? (i.localReady ? { lead: '这一条走本机模型 · ', tail: '后能用云端' } : { lead: '云端对话需要登录 · ', tail: '' }) : null,
     bar: RING.includes(i.level) && i.usedShare !== null ? { share: Math.min(1, Math.max(0, i.usedShare)), amber: i.level === 'near' || out } : null,
     nearHint: i.level === 'near' && !i.hintDismissedToday ? (i.localReady ? '今日额度快用完了 · 用完自动走本机' : '今日额度快用完了 · 用完今天就发不出去了') : null,
-    installLocal: out && !i.localReady,
+    installLocal: out && !i.localReady && i.localDownloadable,
     status,
   };
 }

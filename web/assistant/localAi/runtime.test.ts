@@ -24,6 +24,7 @@ const status = (over: Partial<LocalAiStatus> = {}): LocalAiStatus => ({
   model_ready: true,
   running: false,
   base_url: 'http://127.0.0.1:18081',
+  downloadable: true,
   ...over,
 });
 
@@ -54,7 +55,7 @@ describe('status and readiness', () => {
   it('turns every failure of the status into the all-false status', async () => {
     for (const failure of ['状态锁失败', new Error('x'), undefined]) {
       const { api } = setup({ status: () => Promise.reject(failure) });
-      expect(await api.readLocalAiStatus()).toEqual({ runtime_ready: false, model_ready: false, running: false, base_url: '' });
+      expect(await api.readLocalAiStatus()).toEqual({ runtime_ready: false, model_ready: false, running: false, base_url: '', downloadable: false });
     }
   });
 
@@ -67,6 +68,12 @@ describe('status and readiness', () => {
     const { api, store } = setup({ status: async () => status({ runtime_ready, model_ready }) });
     expect(await api.refreshLocalAiReady()).toBe(ready);
     expect(store.get().ready).toBe(ready);
+  });
+
+  it('keeps whether this build can download the model, as the status says it', async () => {
+    const { api, store } = setup({ status: async () => status({ runtime_ready: false, model_ready: false, downloadable: false }) });
+    await api.refreshLocalAiReady();
+    expect(store.get()).toMatchObject({ ready: false, downloadable: false });
   });
 });
 
@@ -230,6 +237,8 @@ describe('texts', () => {
     expect(localModeDescription(true, false)).toBe('下载中…');
     expect(localModeDescription(false, true)).toBe('已就绪 · 断网时自动接管,对话继续');
     expect(localModeDescription(false, false)).toBe('未下载(约 700 MB);下载后断网也能聊');
+    expect(localModeDescription(false, false, false)).toBe('这个构建没有带离线模型,不能下载;断网时只能按固定规则记日程和待办');
+    expect(localModeDescription(false, true, false)).toBe('已就绪 · 断网时自动接管,对话继续');
     expect(installFailedText('')).toBe('离线组件下载失败:请稍后重试(已下载的部分会保留,重试可续传)');
   });
 });

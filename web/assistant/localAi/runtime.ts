@@ -54,7 +54,7 @@ export function createLocalAi(deps: LocalAiDeps) {
   async function refreshLocalAiReady(): Promise<boolean> {
     const s = await readLocalAiStatus();
     const ready = s.runtime_ready && s.model_ready;
-    deps.store.setReady(ready);
+    deps.store.setReady(ready, s.downloadable === true);
     return ready;
   }
 

@@ -10,15 +10,17 @@ export interface LocalAiState {
   pct: number;
   /** The last reported stage: "runtime", "model", "done", or "" before any. */
   stage: string;
+  /** This build can download the model; false in a build without its addresses, which offers none. */
+  downloadable: boolean;
 }
 
 export function createLocalAiStore() {
-  const state = writable<LocalAiState>({ ready: false, busy: false, pct: -1, stage: '' });
+  const state = writable<LocalAiState>({ ready: false, busy: false, pct: -1, stage: '', downloadable: true });
   return {
     subscribe: state.subscribe as Readable<LocalAiState>['subscribe'],
     get: () => get(state),
-    setReady(ready: boolean) {
-      state.update((s) => ({ ...s, ready }));
+    setReady(ready: boolean, downloadable?: boolean) {
+      state.update((s) => ({ ...s, ready, downloadable: downloadable ?? s.downloadable }));
     },
     setProgress(pct: number, stage: string) {
       state.update((s) => ({ ...s, pct, stage }));

@@ -29,10 +29,15 @@ export function downloadPercentText(pct: number, stage: string): string {
   return pct < 0 || stage === '' ? '…' : `${Math.min(100, Math.max(0, Math.round(pct)))}%`;
 }
 
-/** The "离线模式" row's description. */
-export function localModeDescription(busy: boolean, ready: boolean): string {
+/** Said instead of any download offer in a build that was given no model to download. */
+export const NO_OFFLINE_MODEL_TEXT = '这个构建没有带离线模型,不能下载;断网时只能按固定规则记日程和待办';
+export const NO_OFFLINE_MODEL_BADGE = '未开通';
+
+/** The "离线模式" row's description; `downloadable` false: this build has no model to offer. */
+export function localModeDescription(busy: boolean, ready: boolean, downloadable = true): string {
   if (busy) return '下载中…';
   if (ready) return '已就绪 · 断网时自动接管,对话继续';
+  if (!downloadable) return NO_OFFLINE_MODEL_TEXT;
   return `未下载(${LOCAL_AI_SIZE_TEXT});下载后断网也能聊`;
 }
 

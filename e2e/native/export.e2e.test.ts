@@ -1,0 +1,79 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { freshEnv, useRealApp } from './harness';
+import type { Session } from './webdriver';
+
+/** A fresh run whose home (and so its ~/Downloads) is a folder of the test's own. */
+function envWithHome(): { env: NodeJS.ProcessEnv; downloads: string } {
+  const env = freshEnv();
+  const home = join(env.XDG_DATA_HOME!, '..', 'home');
+  mkdirSync(home, { recursive: true });
+  return { env: { ...env, HOME: home }, downloads: join(home, 'Downloads') };
+}
+
+const idle = 'const done = arguments[0]; window.__mivoAutomation.writersIdle().then(() => done(true), (e) => done(String(e)));';
+
+async function exportFromSettings(s: Session): Promise<string> {
+  await s.execute(`document.querySelector('button[aria-label="设置"]').click()`);
+  await s.waitFor<boolean>(`return !!document.querySelector('[data-section="ai"]')`, (v) => v);
+  await s.execute(`document.querySelector('[data-section="ai"]').click()`);
+  await s.waitFor<boolean>(`return !!document.querySelector('[data-testid="export"]')`, (v) => v);
+  await s.execute(`document.querySelector('[data-testid="export"]').click()`);
+  return s.waitFor<string>(
+    `return Array.from(document.querySelectorAll('[data-testid="toaster"] *')).map((e) => e.textContent).find((t) => t.includes('导出')) ?? ''`,
+    (t) => t !== '',
+    30_000,
+  );
+}
+
+const saved = (dir: string) => (existsSync(dir) ? readdirSync(dir).sort() : []);
+
+// The engine drops a download the page starts while an earlier one is still being decided, so the
+// export is checked where the user looks: the files in ~/Downloads of the real executable.
+describe('exporting from the real executable', () => {
+  const app = useRealApp();
+
+  it('with a to-do and an event, 导出 leaves a JSON and an ICS file that parse, and the toast names both', async () => {
+    const { env, downloads } = envWithHome();
+    const { s } = await app.startInUse(env);
+    await s.execute(`window.__mivoAutomation.addDraft({ kind: 'todo', title: '交周报' })`);
+    await s.execute(`window.__mivoAutomation.addDraft({ kind: 'event', title: '组会', startAt: '2026-12-18T02:00:00.000Z', endAt: '2026-12-18T03:00:00.000Z' })`);
+    expect(await s.executeAsync(idle)).toBe(true);
+
+    const toast = await exportFromSettings(s);
+    const files = saved(downloads);
+    expect(files).toEqual([expect.stringMatching(/^mivo-events-\d{4}-\d{2}-\d{2}\.ics$/), expect.stringMatching(/^mivo-export-\d{4}-\d{2}-\d{2}\.json$/)]);
+    const doc = JSON.parse(readFileSync(join(downloads, files[1]), 'utf8'));
+    expect(doc).toMatchObject({ app: 'mivo', schema: 2 });
+    expect(JSON.stringify(doc.data)).toContain('交周报');
+    const ics = readFileSync(join(downloads, files[0]), 'utf8').split('\r\n');
+    expect([ics[0], ics.at(-1)]).toEqual(['BEGIN:VCALENDAR', 'END:VCALENDAR']);
+    expect(ics).toContain('SUMMARY:组会');
+    expect(toast).toContain('数据(JSON) · 日程(ICS)');
+  }, 120_000);
+
+  it('with an attachment the ZIP is saved too and passes unzip', async () => {
+    const { env, downloads } = envWithHome();
+    const { s } = await app.startInUse(env);
+    const id = await s.execute<string>(`return window.__mivoAutomation.addDraft({ kind: 'todo', title: '报销' })`);
+    const added = await s.executeAsync<string>(`const done = arguments[0];
+      window.__mivoAutomation.attach({ kind: 'todo', id: ${JSON.stringify(id)} }, '发票 12月.txt', '发票号 0042')
+        .then((r) => done(r.ok ? 'ok' : r.reason), (e) => done(String(e)));`);
+    expect(added).toBe('ok');
+    expect(await s.executeAsync(idle)).toBe(true);
+
+    const toast = await exportFromSettings(s);
+    const files = saved(downloads);
+    expect(files).toEqual([expect.stringMatching(/^mivo-attachments-.*\.zip$/), expect.stringMatching(/^mivo-export-.*\.json$/)]);
+    const zip = join(downloads, files[0]);
+    expect(execFileSync('unzip', ['-t', zip], { encoding: 'utf8' })).toContain('No errors detected');
+    const names = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n');
+    expect(names[0]).toBe('index.json');
+    expect(names[1]).toMatch(/__发票 12月\.txt$/);
+    expect(execFileSync('unzip', ['-p', zip, names[1]], { encoding: 'utf8' })).toBe('发票号 0042');
+    expect(JSON.parse(readFileSync(join(downloads, files[1]), 'utf8')).keys).toContain('attachments');
+    expect(toast).toMatch(/数据\(JSON\) · 附件\(ZIP\)/);
+  }, 120_000);
+});
