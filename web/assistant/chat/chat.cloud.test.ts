@@ -162,7 +162,7 @@ describe('chat over the cloud gateway', () => {
     const { platform } = await import('../../platform/platform');
     const { AppStore } = await import('../../shell/prefs/appStore');
     await AppStore.setPrefs({ privacyMode: true });
-    vi.spyOn(platform.localAi, 'status').mockResolvedValue({ runtime_ready: true, model_ready: true, running: false, base_url: '', ...files });
+    vi.spyOn(platform.localAi, 'status').mockResolvedValue({ runtime_ready: true, model_ready: true, running: false, base_url: '', downloadable: true, ...files });
     const start = vi.spyOn(platform.localAi, 'start').mockRejectedValue(rejection);
     await control.control('log', undefined, 'DELETE');
     try {
