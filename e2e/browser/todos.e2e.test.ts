@@ -406,7 +406,9 @@ describe('event detail in chromium', () => {
   ];
 
   it.each(['light', 'dark'] as const)('a repeating meeting on its day: times, chips, join link, checklist and note, %s', async (theme) => {
-    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', theme, stored: { events: EVENTS, todos: [], trash: [], slots: [] } });
+    // Yesterday's list says the app ran before, so the start catches up what fell due while it was closed.
+    const stored = { events: EVENTS, todos: [], trash: [], slots: [], 'reminders:2026-12-15': [] };
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', theme, stored });
     await page.click('[data-testid="cal-event"][data-event-id="e1"]');
     expect(await page.textContent('[data-testid="detail-event-time"]')).toBe('今天 08:30 – 10:00 · 1.5 小时');
     expect(await page.textContent('[data-testid="detail-chips"]')).toContain('进行中');
