@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { availableParallelism } from 'node:os';
 import { buildDefines } from './build-settings.ts';
 
 // Files named *.zoned.test.ts hold time logic that breaks where clocks change: besides the unit run
@@ -10,18 +11,29 @@ import { buildDefines } from './build-settings.ts';
 const ZONED = 'web/**/*.zoned.test.ts';
 const ZONES = ['Europe/Berlin', 'America/Santiago', 'Asia/Beirut', 'America/Havana', 'Africa/Cairo', 'America/New_York', 'Australia/Lord_Howe'];
 
+// The limits allow a machine several times slower than a developer's (CI runs wherever a submission
+// lands, often beside other builds). They are set here once: a test that runs past its limit keeps
+// running in the background and can spoil the next one, so a limit must never be the thing that
+// decides a slow run. A test that hangs still fails, only later.
 const unit = {
   environment: 'jsdom',
   setupFiles: ['web/test-setup.ts'],
-  // Some suites start servers or a browser; a busy machine needs more than the default 5 s.
-  testTimeout: 15_000,
+  testTimeout: 120_000,
+  hookTimeout: 180_000,
+  teardownTimeout: 60_000,
 };
+
+// Every worker is fed its modules by this one process, and a worker that is not answered within the
+// runner's fixed start limit fails its files unrun. Half the cores keeps that process able to answer
+// while the machine is busy; a two-core machine runs one worker, as it always did.
+const maxWorkers = Math.max(1, Math.floor(availableParallelism() / 2));
 
 export default defineConfig({
   plugins: [svelte()],
   resolve: { conditions: ['browser'] },
   define: buildDefines(),
   test: {
+    maxWorkers,
     projects: [
       {
         extends: true,

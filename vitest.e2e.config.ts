@@ -9,11 +9,14 @@ import { defineConfig } from 'vitest/config';
 // group has finished.
 const browserWorkers = Number(process.env.MIVO_E2E_BROWSER_WORKERS) || 3;
 
+// Limits for a machine several times slower than a developer's, set here once (see vitest.config.ts).
+// A hook may build a front end, start a fake service and a browser, or start the executable.
 const shared = {
   globalSetup: ['e2e/checkPrograms.ts'],
   environment: 'node' as const,
-  testTimeout: 60_000,
-  hookTimeout: 90_000,
+  testTimeout: 240_000,
+  hookTimeout: 300_000,
+  teardownTimeout: 60_000,
   env: { TZ: 'Asia/Shanghai' },
 };
 

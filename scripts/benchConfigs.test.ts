@@ -15,5 +15,5 @@ describe('hand-run benchmark configs', () => {
     const r = spawnSync('npx', ['vitest', 'list', '--config', config, '--filesOnly'], { cwd: ROOT, encoding: 'utf8' });
     expect(r.status, r.stderr).toBe(0);
     expect(r.stdout.split('\n').filter((l) => l.endsWith('.ts')).sort()).toEqual(files);
-  }, 120_000); // a vitest start on a machine busy with other suites
+  });
 });

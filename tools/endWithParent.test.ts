@@ -33,5 +33,5 @@ describe.each(['fake-cloud', 'fake-llama'])('%s command line', (tool) => {
     started.push(pid);
     await new Promise((r) => parent.on('exit', r));
     await expect.poll(() => ended(pid), { timeout: 45_000, interval: 100 }).toBe(true);
-  }, 60_000); // a node start on a machine busy with other suites
+  });
 });

@@ -36,7 +36,7 @@ export function useCloudApp(name: string, build = (out: string, fake: FakeCloud)
     await build(out, app.fake);
     app.site = await serveDist(out);
     app.browser = await launch();
-  }, 120_000);
+  });
   afterAll(async () => {
     await app.browser?.close();
     await app.site?.close();

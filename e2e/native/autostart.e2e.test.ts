@@ -57,7 +57,7 @@ describe('a start by the autostart entry', () => {
     await until(() => existsSync(entry) && entryCommand(entry).length > 1, 30_000, 'the autostart entry to be rewritten');
     command = entryCommand(entry);
     await end();
-  }, 120_000);
+  });
 
   afterEach(end);
   afterAll(() => desktop?.stop());
@@ -85,11 +85,11 @@ describe('a start by the autostart entry', () => {
 
     await host.click('打开 Mivo');
     await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window from the tray');
-  }, 120_000);
+  });
 
   it('without a tray host shows the main window after all', async () => {
     await startWith(command[0], command.slice(1));
     await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window');
     expect(ownWindow('Mivo 迷你条', desktop.env)).toBeUndefined();
-  }, 120_000);
+  });
 });

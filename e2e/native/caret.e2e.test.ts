@@ -52,7 +52,7 @@ describe('the caret of a field left alone', () => {
     driver = await Driver.start(desktop.env);
     session = await driver.session(MIVO_BIN);
     await session.switchTo(await session.handleWhere((u) => u === 'app://localhost/index.html'));
-  }, 60_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);
@@ -77,5 +77,5 @@ describe('the caret of a field left alone', () => {
     desktop.tool('xdotool', ['key', 'a']);
     await session.waitFor<string>(`return document.querySelector("${FIELD}").value`, (v) => v === 'a');
     expect(await changesOver(main, field, 3_000)).toBeGreaterThanOrEqual(2);
-  }, 120_000);
+  });
 });

@@ -174,7 +174,7 @@ describe('a chat turn on the offline model in the real executable', () => {
     const answered = second.body.messages.find((m) => m.role === 'tool');
     expect(answered?.tool_call_id).toBe('call_1');
     expect(second.body.messages.some((m) => m.role === 'assistant' && m.tool_calls?.[0]?.function.name === 'item')).toBe(true);
-  }, 180_000);
+  });
 
   it('the event stands on tomorrow\'s calendar at 15:00', async () => {
     await clickWhenShown('button[aria-label="下一个"]');
@@ -188,7 +188,7 @@ describe('a chat turn on the offline model in the real executable', () => {
     expect(block).toContain('开会');
     expect(block).toContain('15:00');
     writeFileSync(join(SHOTS, 'native-chat-tomorrow.png'), await session.screenshot());
-  }, 60_000);
+  });
 
   it('its reminder is due at 14:45 tomorrow, 15 minutes ahead by default', async () => {
     await clickWhenShown('button[aria-label="提醒"]');
@@ -200,5 +200,5 @@ describe('a chat turn on the offline model in the real executable', () => {
     );
     expect(row).toEqual({ time: '14:45', title: '开会', lead: '明天 · 提前 15 分钟' });
     writeFileSync(join(SHOTS, 'native-chat-reminders.png'), await session.screenshot());
-  }, 60_000);
+  });
 });

@@ -52,7 +52,7 @@ describe('exporting from the real executable', () => {
     expect([ics[0], ics.at(-1)]).toEqual(['BEGIN:VCALENDAR', 'END:VCALENDAR']);
     expect(ics).toContain('SUMMARY:组会');
     expect(toast).toContain('数据(JSON) · 日程(ICS)');
-  }, 120_000);
+  });
 
   it('with an attachment the ZIP is saved too and passes unzip', async () => {
     const { env, downloads } = envWithHome();
@@ -75,5 +75,5 @@ describe('exporting from the real executable', () => {
     expect(execFileSync('unzip', ['-p', zip, names[1]], { encoding: 'utf8' })).toBe('发票号 0042');
     expect(JSON.parse(readFileSync(join(downloads, files[1]), 'utf8')).keys).toContain('attachments');
     expect(toast).toMatch(/数据\(JSON\) · 附件\(ZIP\)/);
-  }, 120_000);
+  });
 });

@@ -35,7 +35,7 @@ describe('page ↔ native bridge in the real executable', () => {
     session = await driver.session(MIVO_BIN);
     main = await session.handleWhere((u) => u === 'app://localhost/index.html');
     mini = await session.handleWhere((u) => u === 'app://localhost/#/mini');
-  }, 60_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);

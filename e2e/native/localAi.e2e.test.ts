@@ -184,7 +184,7 @@ describe('the offline model in the real executable', () => {
     const main = await session.handleWhere((u) => u === 'app://localhost/index.html');
     await session.switchTo(main);
     await session.waitFor<boolean>('return !!window.__mivoAutomation', (v) => v);
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);
@@ -232,7 +232,7 @@ describe('the offline model in the real executable', () => {
     expect(progress.every((p) => p.percent >= 0 && p.percent <= 100)).toBe(true);
     expect(progress.at(-1)).toEqual({ stage: 'done', percent: 100 });
     expect(await invoke('local_ai_status')).toMatchObject({ ok: { runtime_ready: true, model_ready: true, running: false } });
-  }, 120_000);
+  });
 
   it('starts the server, and a private chat is answered by it with the key of this start', async () => {
     const base = await session.executeAsync<string | null>(
@@ -247,7 +247,7 @@ describe('the offline model in the real executable', () => {
     expect(log.filter((e) => e.event === 'start')).toHaveLength(1);
     expect(log.some((e) => e.path === '/v1/chat/completions' && e.authorization === `Bearer ${key}`)).toBe(true);
     expect(await invoke('local_ai_status')).toMatchObject({ ok: { running: true } });
-  }, 60_000);
+  });
 
   it('stops, and the server does not outlive the program', async () => {
     const first = standinLog().find((e) => e.event === 'start')!.pid!;
@@ -266,5 +266,5 @@ describe('the offline model in the real executable', () => {
     await session.close();
     driver.stop();
     expect(await until(() => !alive(second))).toBe(true);
-  }, 60_000);
+  });
 });

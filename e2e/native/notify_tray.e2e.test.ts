@@ -103,7 +103,7 @@ describe('reminder notifications and the tray in the real executable', () => {
       await session.execute(LISTEN, [events]);
     }
     await session.switchTo(main);
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);

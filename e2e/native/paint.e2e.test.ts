@@ -72,7 +72,7 @@ describe('the windows paint what their pages show, under zh_CN.UTF-8', () => {
     mainHandle = await session.handleWhere((u) => u === 'app://localhost/index.html');
     miniHandle = await session.handleWhere((u) => u.endsWith('#/mini'));
     await session.switchTo(mainHandle);
-  }, 60_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);

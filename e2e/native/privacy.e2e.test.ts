@@ -49,7 +49,7 @@ describe('privacy mode and the offline model in the real executable', () => {
     expect(await s.execute<boolean>('return window.__mivoAutomation.prefs().privacyMode')).toBe(false);
     expect(await s.execute('return window.__mivoAutomation.localAi.state().busy')).toBe(false);
     expect(await s.execute<string>(badgeTitle)).toMatch(/^专注 · 还剩/);
-  }, 120_000);
+  });
 
   it('in a build without the model addresses says it has no offline model and offers no download or question', async () => {
     const { s } = await app.startInUse();
@@ -63,5 +63,5 @@ describe('privacy mode and the offline model in the real executable', () => {
     await new Promise((r) => setTimeout(r, 500));
     expect(await s.execute('return !!document.querySelector(\'[data-testid="privacy-confirm"]\')')).toBe(false);
     expect(await s.execute<boolean>('return window.__mivoAutomation.prefs().privacyMode')).toBe(false);
-  }, 120_000);
+  });
 });

@@ -70,7 +70,7 @@ describe('a due event in the real executable', () => {
     );
     const end = Date.now() + 20_000;
     while (Date.now() < end && (await stored(`reminders:${today}`)) === null) await new Promise((r) => setTimeout(r, 250));
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);
@@ -112,7 +112,7 @@ describe('a due event in the real executable', () => {
     expect(events.find((e) => e.id === eventId)?.doneOn).toEqual([today]);
     const day = (await stored(`reminders:${today}`)) as { id: string; state: string }[];
     expect(day.find((it) => it.id === reminderId)?.state).toBe('done');
-  }, 180_000);
+  });
 
   // Last: the driver ends its session when the page process ends, so from then on the program is
   // watched through its log and its notifications only.
@@ -147,5 +147,5 @@ describe('a due event in the real executable', () => {
     expect(log().indexOf('[shell] 重新载入窗口 main 的页面')).toBeLessThan(log().indexOf('[shell] 重新载入窗口 mini 的页面'));
     // The reminder engine lives in the page: this fires only if the page is back and running.
     await until(() => logged().some((l) => l.summary === '日程提醒' && l.body === title), 120_000, 'the reminder after the crash');
-  }, 180_000);
+  });
 });

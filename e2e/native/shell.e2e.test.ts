@@ -35,7 +35,7 @@ describe('the real executable', () => {
     mainHandle = await session.handleWhere((u) => u === 'app://localhost/index.html');
     miniHandle = await session.handleWhere((u) => u === 'app://localhost/#/mini');
     await until(() => hostEvents.some((e) => e.event === 'registered'), 10_000, 'the tray item');
-  }, 60_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);

@@ -53,9 +53,24 @@ export async function until(check: () => boolean, timeoutMs = 10_000, what = 'co
 
 export type { Picture } from './xwd';
 
-/** What the X server shows in a window: a picture taken by xwd, not the engine's own rendering of its page. */
-export function grabWindow(id: string, env: NodeJS.ProcessEnv = process.env): Picture {
-  return grab(id, env);
+const pause = new Int32Array(new SharedArrayBuffer(4));
+
+/**
+ * What the X server shows in a window: a picture taken by xwd, not the engine's own rendering of its
+ * page. The server refuses the picture (BadMatch) while the window is not viewable or reaches past
+ * the screen, as it does for a moment while the window manager maps and places it: on a busy
+ * machine that moment is long, so the grab is tried again until `patienceMs` have passed.
+ */
+export function grabWindow(id: string, env: NodeJS.ProcessEnv = process.env, patienceMs = 30_000): Picture {
+  const deadline = Date.now() + patienceMs;
+  for (;;) {
+    try {
+      return grab(id, env);
+    } catch (e) {
+      if (!/BadMatch/.test(String(e)) || Date.now() > deadline) throw e;
+      Atomics.wait(pause, 0, 0, 100);
+    }
+  }
 }
 
 /** How many pixels in `area` differ between two pictures of one window. */

@@ -41,7 +41,7 @@ describe('an XIM server without a GTK module on the display', () => {
     driver = await Driver.start(desktop.env);
     session = await driver.session(MIVO_BIN);
     await session.switchTo(await session.handleWhere((u) => u === 'app://localhost/index.html', 30_000));
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await driver?.closeAndReap(session);

@@ -207,5 +207,5 @@ describe('command line', () => {
     await expect
       .poll(async () => fetch(`${base}/v1/auth/methods`).then(() => 'up', () => 'down'), { timeout: 10_000, interval: 200 })
       .toBe('down');
-  }, 20_000); // two node starts on a machine busy with other suites
+  });
 });

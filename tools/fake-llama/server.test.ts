@@ -376,5 +376,5 @@ describe('the command line', () => {
     await expect
       .poll(async () => fetch(`${base}/health`).then(() => 'up', () => 'down'), { timeout: 15_000, interval: 200 })
       .toBe('down');
-  }, 30_000); // two node starts on a machine busy with other suites // a node start and the parent's second of life, on a machine busy with other suites
+  });
 });

@@ -8,10 +8,6 @@ import type { ToastOptions } from '../shell/toast/toastStore';
 import { createAuthStore, ME_FAILED, SESSION_EXPIRED, TOKENS_NOT_REMOVED } from './authStore';
 import { createCloudClient, type TokenAccess } from './cloudClient';
 
-// These mount components or load whole stores; on a machine busy with other builds a case can
-// take longer than the default limit.
-vi.setConfig({ testTimeout: 60_000 });
-
 let fake: FakeCloud;
 let control: Client;
 beforeAll(async () => ({ fake, client: control } = await startFake()));

@@ -17,7 +17,7 @@ afterEach(() => {
 // The start steps pull in most of the app: their first load happens here, under its own budget.
 beforeAll(async () => {
   await Promise.all([import('./startSteps'), import('./startSequence'), import('../planner/reminders')]);
-}, 120_000);
+});
 
 describe('the mini window', () => {
   afterEach(() => {

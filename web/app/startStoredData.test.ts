@@ -3,10 +3,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocalStorageRepo } from '../shell/store';
 
-// These mount components or load whole stores; on a machine busy with other builds a case can
-// take longer than the default limit.
-vi.setConfig({ testTimeout: 60_000 });
-
 const T0 = new Date('2026-03-10T09:00:00+08:00').getTime();
 
 /** The same members with a value of another type each: a text for a flag or number, a number for a text. */

@@ -129,5 +129,5 @@ describe.each([0, 1] as const)('occurrencesOn agrees with rrule (week start %i)'
     expect(mismatches.slice(0, 10)).toEqual([]);
     // The generated set must actually exercise the rules.
     expect(expected.size).toBeGreaterThan(600);
-  }, 60_000);
+  });
 });

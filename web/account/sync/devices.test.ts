@@ -420,5 +420,5 @@ describe('adversarial orders (bounded, seeded)', () => {
       for (const d of devices) await d.engine.stop();
     }
     console.info(`[sync adversarial] ${RUNS} runs, ${RUNS * EDITS} edits, ${changesPushed} changes pushed`);
-  }, 120_000);
+  });
 });

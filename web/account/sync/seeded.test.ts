@@ -19,5 +19,5 @@ describe('three devices, seeded runs with skewed clocks and a failing service', 
     const result = await runSeed(fake, control, seed);
     expect(result.divergences.join('\n'), `seed ${seed}`).toBe('');
     expect(result.lostWrites.join('\n'), `seed ${seed}`).toBe('');
-  }, 60_000);
+  });
 });

@@ -11,7 +11,7 @@ let tl: typeof import('@testing-library/svelte');
 beforeAll(async () => {
   await import('@testing-library/svelte');
   await import('./MiniBar.svelte');
-}, 120_000);
+});
 afterEach(() => {
   tl?.cleanup();
   document.body.innerHTML = '';

@@ -44,7 +44,7 @@ beforeAll(async () => {
   });
   site = await serveDist(join(dir, 'dist'));
   browser = await launch();
-}, 90_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -83,5 +83,5 @@ describe('telemetry in Chromium', () => {
     expect(batch.events[0].props).toEqual({ version: '0.2.0' });
     expect(violations).toEqual([]);
     await page.close();
-  }, 60_000);
+  });
 });

@@ -17,8 +17,6 @@ vi.mock('../runner', () => ({
 }));
 
 fixedClockQuietConsole(Date.parse('2026-05-03T08:00:00+08:00'));
-// Each test loads the stores and components afresh; on a busy machine the first load is slow.
-vi.setConfig({ testTimeout: 60_000 });
 const WAIT = { timeout: 10_000 };
 
 let tl: typeof import('@testing-library/svelte');
@@ -38,7 +36,7 @@ beforeAll(async () => {
     import('./ToolBatch.svelte'),
     import('./ToolCard.svelte'),
   ]);
-}, 120_000);
+});
 
 const ev = (id: string, title = '会' + id): Record<string, unknown> => ({ id, title, startAt: '2026-05-04T07:00:00.000Z', remindBeforeMin: 10, repeat: 'none', activity: [] });
 const created = (id: string, extra: Partial<ToolDisplay> = {}): ToolDisplay => ({

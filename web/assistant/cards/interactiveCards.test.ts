@@ -16,7 +16,6 @@ vi.mock('../runner', () => ({
 }));
 
 fixedClockQuietConsole(Date.parse('2026-05-03T08:00:00+08:00'));
-vi.setConfig({ testTimeout: 60_000 });
 
 let tl: typeof import('@testing-library/svelte');
 afterEach(() => tl?.cleanup());
@@ -37,7 +36,7 @@ beforeAll(async () => {
     import('./CaptureCard.svelte'),
     import('./BriefCard.svelte'),
   ]);
-}, 120_000);
+});
 
 type Name = 'DraftCard' | 'AskCard' | 'CaptureCard' | 'BriefCard';
 

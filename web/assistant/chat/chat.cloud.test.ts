@@ -8,9 +8,6 @@ import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
 const cloud = vi.hoisted(() => ({ base: '' }));
 vi.mock('../../shell/build', async (original) => ({ ...(await original<object>()), CLOUD_BASE: cloud.base }));
 
-// Each test loads the whole assistant afresh, which takes a while on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 let fake: FakeCloud;
 let control: Client;
 beforeAll(async () => {
@@ -19,7 +16,7 @@ beforeAll(async () => {
   // The first load of the whole assistant is the slow part on a busy machine: once here, under this
   // hook's own budget, so each test's time-out covers only its own work.
   await Promise.all([import('../../account/authStore'), import('../../shell/prefs/appStore'), import('../../planner/store'), import('./index'), import('../tools'), import('../ports')]);
-}, 120_000);
+});
 afterAll(() => fake.close());
 
 async function load() {

@@ -6,8 +6,6 @@ import { busyWeek, WEEK_T0 } from '../context/testWeek';
 import { gateCorpusOf, gateIdentifiersOf } from '../runner/gateArming';
 import { checkVisibleText, type GateInput } from './visibleText';
 
-vi.setConfig({ testTimeout: 60_000 });
-
 let prompt = '';
 let arm: Pick<GateInput, 'promptCorpus' | 'identifiers'>;
 beforeAll(async () => {
@@ -16,7 +14,7 @@ beforeAll(async () => {
   const week = await busyWeek(20, 20, 10);
   prompt = week.prompt.system + '\n\n' + week.prompt.note;
   arm = { promptCorpus: gateCorpusOf(week.tools, () => week.ports.persona.card()), identifiers: gateIdentifiersOf(week.tools) };
-}, 120_000);
+});
 
 const check = (reply: string, userText = '这周我都有什么安排') => checkVisibleText(reply, { userText, priorUserTurns: [], ...arm });
 const shown = (line: string) => `好的,我看了一下:\n${line}\n还有别的要我做的吗?`;

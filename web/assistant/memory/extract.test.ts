@@ -4,9 +4,6 @@ import type { AgentMessage } from '../agent/types';
 import { loadTools } from '../tools/testPorts';
 import { EXTRACTION_INSTRUCTION, extractMemories, factsOfAnswer, transcriptOf } from './extract';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 fixedClockQuietConsole(new Date('2026-09-05T09:00:00+08:00').getTime());
 
 const user = (text: string, extra: Record<string, unknown> = {}): AgentMessage => ({ role: 'user', content: text, timestamp: 0, ...extra }) as AgentMessage;

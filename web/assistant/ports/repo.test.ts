@@ -22,7 +22,7 @@ beforeAll(async () => {
     import('../../shell/toast/toastStore'),
     import('./repo'),
   ]);
-}, 120_000);
+});
 fixedClockQuietConsole(T0);
 
 interface Loaded {

@@ -45,7 +45,7 @@ const answer = (i: number) => `记好了第 ${i} 件事。` + '先把最要紧�
 it.each<[string, boolean]>([
   ['an open conversation', false],
   ['a conversation in privacy mode, where every message is private', true],
-])('thirty local turns with tool calls and long texts, %s: no request is refused, none crowds out the reply', { timeout: 120_000 }, async (_name, privacy) => {
+])('thirty local turns with tool calls and long texts, %s: no request is refused, none crowds out the reply', async (_name, privacy) => {
   await busyWeek(20, 20, 10);
   const { AppStore } = await import('../../shell/prefs/appStore');
   void AppStore.setPrefs({ privacyMode: privacy }).catch(() => {});
@@ -105,7 +105,7 @@ it.each<[string, boolean]>([
   expect(created).toHaveLength(TURNS - TURNS / 5);
 });
 
-it('a server whose context cannot hold the request: the turn fails as too long for the offline model, filed under the local channel', { timeout: 60_000 }, async () => {
+it('a server whose context cannot hold the request: the turn fails as too long for the offline model, filed under the local channel', async () => {
   await busyWeek(20, 20, 10);
   const { runChatTurn } = await import('./runner');
   const { chatErrorText } = await import('../chat/texts');
@@ -120,7 +120,7 @@ it('a server whose context cannot hold the request: the turn fails as too long f
   expect(refused).toMatchObject({ status: 400, nCtx: 2048 });
 });
 
-it('the local server ending mid-answer: the turn fails as cut, under the local channel, and no memory is extracted from it', { timeout: 60_000 }, async () => {
+it('the local server ending mid-answer: the turn fails as cut, under the local channel, and no memory is extracted from it', async () => {
   await busyWeek(2, 2, 0);
   const { runChatTurn } = await import('./runner');
   const { chatErrorText } = await import('../chat/texts');
@@ -162,7 +162,7 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
   ['400 open to-dos, in a fresh conversation (longer than a message may be on the wire)', 0, 400, 'todo', 0, true],
   ['400 open to-dos, after a long conversation', 0, 400, 'todo', 14, true],
   ['3 events and 200 to-dos, after a long conversation', 3, 200, 'both', 14, false],
-])('a query over %s: the result takes only the room the turn has, and says how many it left out', { timeout: 60_000 }, async (_n, events, todos, kind, earlier, trimmed) => {
+])('a query over %s: the result takes only the room the turn has, and says how many it left out', async (_n, events, todos, kind, earlier, trimmed) => {
   await longList(events, todos);
   const { runChatTurn } = await import('./runner');
   const { leftOutNote } = await import('./localToolRoom');
@@ -220,7 +220,7 @@ async function fourTurns() {
 
 const newestUser = (messages: Wire[]) => messages.map((m) => m.role).lastIndexOf('user');
 
-it('each request opens with the one before it, byte for byte, but for the note on its newest message', { timeout: 60_000 }, async () => {
+it('each request opens with the one before it, byte for byte, but for the note on its newest message', async () => {
   const { requests } = await fourTurns();
   for (let i = 1; i < requests.length; i++) {
     const before = requests[i - 1].body;
@@ -238,7 +238,7 @@ it('each request opens with the one before it, byte for byte, but for the note o
   expect(requests.every((r) => r.body.cache_prompt === true)).toBe(true);
 });
 
-it('the note reaches the model on the newest message only, with the time as it is now, and the history keeps none of it', { timeout: 60_000 }, async () => {
+it('the note reaches the model on the newest message only, with the time as it is now, and the history keeps none of it', async () => {
   const { R, requests } = await fourTurns();
   const last: Wire[] = requests.at(-1)!.body.messages;
   expect(last[0].role).toBe('system');
@@ -257,7 +257,7 @@ it('the note reaches the model on the newest message only, with the time as it i
   for (const text of spoken) expect(stored).toContain(JSON.stringify(text).slice(1, -1));
 });
 
-it('the visible-text gate withholds the note’s lines as the model read them, but the time and the headings', { timeout: 60_000 }, async () => {
+it('the visible-text gate withholds the note’s lines as the model read them, but the time and the headings', async () => {
   const { R, requests } = await fourTurns();
   const content = requests.at(-1)!.body.messages.at(-1).content as string;
   const lines = content

@@ -2,11 +2,8 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 fixedClockQuietConsole(new Date('2026-09-05T09:00:00+08:00').getTime());
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 describe('buildTools', () => {
   it('makes the seven tools in their order, with labels and modes', async () => {

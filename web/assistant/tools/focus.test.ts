@@ -3,11 +3,8 @@ import { fixedClockQuietConsole } from '../../testClock';
 import type { FocusRecord } from '../../planner/focus/model';
 import { at, loadTools, td, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 fixedClockQuietConsole(new Date('2026-09-05T20:00:00+08:00').getTime());
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const rec = (id: string, start: string, minutes: number, todoId?: string): FocusRecord =>
   ({

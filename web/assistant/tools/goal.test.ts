@@ -3,13 +3,10 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 // Saturday 2026-09-05 09:00 in Shanghai.
 const T0 = new Date('2026-09-05T09:00:00+08:00').getTime();
 fixedClockQuietConsole(T0);
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const habits = (checkIns: string[] = []) => ({
   goals: [{ id: 'g1', title: '跑半马', targetAt: '2026-12-01', createdAt: '2026-08-01T00:00:00.000Z' }],

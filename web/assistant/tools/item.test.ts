@@ -2,14 +2,11 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, ev, loadTools, td, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 // Saturday 2026-09-05 08:00 in Shanghai.
 const T0 = new Date('2026-09-05T08:00:00+08:00').getTime();
 fixedClockQuietConsole(T0);
 
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const T = (local: string) => local + '+08:00';
 

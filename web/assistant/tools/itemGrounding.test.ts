@@ -4,11 +4,9 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, ev, loadTools, warmTools } from './testPorts';
 
-vi.setConfig({ testTimeout: 60_000 });
-
 // Saturday 2026-09-05 08:00 in Shanghai.
 fixedClockQuietConsole(new Date('2026-09-05T08:00:00+08:00').getTime());
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const T = (local: string) => local + '+08:00';
 // The store's own lead when the tool writes none.

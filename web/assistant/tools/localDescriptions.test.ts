@@ -6,7 +6,6 @@ import { toolSpecs } from '../channels/routed';
 import { LOCAL_TOOL_TEXTS, localToolText } from './localDescriptions';
 import { loadTools } from './testPorts';
 
-vi.setConfig({ testTimeout: 60_000 });
 fixedClockQuietConsole(new Date('2026-09-05T09:00:00+08:00').getTime());
 
 /** Every description of a schema by its field path ("" for the object itself, "options.label" nested). */

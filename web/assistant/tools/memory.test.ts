@@ -2,12 +2,9 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { loadTools, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 const T0 = new Date('2026-09-05T09:00:00+08:00').getTime();
 fixedClockQuietConsole(T0);
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const facts = (n: number) => Array.from({ length: n }, (_, i) => ({ id: 'm' + (100 + i), text: '事实' + i, createdAt: new Date(T0 - i * 60_000).toISOString() }));
 

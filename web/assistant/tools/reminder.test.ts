@@ -3,11 +3,8 @@ import { fixedClockQuietConsole } from '../../testClock';
 import type { ReminderItem } from '../../planner/reminders/items';
 import { loadTools, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 fixedClockQuietConsole(new Date('2026-09-05T08:00:00+08:00').getTime());
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const item = (id: string, extra: Partial<ReminderItem> = {}): ReminderItem =>
   ({ id, kind: 'event', refId: 'i1', title: '开会', fireAt: Date.now() + 3_600_000, state: 'pending', ...extra }) as ReminderItem;

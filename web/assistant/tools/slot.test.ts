@@ -2,12 +2,9 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, loadTools, td, warmTools } from './testPorts';
 
-// Every test loads the stores afresh; the first load of a file is slow on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
-
 // Saturday 2026-09-05 08:00 in Shanghai.
 fixedClockQuietConsole(new Date('2026-09-05T08:00:00+08:00').getTime());
-beforeAll(warmTools, 120_000);
+beforeAll(warmTools);
 
 const slot = (id: string, todoId: string, start: string, end: string, by = 'agent', extra: Record<string, unknown> = {}) => ({
   id,

@@ -22,7 +22,7 @@ beforeAll(async () => {
   // The server as the app starts it, with its context.
   ({ llama, control: local } = await startLlama({ ctxSize: LOCAL_CONTEXT_TOKENS }));
   await warmTools();
-}, 120_000);
+});
 afterAll(async () => {
   await llama.close();
 });
@@ -62,7 +62,7 @@ const call = (id: string, name: string, args: Record<string, unknown>) => ({ id,
 const textOf = (r: ToolResultMessage) => r.content.map((b) => (b as { text: string }).text).join('\n');
 
 // Each test loads the stores afresh and talks HTTP: on a busy machine that takes a while.
-describe('the tools through the agent against the local model server', { timeout: 60_000 }, () => {
+describe('the tools through the agent against the local model server', () => {
   it('an event and a to-do in one answer: both written, the unsaid due time dropped, and the results accepted by the server', async () => {
     const k = await loadTools();
     const a = agentFor(k);

@@ -3,10 +3,6 @@ import { fixedClockQuietConsole } from '../../testClock';
 import { at, lastToast, loadStore, pressUndo, shownToasts } from '../store/testKit';
 import type { MenuTarget } from './menuTime';
 
-// These mount components or load whole stores; on a machine busy with other builds a case can
-// take longer than the default limit.
-vi.setConfig({ testTimeout: 60_000 });
-
 fixedClockQuietConsole(Date.parse('2026-05-06T10:00:00+08:00'));
 
 // A fresh store per test, so the component and its runtime are loaded with it.
@@ -28,7 +24,7 @@ beforeAll(async () => {
     import('./chatPort'),
     import('./ItemMenu.svelte'),
   ]);
-}, 120_000);
+});
 
 const SEED = {
   todos: [{ id: 'i1', title: '买菜', dueAt: at('2026-05-06T18:00:00'), priority: 'mid', done: false, activity: [] }],

@@ -42,7 +42,7 @@ beforeAll(async () => {
     import('../../shell/toast/toastStore'),
     import('../brief/weather'),
   ]);
-}, 120_000);
+});
 
 /** Loads the kit at the given time with the brief, review and water prompts off unless stored otherwise. */
 async function started(time: number, o: KitOptions = {}): Promise<WiringKit> {

@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, loadStore } from '../store/testKit';
 
-vi.setConfig({ testTimeout: 60_000 });
 fixedClockQuietConsole(Date.parse('2026-05-03T08:00:00+08:00'));
 
 let tl: typeof import('@testing-library/svelte');

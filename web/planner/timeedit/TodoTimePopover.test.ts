@@ -2,10 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, lastToast, loadStore, pressUndo, settle, shownToasts } from '../store/testKit';
 
-// These mount components or load whole stores; on a machine busy with other builds a case can
-// take longer than the default limit.
-vi.setConfig({ testTimeout: 60_000 });
-
 const T0 = Date.parse('2026-05-03T08:00:00+08:00');
 fixedClockQuietConsole(T0);
 

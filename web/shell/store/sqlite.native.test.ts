@@ -165,5 +165,5 @@ describe('SqliteRepo over the native sql service', () => {
       expect(((await repo.get(key)) as { value: number } | null)?.value, key).toBeGreaterThanOrEqual(value);
     }
     console.log(`[durability] ${KILLS} kills, ${writes} writes issued, ${acknowledged.size} keys checked after reopening`);
-  }, 60_000);
+  });
 });
