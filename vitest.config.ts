@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { availableParallelism } from 'node:os';
 import { buildDefines } from './build-settings.ts';
+import { patientForks } from './vitest.pool.ts';
 
 // Files named *.zoned.test.ts hold time logic that breaks where clocks change: besides the unit run
 // (Asia/Shanghai, no daylight saving) each runs once more under every zone below, in a process of
@@ -33,6 +34,7 @@ export default defineConfig({
   resolve: { conditions: ['browser'] },
   define: buildDefines(),
   test: {
+    pool: patientForks,
     maxWorkers,
     projects: [
       {

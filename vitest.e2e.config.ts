@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { patientForks } from './vitest.pool.ts';
 
 // End-to-end suites: the browser flows on the built front end and the real executable under Xvfb.
 //
@@ -12,6 +13,7 @@ const browserWorkers = Number(process.env.MIVO_E2E_BROWSER_WORKERS) || 3;
 // Limits for a machine several times slower than a developer's, set here once (see vitest.config.ts).
 // A hook may build a front end, start a fake service and a browser, or start the executable.
 const shared = {
+  pool: patientForks,
   globalSetup: ['e2e/checkPrograms.ts'],
   environment: 'node' as const,
   testTimeout: 240_000,
