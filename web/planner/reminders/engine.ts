@@ -4,6 +4,7 @@
 import { dayjs } from '../../shell/dates';
 import { dayKey } from '../schedule';
 import {
+  ALL_DAY_LABEL,
   BRIEF_TITLE,
   CARE_FIRST_HOUR,
   CARE_LAST_HOUR,
@@ -52,6 +53,8 @@ export interface ReminderEvent {
   startAt: number;
   endAt?: number;
   remindBeforeMin: number;
+  /** A day's event (a birthday, a holiday, a trip): it has no hour of its own. */
+  allDay?: boolean;
 }
 
 export interface ReminderTodo {
@@ -120,6 +123,9 @@ export interface SyncedReminderState {
 }
 
 const MIN = 60_000;
+const DAY_MIN = 24 * 60;
+/** An all-day event rings in the morning of its day, not at its nominal 00:00 start. */
+const ALL_DAY_RING_MINUTE = 9 * 60;
 const SUMMARY_ORDER: HoldReason[] = ['meeting', 'quiet', 'paused', 'carried'];
 const SUMMARY_LINES = 3;
 
@@ -206,6 +212,8 @@ export class ReminderScheduler {
   inMeeting(t: number): boolean {
     if (!this.deps.quiet().meeting) return false;
     return this.deps.eventsToday().some((o) => {
+      // A day's event is no meeting: it would hold every to-do of its day until midnight.
+      if (o.allDay) return false;
       const end = typeof o.endAt === 'number' ? o.endAt : o.startAt + MEETING_DEFAULT_MIN * MIN;
       return o.startAt <= t && t < end;
     });
@@ -225,6 +233,22 @@ export class ReminderScheduler {
   }
 
   // ---- building the day ----
+
+  /**
+   * When an occurrence's reminder is due. An all-day event rings on its day at 09:00, or when the
+   * quiet hours that cover 09:00 end; a lead shorter than a day does not move it to the evening
+   * before, and a lead of a day or more counts back from that morning hour.
+   */
+  private eventFireAt(o: ReminderEvent): number {
+    const lead = o.remindBeforeMin || 0;
+    if (!o.allDay) return o.startAt - lead * MIN;
+    let ring = atMinute(o.startAt, ALL_DAY_RING_MINUTE);
+    if (this.inQuiet(ring)) {
+      const end = clockMinutes(this.deps.quiet().end);
+      if (end > ALL_DAY_RING_MINUTE) ring = atMinute(o.startAt, end);
+    }
+    return lead >= DAY_MIN ? ring - lead * MIN : ring;
+  }
 
   /** Moves to the day of `now` when it changed; unfinished reminders go along. */
   rollDay(now: number): boolean {
@@ -275,11 +299,12 @@ export class ReminderScheduler {
         kind: 'event',
         refId: o.id,
         title: o.title,
-        fireAt: o.startAt - (o.remindBeforeMin || 0) * MIN,
+        fireAt: this.eventFireAt(o),
         at: o.startAt,
         state: 'pending',
       };
       if (o.location) it.location = o.location;
+      if (o.allDay) it.allDay = true;
       return it;
     };
     const out: ReminderItem[] = [];
@@ -348,6 +373,8 @@ export class ReminderScheduler {
       matched.add(c.id);
       const updated: ReminderItem = { ...cur, fireAt: c.fireAt, title: c.title };
       if (c.at !== undefined) updated.at = c.at;
+      if (c.allDay) updated.allDay = true;
+      else delete updated.allDay;
       const timeOf = (x: ReminderItem) => (x.at !== undefined ? x.at : x.fireAt);
       if (timeOf(cur) === timeOf(c)) next.push(updated);
       else if (cur.state === 'done' || cur.state === 'skipped' || cur.state === 'snoozed') next.push(updated);
@@ -522,7 +549,8 @@ export class ReminderScheduler {
       const lines = group.slice(0, SUMMARY_LINES).map((it) => {
         const label = lateLabel(it);
         // The line names the event's (or to-do's) own time: the reminder's due time reads as a wrong start.
-        return `${dayjs(it.at ?? it.fireAt).format('HH:mm')} ${it.title}${label ? `,${label}` : ''}`;
+        const when = it.allDay ? ALL_DAY_LABEL : dayjs(it.at ?? it.fireAt).format('HH:mm');
+        return `${when} ${it.title}${label ? `,${label}` : ''}`;
       });
       const more = group.length > SUMMARY_LINES ? ' …' : '';
       this.deps.notify(SUMMARY_TITLE, `${head}:${lines.join(' · ')}${more}`);
