@@ -33,6 +33,9 @@ beforeEach(async () => {
   vi.spyOn(console, 'info').mockImplementation(() => {});
 });
 
+type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
+const isExtraction = (r: { body: { messages: Wire[] } }) => String(r.body.messages.at(-1)?.content).includes(EXTRACTION_INSTRUCTION.slice(0, 20));
+
 const TURNS = 30;
 const day = (i: number) => `2026-03-${String(11 + (i % 15)).padStart(2, '0')}`;
 /** What the user says in turn i: a plan with a time, and every third turn a long story around it. */
@@ -90,8 +93,9 @@ it.each<[string, boolean]>([
   const history = assistantFor(fake.llama.base).agent.state.messages;
   expect(history[0].content).toEqual(expect.stringContaining('[早先对话的摘要]'));
   expect(history.every((m) => m.private === true)).toBe(privacy);
-  // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools.
-  const agentCalls = requests.filter((r) => r.body.tools);
+  // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools
+  // (which the extraction after an open turn repeats, as the front of the next turn's request).
+  const agentCalls = requests.filter((r) => r.body.tools && !isExtraction(r));
   expect(agentCalls).toHaveLength(2 * TURNS);
   for (const r of agentCalls) {
     expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('你是 Mivo') });
@@ -178,7 +182,8 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
   const requests = await fake.control.requests();
   expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
   for (const r of requests) expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
-  const answered = requests.filter((r) => r.body.messages.some((m: { role: string }) => m.role === 'tool'));
+  // The agent's call that carries the result (the extraction after the turn repeats the conversation, result and all).
+  const answered = requests.filter((r) => !isExtraction(r) && r.body.messages.some((m: { role: string }) => m.role === 'tool'));
   expect(answered).toHaveLength(1);
   const result: string = answered[0].body.messages.find((m: { role: string }) => m.role === 'tool').content;
   const listed = result.split('\n').filter((l) => l.startsWith('[id='));
@@ -193,7 +198,6 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
   expect(cards[0].items).toHaveLength(events + todos);
 });
 
-type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
 /** Four short turns of the order tests. */
 const spoken = ['明天下午三点提醒我给妈妈打电话', '这周还有哪些待办没做完?', '周五晚上我想去看电影,帮我记上', '谢谢,就这些'];
 const MINUTES = 3 * 60_000;
@@ -270,7 +274,6 @@ it('the visible-text gate withholds the note’s lines as the model read them, b
   expect(passed).toEqual([]);
 });
 
-const isExtraction = (r: { body: { messages: Wire[] } }) => String(r.body.messages.at(-1)?.content).includes(EXTRACTION_INSTRUCTION.slice(0, 20));
 
 it.each<[string, boolean]>([
   ['an open conversation', false],
