@@ -152,6 +152,32 @@ const isEventOrTodo = (item: ReminderItem) => item.kind === 'event' || item.kind
 const dayBound = (item: ReminderItem) =>
   isCareKind(item.kind) || item.kind === 'daily_brief' || item.kind === 'daily_review';
 
+/** Whether t falls in the quiet hours from `start` to `end` ("HH:mm"; a span may wrap midnight). */
+function quietAt(quiet: Pick<QuietHours, 'start' | 'end'>, t: number): boolean {
+  const s = clockMinutes(quiet.start);
+  const e = clockMinutes(quiet.end);
+  if (!Number.isFinite(s) || !Number.isFinite(e) || s === e) return false;
+  const m = minuteOfDay(t);
+  return s > e ? m >= s || m < e : s <= m && m < e;
+}
+
+/**
+ * When an occurrence's reminder is due: its lead before its start. An all-day event has no hour of
+ * its own: it rings on its day at 09:00, or when the quiet hours that cover 09:00 end; a lead shorter
+ * than a day does not move it to the evening before, and a lead of a day or more counts back from
+ * that morning hour.
+ */
+export function eventReminderAt(o: Pick<ReminderEvent, 'startAt' | 'remindBeforeMin' | 'allDay'>, quiet: Pick<QuietHours, 'start' | 'end'>): number {
+  const lead = o.remindBeforeMin || 0;
+  if (!o.allDay) return o.startAt - lead * MIN;
+  let ring = atMinute(o.startAt, ALL_DAY_RING_MINUTE);
+  if (quietAt(quiet, ring)) {
+    const end = clockMinutes(quiet.end);
+    if (end > ALL_DAY_RING_MINUTE) ring = atMinute(o.startAt, end);
+  }
+  return lead >= DAY_MIN ? ring - lead * MIN : ring;
+}
+
 export function snoozeMinutes(count: number): number {
   return count >= 3 ? 30 : 10;
 }
@@ -193,12 +219,7 @@ export class ReminderScheduler {
   // ---- holds ----
 
   inQuiet(t: number): boolean {
-    const { start, end } = this.deps.quiet();
-    const s = clockMinutes(start);
-    const e = clockMinutes(end);
-    if (!Number.isFinite(s) || !Number.isFinite(e) || s === e) return false;
-    const m = minuteOfDay(t);
-    return s > e ? m >= s || m < e : s <= m && m < e;
+    return quietAt(this.deps.quiet(), t);
   }
 
   held(t: number): boolean {
@@ -233,22 +254,6 @@ export class ReminderScheduler {
   }
 
   // ---- building the day ----
-
-  /**
-   * When an occurrence's reminder is due. An all-day event rings on its day at 09:00, or when the
-   * quiet hours that cover 09:00 end; a lead shorter than a day does not move it to the evening
-   * before, and a lead of a day or more counts back from that morning hour.
-   */
-  private eventFireAt(o: ReminderEvent): number {
-    const lead = o.remindBeforeMin || 0;
-    if (!o.allDay) return o.startAt - lead * MIN;
-    let ring = atMinute(o.startAt, ALL_DAY_RING_MINUTE);
-    if (this.inQuiet(ring)) {
-      const end = clockMinutes(this.deps.quiet().end);
-      if (end > ALL_DAY_RING_MINUTE) ring = atMinute(o.startAt, end);
-    }
-    return lead >= DAY_MIN ? ring - lead * MIN : ring;
-  }
 
   /** Moves to the day of `now` when it changed; unfinished reminders go along. */
   rollDay(now: number): boolean {
@@ -299,7 +304,7 @@ export class ReminderScheduler {
         kind: 'event',
         refId: o.id,
         title: o.title,
-        fireAt: this.eventFireAt(o),
+        fireAt: eventReminderAt(o, this.deps.quiet()),
         at: o.startAt,
         state: 'pending',
       };
