@@ -158,6 +158,26 @@ describe('history compaction', () => {
     });
   });
 
+  it.each<[string, { local?: { fixedTokens: number; reserveTokens: number } }]>([
+    ['the cloud route', {}],
+    ['the local route', { local: { fixedTokens: 5000, reserveTokens: 3072 } }],
+  ])('near the message cap, on %s, a block of the oldest messages goes into the summary at once', async (_route, opt) => {
+    const chat = (n: number) => Array.from({ length: n }, (_, i) => (i % 2 ? reply(`答 ${i}`) : user(`问 ${i}`)));
+    const older: AgentMessage[][] = [];
+    const summary = async (o: AgentMessage[]) => (older.push(o), '前面聊了些琐事');
+    // Short messages: neither the size wall nor the tokens are near; the count is.
+    expect((await compactHistory(chat(104), summary, undefined, undefined, opt)).compacted).toBe(false);
+    const r = await compactHistory(chat(105), summary, undefined, undefined, opt);
+    expect(r.compacted).toBe(true);
+    // The oldest message is summarised, not dropped; what stays starts with a user message, about half the cap.
+    expect(messageText(older[0][0])).toBe('问 0');
+    expect(r.messages[0].content).toBe(SUMMARY_PREFIX + '前面聊了些琐事');
+    expect(r.messages[1].role).toBe('user');
+    expect(r.messages.length - 1).toBeLessThanOrEqual(60);
+    expect(r.messages.length - 1).toBeGreaterThanOrEqual(58);
+    expect(older[0].length + r.messages.length - 1).toBe(105);
+  });
+
   it('caps the summariser input at 6000 characters with the marker', () => {
     const msgs = [user('起头'), reply('x'.repeat(5000)), user('y'.repeat(2000)), reply('z'.repeat(100))];
     const capped = capAgentMessages(msgs);

@@ -1,5 +1,5 @@
-// History bounds: before a turn the agent's history is checked against a size wall and the model's
-// token window; when either is crossed the older part is summarised by the light model and replaced
+// History bounds: before a turn the agent's history is checked against a size wall, the model's
+// token window and the request's message cap; when one is crossed the older part is summarised by the light model and replaced
 // by one summary message. Also the outcome a finished tool call shows in the chat, and which
 // failure text a card may show.
 import {
@@ -11,6 +11,7 @@ import {
   type UserMessage,
 } from '../agent';
 import { conservativeTokens, cutToTokens, MESSAGE_OVERHEAD_TOKENS } from '../channels/localTokens';
+import { MAX_WIRE_MESSAGES } from '../channels/wire';
 
 export const CONTEXT_WINDOW = 128_000;
 /** What the summary message may take on the local route: 300 characters asked for, with margin. */
@@ -24,6 +25,18 @@ export const ELISION = '[…中间对话省略…]';
 export const SUMMARY_PREFIX = '[早先对话的摘要]\n';
 export const SUMMARY_INSTRUCTION =
   '把下面这段用户与生活管家的对话压缩成简明摘要,只输出摘要本身。保留:用户的偏好与习惯、正在关心/烦恼的事、已确认的安排与承诺、未完成的话题。丢弃:寒暄、重复、已完成且无后续的琐事。用中文,不超过 300 字,不要加标题。';
+
+/** Messages a turn may add (its own, its tool calls and their results) within the request's message cap. */
+export const CAP_TURN_ROOM = 16;
+/**
+ * What a step at the message cap keeps of the newest messages; the older ones go into the summary.
+ * Dropping one old message a turn instead would change the front of every request, and the local
+ * server would read the whole conversation again each turn; a step changes it once in many turns.
+ */
+export const CAP_KEEP_MESSAGES = MAX_WIRE_MESSAGES / 2;
+
+/** The next turn would carry more messages than a request may: a block of the oldest is summarised. */
+const atMessageCap = (messages: readonly AgentMessage[]) => messages.length + CAP_TURN_ROOM > MAX_WIRE_MESSAGES;
 
 export const FAILED_TEXT = '这条没做成';
 export const ERROR_TEXT = '出错了,再说一次试试';
@@ -94,7 +107,7 @@ export async function compactHistory(
   if (messages.length < MIN_HISTORY) return unchanged;
   const wall = opt.wireWallBytes ?? SIZE_WALL_BYTES;
   const { tokens } = contextTokenEstimate(messages);
-  if (jsonBytes(messages) <= wall && !compactionDue(tokens, contextWindow, budget)) return unchanged;
+  if (jsonBytes(messages) <= wall && !compactionDue(tokens, contextWindow, budget) && !atMessageCap(messages)) return unchanged;
 
   let tokenBudget = Math.min(budget.keepRecentTokens, Math.floor(contextWindow / 4));
   let byteBudget = Math.floor(wall * 0.6);
@@ -105,7 +118,7 @@ export async function compactHistory(
     tokenBudget -= Math.ceil(messageText(m).length / 3) + 8;
     byteBudget -= jsonBytes([m]);
     const taken = messages.length - start;
-    if ((tokenBudget <= 0 || byteBudget <= 0) && taken >= 2) break;
+    if ((tokenBudget <= 0 || byteBudget <= 0 || taken >= CAP_KEEP_MESSAGES) && taken >= 2) break;
   }
   while (start < messages.length && messages[start].role !== 'user') start += 1;
   const older = messages.slice(0, start);
@@ -132,7 +145,7 @@ async function compactForLocal(messages: AgentMessage[], summarise: Summarise, c
   const sizes = messages.map(localMessageTokens);
   const tokens = local.fixedTokens + sizes.reduce((a, b) => a + b, 0);
   const room = contextWindow - local.reserveTokens;
-  if (messages.length === 0 || (tokens <= room && jsonBytes(messages) <= wall)) return unchanged;
+  if (messages.length === 0 || (tokens <= room && jsonBytes(messages) <= wall && !atMessageCap(messages))) return unchanged;
 
   let tokenBudget = room - local.fixedTokens - LOCAL_SUMMARY_ROOM;
   const halfTokens = Math.floor(tokenBudget / 2);
@@ -140,7 +153,7 @@ async function compactForLocal(messages: AgentMessage[], summarise: Summarise, c
   let start = messages.length;
   while (start > 0) {
     const bytes = jsonBytes([messages[start - 1]]);
-    if (sizes[start - 1] > tokenBudget || bytes > byteBudget) break;
+    if (sizes[start - 1] > tokenBudget || bytes > byteBudget || messages.length - start >= CAP_KEEP_MESSAGES) break;
     const wholeExchange = start < messages.length && messages[start].role === 'user';
     if (wholeExchange && tokenBudget - sizes[start - 1] < halfTokens) break;
     start -= 1;

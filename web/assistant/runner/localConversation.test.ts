@@ -33,6 +33,9 @@ beforeEach(async () => {
   vi.spyOn(console, 'info').mockImplementation(() => {});
 });
 
+type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
+const isExtraction = (r: { body: { messages: Wire[] } }) => String(r.body.messages.at(-1)?.content).includes(EXTRACTION_INSTRUCTION.slice(0, 20));
+
 const TURNS = 30;
 const day = (i: number) => `2026-03-${String(11 + (i % 15)).padStart(2, '0')}`;
 /** What the user says in turn i: a plan with a time, and every third turn a long story around it. */
@@ -90,8 +93,9 @@ it.each<[string, boolean]>([
   const history = assistantFor(fake.llama.base).agent.state.messages;
   expect(history[0].content).toEqual(expect.stringContaining('[早先对话的摘要]'));
   expect(history.every((m) => m.private === true)).toBe(privacy);
-  // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools.
-  const agentCalls = requests.filter((r) => r.body.tools);
+  // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools
+  // (which the extraction after an open turn repeats, as the front of the next turn's request).
+  const agentCalls = requests.filter((r) => r.body.tools && !isExtraction(r));
   expect(agentCalls).toHaveLength(2 * TURNS);
   for (const r of agentCalls) {
     expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('你是 Mivo') });
@@ -178,7 +182,8 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
   const requests = await fake.control.requests();
   expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
   for (const r of requests) expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
-  const answered = requests.filter((r) => r.body.messages.some((m: { role: string }) => m.role === 'tool'));
+  // The agent's call that carries the result (the extraction after the turn repeats the conversation, result and all).
+  const answered = requests.filter((r) => !isExtraction(r) && r.body.messages.some((m: { role: string }) => m.role === 'tool'));
   expect(answered).toHaveLength(1);
   const result: string = answered[0].body.messages.find((m: { role: string }) => m.role === 'tool').content;
   const listed = result.split('\n').filter((l) => l.startsWith('[id='));
@@ -193,7 +198,6 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
   expect(cards[0].items).toHaveLength(events + todos);
 });
 
-type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
 /** Four short turns of the order tests. */
 const spoken = ['明天下午三点提醒我给妈妈打电话', '这周还有哪些待办没做完?', '周五晚上我想去看电影,帮我记上', '谢谢,就这些'];
 const MINUTES = 3 * 60_000;
@@ -268,4 +272,76 @@ it('the visible-text gate withholds the note’s lines as the model read them, b
   const arm = { promptCorpus: R.gateCorpus(), identifiers: R.gateIdentifiers(), userText: '还有什么安排', priorUserTurns: [] };
   const passed = lines.filter((l) => checkVisibleText(`好的,我看了一下:\n${l}\n还有别的吗?`, arm).ok);
   expect(passed).toEqual([]);
+});
+
+
+it.each<[string, boolean]>([
+  ['an open conversation', false],
+  ['a conversation that holds a private turn', true],
+])('%s: the next turn extends what the server last held, the memory extraction in between', { timeout: 60_000 }, async (_name, withPrivate) => {
+  await busyWeek(20, 20, 10);
+  const R = await import('./runner');
+  await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
+  await fake.control.script({ text: '好的,我记下了。' }, { text: '记上了,周五晚上看电影。' }, { text: '不客气。' });
+  const turns = withPrivate ? [spoken[0], '我最近失眠,别告诉别人', spoken[2]] : [spoken[0], spoken[2]];
+  let open = 0;
+  for (const [i, text] of turns.entries()) {
+    vi.setSystemTime(WEEK_T0 + i * MINUTES);
+    const secret = withPrivate && i === 1;
+    await R.runChatTurn(text, { onDelta: () => {} }, { sessionId: 's1', private: secret });
+    // The extraction after an open turn is through before the user has typed the next message.
+    if (!secret) open += 1;
+    await expect.poll(async () => (await fake.control.requests()).filter(isExtraction).length, { timeout: 10_000 }).toBe(open);
+  }
+  const requests = await fake.control.requests();
+  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  const extractions = requests.filter(isExtraction);
+  if (withPrivate) {
+    // The extractor never reads a private message: after the private turn it is asked with the open transcript alone.
+    expect(extractions.at(-1)!.body.messages).toHaveLength(1);
+    expect(JSON.stringify(extractions.at(-1)!.body)).not.toContain('失眠');
+    return;
+  }
+  const at = requests.indexOf(extractions[0]);
+  const [extraction, next] = [requests[at], requests[at + 1]];
+  expect(next.body.tools).toBeDefined();
+  // Everything the extraction sent but its own question is where the next turn's request begins.
+  const front = extraction.body.messages.slice(0, -1);
+  expect(next.body.tools).toEqual(extraction.body.tools);
+  expect(next.body.messages.slice(0, front.length)).toEqual(front);
+  expect(front.at(-1)).toEqual({ role: 'assistant', content: '好的,我记下了。' });
+  const question = localRequestTokens({ messages: [extraction.body.messages.at(-1)] });
+  expect(next.cachedTokens).toBeGreaterThanOrEqual(extraction.promptTokens! - question);
+  // And the extraction itself read little anew: it extends the turn's own request.
+  expect(extraction.cachedTokens).toBeGreaterThan(0.5 * extraction.promptTokens!);
+});
+
+it('past the message cap, the oldest block goes into the summary once, and the turns after it share their front', { timeout: 60_000 }, async () => {
+  await busyWeek(20, 20, 10);
+  const R = await import('./runner');
+  await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户前面聊了很多琐事。' });
+  await fake.control.script({ text: '好的。' }, { text: '嗯。' }, { text: '记下了。' });
+  // 124 short messages: the messages, not the tokens, are what the request runs out of.
+  const history = Array.from({ length: 124 }, (_, i) => ({ role: i % 2 ? ('assistant' as const) : ('user' as const), text: `第 ${i} 段闲聊。`, private: true }));
+  for (const [i, text] of spoken.slice(0, 3).entries()) {
+    vi.setSystemTime(WEEK_T0 + i * MINUTES);
+    await R.runChatTurn(text, { onDelta: () => {} }, { sessionId: 's-cap', private: true, ...(i === 0 ? { history } : {}) });
+  }
+  const requests = await fake.control.requests();
+  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  // One step: the oldest messages went into a summary (its input opens with the very first one).
+  const summaries = requests.filter((r) => r.body.messages.at(-1).content === SUMMARY_INSTRUCTION);
+  expect(summaries).toHaveLength(1);
+  expect(summaries[0].body.messages[0].content).toBe('第 0 段闲聊。');
+  const turnsAfter = requests.filter((r) => r.body.tools);
+  expect(turnsAfter).toHaveLength(3);
+  for (const r of turnsAfter) {
+    expect(r.body.messages.length).toBeLessThanOrEqual(121);
+    expect(r.body.messages[1].content).toMatch(/^\[早先对话的摘要\]/);
+  }
+  // The second and third turns share everything before the second turn's newest message.
+  const [, second, third] = turnsAfter;
+  const shared = newestUser(second.body.messages);
+  expect(third.body.messages.slice(0, shared)).toEqual(second.body.messages.slice(0, shared));
+  expect(third.cachedTokens).toBeGreaterThan(0.8 * second.promptTokens!);
 });

@@ -19,6 +19,7 @@ import { buildTools } from '../tools';
 
 import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
 import { gateCorpusOf, gateIdentifiersOf } from './gateArming';
+import { extractionRequest } from './extractionRequest';
 import { boundResult, resultRoom } from './localToolRoom';
 
 export interface TurnCallbacks {
@@ -236,10 +237,15 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
         .searchMemory('', 20)
         .then((hits) => hits.map((h) => h.text))
         .catch(() => [] as string[]);
-      const complete = (input: string) =>
-        completeOnce(channel, { messages: [{ role: 'user', content: input }] }, { task: 'T4_MEMORY', turnId: crypto.randomUUID(), alias: 'mivo-lite', signal }, (message) => {
+      // On the local route the extraction follows the conversation, so the server's cached prompt stays warm for the next turn.
+      const conversation = channel.kind === 'local' ? { system: turn.localSystemPrompt, tools: toolSpecs(tools, 'local'), messages: agent.state.messages } : null;
+      const complete = (input: string) => {
+        const { request, whole } = extractionRequest(input, conversation);
+        const options = { task: 'T4_MEMORY' as const, turnId: crypto.randomUUID(), alias: 'mivo-lite' as const, signal };
+        return completeOnce(channel, request, options, (message) => {
           if (!signal?.aborted) reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message });
-        });
+        }, whole);
+      };
       // Runs on after the turn; it only adds facts and a receipt card, and writes none once the turn is stopped.
       void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports, signal }).catch((e) =>
         reportToolFailure(ports, 'agent:memoryExtract', e),

@@ -1,4 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dayjs } from '../../shell/dates';
+import { dayKey } from '../schedule';
+import type { QuietHours, ReminderEvent, ReminderTodo } from './engine';
 import type { ReminderItem, ReminderState } from './items';
 import { DAY, MIN, at, event, fakeReminders } from './testDeps';
 
@@ -70,10 +73,77 @@ describe('quiet hours, pause and meetings', () => {
     expect(f.engine.inMeeting(at(t))).toBe(false);
   });
 
-  it('counts an all-day occurrence as a meeting from the start of the day', () => {
+  it('counts a timed occurrence that runs the whole day as a meeting from the start of the day', () => {
     const f = fakeReminders();
     f.env.events = [event('a', '出差', at('00:00'), { endAt: at('00:00', NEXT) })];
     expect(f.engine.inMeeting(at('15:00'))).toBe(true);
+  });
+
+  it.each([
+    ['with an end', { endAt: at('00:00', NEXT) }],
+    ['without an end', {}],
+  ])('an all-day occurrence %s is no meeting', (_name, extra) => {
+    const f = fakeReminders();
+    f.env.events = [event('a', '妈妈生日', at('00:00'), { allDay: true, ...extra })];
+    expect(['00:00', '00:10', '15:00', '23:59'].filter((t) => f.engine.inMeeting(at(t)))).toEqual([]);
+  });
+});
+
+describe('an all-day event', () => {
+  const AFTER = '2026-03-12';
+  const QUIET_OFF = { start: '00:00', end: '00:00', meeting: true };
+  const LATE_QUIET = { start: '22:00', end: '10:00', meeting: true };
+  const DEFAULT_QUIET = { start: '23:00', end: '07:00', meeting: true };
+
+  /** Runs the engine from 08:00 the day before the event to noon of the day after it; what rang, and when. */
+  function ringsOver(ev: Partial<ReminderEvent>, quiet: QuietHours, todos: ReminderTodo[] = []) {
+    const f = fakeReminders();
+    f.env.quiet = quiet;
+    const birthday = event('b', '妈妈生日', at('00:00', NEXT), { allDay: true, remindBeforeMin: 15, ...ev });
+    const on = (t: number) => (dayKey(t) === NEXT ? [birthday] : []);
+    f.deps.eventsToday = () => on(Date.now());
+    f.deps.eventsTomorrow = () => on(Date.now() + 24 * 60 * MIN);
+    f.deps.todosToday = () => todos.filter((t) => dayKey(t.dueAt) === dayKey(Date.now()));
+    const rang: string[] = [];
+    f.deps.notify = (title, body) => void rang.push(`${dayKey(Date.now())} ${dayjs().format('HH:mm')} ${title}: ${body}`);
+    f.engine.start();
+    vi.advanceTimersByTime(at('12:00', AFTER) - at('08:00'));
+    f.engine.stop();
+    return { rang, f };
+  }
+
+  it.each([
+    ['no end, lead 15, default quiet hours', {}, DEFAULT_QUIET, `${NEXT} 09:00`],
+    ['no end, lead 15, quiet hours off', {}, QUIET_OFF, `${NEXT} 09:00`],
+    ['an end, lead 15, quiet hours off', { endAt: at('00:00', AFTER) }, QUIET_OFF, `${NEXT} 09:00`],
+    ['an end, lead 15, default quiet hours', { endAt: at('00:00', AFTER) }, DEFAULT_QUIET, `${NEXT} 09:00`],
+    ['no lead, quiet hours until 10:00', { remindBeforeMin: 0 }, LATE_QUIET, `${NEXT} 10:00`],
+    ['a lead of 2 hours, quiet hours off', { remindBeforeMin: 120 }, QUIET_OFF, `${NEXT} 09:00`],
+    ['a lead of a day, quiet hours off', { remindBeforeMin: 1440 }, QUIET_OFF, `${DAY} 09:00`],
+    ['a lead of a day, quiet hours until 10:00', { remindBeforeMin: 1440 }, LATE_QUIET, `${DAY} 10:00`],
+  ])('with %s rings once, on time, on its day in the morning or by its lead', (_name, ev, quiet, when) => {
+    const { rang } = ringsOver(ev, quiet);
+    expect(rang).toEqual([`${when} 日程提醒: 妈妈生日`]);
+  });
+
+  it.each([
+    ['with an end', { endAt: at('00:00', AFTER) }],
+    ['without an end', {}],
+  ])('%s holds no to-do of its day', (_name, ev) => {
+    const { rang, f } = ringsOver(ev, DEFAULT_QUIET, [{ id: 't1', title: '订蛋糕', dueAt: at('15:00', NEXT) }]);
+    expect(rang).toEqual([`${NEXT} 09:00 日程提醒: 妈妈生日`, `${NEXT} 15:00 订蛋糕: 订蛋糕`]);
+    expect(f.stored.get(NEXT)!.find((it) => it.id === `td:t1:${NEXT}`)).toMatchObject({ state: 'fired', firedAt: at('15:00', NEXT) });
+  });
+
+  it('held by a pause, the summary reads "全天" for its time', () => {
+    const f = fakeReminders();
+    clock(at('08:50'));
+    f.env.events = [event('b', '妈妈生日', at('00:00'), { allDay: true, remindBeforeMin: 15 })];
+    f.engine.start();
+    f.engine.pause(30);
+    vi.advanceTimersByTime(31 * MIN);
+    f.engine.stop();
+    expect(f.notified).toEqual([{ title: 'Mivo', body: '暂停期间有 1 条提醒:全天 妈妈生日,已过 20 分钟 · 暂停结束后补的' }]);
   });
 });
 

@@ -4,6 +4,7 @@
 import { dayjs } from '../../shell/dates';
 import { dayKey } from '../schedule';
 import {
+  ALL_DAY_LABEL,
   BRIEF_TITLE,
   CARE_FIRST_HOUR,
   CARE_LAST_HOUR,
@@ -52,6 +53,8 @@ export interface ReminderEvent {
   startAt: number;
   endAt?: number;
   remindBeforeMin: number;
+  /** A day's event (a birthday, a holiday, a trip): it has no hour of its own. */
+  allDay?: boolean;
 }
 
 export interface ReminderTodo {
@@ -120,6 +123,9 @@ export interface SyncedReminderState {
 }
 
 const MIN = 60_000;
+const DAY_MIN = 24 * 60;
+/** An all-day event rings in the morning of its day, not at its nominal 00:00 start. */
+const ALL_DAY_RING_MINUTE = 9 * 60;
 const SUMMARY_ORDER: HoldReason[] = ['meeting', 'quiet', 'paused', 'carried'];
 const SUMMARY_LINES = 3;
 
@@ -145,6 +151,32 @@ const isEventOrTodo = (item: ReminderItem) => item.kind === 'event' || item.kind
 /** Kinds that are never carried over to another day. */
 const dayBound = (item: ReminderItem) =>
   isCareKind(item.kind) || item.kind === 'daily_brief' || item.kind === 'daily_review';
+
+/** Whether t falls in the quiet hours from `start` to `end` ("HH:mm"; a span may wrap midnight). */
+function quietAt(quiet: Pick<QuietHours, 'start' | 'end'>, t: number): boolean {
+  const s = clockMinutes(quiet.start);
+  const e = clockMinutes(quiet.end);
+  if (!Number.isFinite(s) || !Number.isFinite(e) || s === e) return false;
+  const m = minuteOfDay(t);
+  return s > e ? m >= s || m < e : s <= m && m < e;
+}
+
+/**
+ * When an occurrence's reminder is due: its lead before its start. An all-day event has no hour of
+ * its own: it rings on its day at 09:00, or when the quiet hours that cover 09:00 end; a lead shorter
+ * than a day does not move it to the evening before, and a lead of a day or more counts back from
+ * that morning hour.
+ */
+export function eventReminderAt(o: Pick<ReminderEvent, 'startAt' | 'remindBeforeMin' | 'allDay'>, quiet: Pick<QuietHours, 'start' | 'end'>): number {
+  const lead = o.remindBeforeMin || 0;
+  if (!o.allDay) return o.startAt - lead * MIN;
+  let ring = atMinute(o.startAt, ALL_DAY_RING_MINUTE);
+  if (quietAt(quiet, ring)) {
+    const end = clockMinutes(quiet.end);
+    if (end > ALL_DAY_RING_MINUTE) ring = atMinute(o.startAt, end);
+  }
+  return lead >= DAY_MIN ? ring - lead * MIN : ring;
+}
 
 export function snoozeMinutes(count: number): number {
   return count >= 3 ? 30 : 10;
@@ -187,12 +219,7 @@ export class ReminderScheduler {
   // ---- holds ----
 
   inQuiet(t: number): boolean {
-    const { start, end } = this.deps.quiet();
-    const s = clockMinutes(start);
-    const e = clockMinutes(end);
-    if (!Number.isFinite(s) || !Number.isFinite(e) || s === e) return false;
-    const m = minuteOfDay(t);
-    return s > e ? m >= s || m < e : s <= m && m < e;
+    return quietAt(this.deps.quiet(), t);
   }
 
   held(t: number): boolean {
@@ -206,6 +233,8 @@ export class ReminderScheduler {
   inMeeting(t: number): boolean {
     if (!this.deps.quiet().meeting) return false;
     return this.deps.eventsToday().some((o) => {
+      // A day's event is no meeting: it would hold every to-do of its day until midnight.
+      if (o.allDay) return false;
       const end = typeof o.endAt === 'number' ? o.endAt : o.startAt + MEETING_DEFAULT_MIN * MIN;
       return o.startAt <= t && t < end;
     });
@@ -275,11 +304,12 @@ export class ReminderScheduler {
         kind: 'event',
         refId: o.id,
         title: o.title,
-        fireAt: o.startAt - (o.remindBeforeMin || 0) * MIN,
+        fireAt: eventReminderAt(o, this.deps.quiet()),
         at: o.startAt,
         state: 'pending',
       };
       if (o.location) it.location = o.location;
+      if (o.allDay) it.allDay = true;
       return it;
     };
     const out: ReminderItem[] = [];
@@ -348,6 +378,8 @@ export class ReminderScheduler {
       matched.add(c.id);
       const updated: ReminderItem = { ...cur, fireAt: c.fireAt, title: c.title };
       if (c.at !== undefined) updated.at = c.at;
+      if (c.allDay) updated.allDay = true;
+      else delete updated.allDay;
       const timeOf = (x: ReminderItem) => (x.at !== undefined ? x.at : x.fireAt);
       if (timeOf(cur) === timeOf(c)) next.push(updated);
       else if (cur.state === 'done' || cur.state === 'skipped' || cur.state === 'snoozed') next.push(updated);
@@ -522,7 +554,8 @@ export class ReminderScheduler {
       const lines = group.slice(0, SUMMARY_LINES).map((it) => {
         const label = lateLabel(it);
         // The line names the event's (or to-do's) own time: the reminder's due time reads as a wrong start.
-        return `${dayjs(it.at ?? it.fireAt).format('HH:mm')} ${it.title}${label ? `,${label}` : ''}`;
+        const when = it.allDay ? ALL_DAY_LABEL : dayjs(it.at ?? it.fireAt).format('HH:mm');
+        return `${when} ${it.title}${label ? `,${label}` : ''}`;
       });
       const more = group.length > SUMMARY_LINES ? ' …' : '';
       this.deps.notify(SUMMARY_TITLE, `${head}:${lines.join(' · ')}${more}`);

@@ -1,5 +1,5 @@
 export * from './items';
-export { ReminderScheduler, snoozeMinutes, type ReminderDeps } from './engine';
+export { ReminderScheduler, eventReminderAt, snoozeMinutes, type ReminderDeps } from './engine';
 export { lateLabel, recentDayKeys, waterHours } from './labels';
 export { sittingMinutes } from './sitting';
 export { setReminderAdopter, exportReminderStates, applyReminderStates } from './syncHooks';

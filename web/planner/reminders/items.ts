@@ -28,6 +28,8 @@ export interface ReminderItem {
   lateReason?: LateReason;
   snoozeUntil?: number;
   snoozeCount?: number;
+  /** The reminder of an all-day event: its time reads "全天", not the nominal 00:00. */
+  allDay?: boolean;
 }
 
 const KINDS: readonly ReminderKind[] = ['event', 'todo', 'daily_brief', 'daily_review', 'care_water', 'care_sit'];
@@ -76,6 +78,8 @@ export const WATER_TITLE = '喝水,顺便起来走两步';
 export const SIT_TITLE = '坐了挺久了,起身活动一下';
 export const EVENT_NOTIFY_TITLE = '日程提醒';
 export const SUMMARY_TITLE = 'Mivo';
+/** Stands where an all-day event's time would. */
+export const ALL_DAY_LABEL = '全天';
 
 /** Note of an item released from a hold. */
 export const CATCH_UP_NOTE: Record<HoldReason, string> = {

@@ -348,6 +348,26 @@ describe('a lead that reaches back over midnight', () => {
   });
 });
 
+describe('an all-day event from the schedule', () => {
+  const NEXT = '2026-03-11';
+
+  it.each([
+    ['with an end', { endAt: iso('00:00', '2026-03-12') }],
+    ['without an end', {}],
+  ])('%s rings on its day at 09:00, not the evening before, and holds no to-do', async (_name, extra) => {
+    const schedule = {
+      events: [eventRec('b', iso('00:00', NEXT), { title: '妈妈生日', allDay: true, ...extra })],
+      todos: [todoRec('t1', { title: '订蛋糕', dueAt: iso('15:00', NEXT) })],
+    };
+    const k = await started(at('22:00'), { stored: { ...EARLIER_RUN, care: { ...QUIET_CARE, quietStart: '00:00', quietEnd: '00:00' } }, schedule });
+    await vi.advanceTimersByTimeAsync(at('15:01', NEXT) - at('22:00'));
+    const rang = k.fake.named('notifyReminder').map(([n]) => (n as { id: string }).id);
+    expect(rang).toEqual([`ev:b:${NEXT}`, `td:t1:${NEXT}`]);
+    expect(item(k, `ev:b:${NEXT}`)).toMatchObject({ state: 'fired', firedAt: at('09:00', NEXT) });
+    expect(item(k, `td:t1:${NEXT}`)).toMatchObject({ state: 'fired', firedAt: at('15:00', NEXT) });
+  });
+});
+
 describe('pause', () => {
   it('stores the end as epoch ms, toasts the resume time, and holds what falls due', async () => {
     const k = await started(at('09:40'), { schedule: standUp });

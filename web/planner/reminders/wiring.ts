@@ -8,7 +8,7 @@ import type { ScheduleState } from '../store';
 import { PAUSE_KEY, dayListKey } from './care';
 import { clearCareBadge, deliverBrief, deliverInApp, noteKeyPress } from './delivery';
 import { ReminderScheduler, type ReminderDeps, type ReminderEvent, type ReminderTodo } from './engine';
-import { isStoredReminder, type ReminderItem, type ReminderKind } from './items';
+import { ALL_DAY_LABEL, isStoredReminder, type ReminderItem, type ReminderKind } from './items';
 import { recentDayKeys } from './labels';
 import { appliesBeforeStart, DRAIN_ROUNDS, readNativeAction, toNativeItems, type NativeReminderAction } from './native';
 import { ports } from './ports';
@@ -52,6 +52,7 @@ function eventsOn(at: number): ReminderEvent[] {
       remindBeforeMin: o.event.remindBeforeMin,
     };
     if (o.endAt) ev.endAt = Date.parse(o.endAt);
+    if (o.event.allDay) ev.allDay = true;
     return ev;
   });
 }
@@ -71,7 +72,6 @@ function todosToday(now: number): ReminderTodo[] {
     }));
 }
 
-export const ALL_DAY_LABEL = '全天';
 
 /** Today's first occurrences as the tray shows them: "HH:mm 标题", or "全天 标题" for an all-day event. */
 export function trayAgenda(s: Pick<ScheduleState, 'events'>, now: number): string[] {

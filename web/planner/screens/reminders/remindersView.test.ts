@@ -100,6 +100,14 @@ describe('groups', () => {
     ]);
   });
 
+  it.each([
+    ['default quiet hours', {}, '2026-12-17T01:00:00.000Z'],
+    ['quiet hours until 10:00', { quietStart: '22:00', quietEnd: '10:00' }, '2026-12-17T02:00:00.000Z'],
+  ])('tomorrow: an all-day event rings on its day in the morning, with %s, not the evening before', (_name, quiet, when) => {
+    const rows = tomorrowRows([event('生日', '2026-12-17T00:00:00+08:00', { allDay: true, endAt: '2026-12-18T00:00:00+08:00' })], [], { ...CARE_DEFAULTS, brief: false, review: false, ...quiet }, NOW);
+    expect(rows.map((r) => [r.key, new Date(r.at).toISOString(), r.lead])).toEqual([['tm-ev:生日', when, '明天']]);
+  });
+
   it('source times come from today\'s occurrences and due to-dos', () => {
     const times = sourceTimesOf([event('e1', '2026-12-16T11:00:00+08:00')], [todo('i1', { dueAt: '2026-12-16T14:00:00+08:00' }), todo('i2')], NOW);
     expect([...times.keys()]).toEqual(['ev:e1', 'td:i1']);

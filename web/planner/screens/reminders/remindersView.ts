@@ -2,7 +2,7 @@
 // the rows and their groups, the state texts, tomorrow's preview and the rule rows. Pure: every
 // function takes the time it judges by.
 import { dayjs } from '../../../shell/dates';
-import { holdReasonOf, lateLabel, reminderDueAt, type ReminderItem, type ReminderKind } from '../../reminders';
+import { eventReminderAt, holdReasonOf, lateLabel, reminderDueAt, type ReminderItem, type ReminderKind } from '../../reminders';
 import type { CareSettings } from '../../reminders';
 import { dayKey, occurrencesOn, todoHasTime, type EventRecord, type TodoRecord } from '../../schedule';
 
@@ -151,7 +151,7 @@ function atTime(day: dayjs.Dayjs, hm: string): number {
 export function tomorrowRows(
   events: EventRecord[],
   todos: TodoRecord[],
-  care: Pick<CareSettings, 'defaultRemindMin' | 'todoRemindTime' | 'brief' | 'briefTime' | 'review' | 'reviewTime'>,
+  care: Pick<CareSettings, 'defaultRemindMin' | 'todoRemindTime' | 'brief' | 'briefTime' | 'review' | 'reviewTime' | 'quietStart' | 'quietEnd'>,
   now: number,
 ): ReminderRow[] {
   const day = dayjs(now).add(1, 'day').startOf('day');
@@ -159,13 +159,15 @@ export function tomorrowRows(
   const rows: ReminderRow[] = [];
   for (const o of occurrencesOn(events, day)) {
     const lead = typeof o.event.remindBeforeMin === 'number' ? o.event.remindBeforeMin : care.defaultRemindMin;
+    const allDay = o.event.allDay === true;
     rows.push({
       key: `tm-ev:${o.event.id}`,
-      at: Date.parse(o.startAt) - lead * MIN,
+      at: eventReminderAt({ startAt: Date.parse(o.startAt), remindBeforeMin: lead, allDay }, { start: care.quietStart, end: care.quietEnd }),
       title: o.event.title,
       kind: 'event',
       src: { kind: 'event', id: o.event.id },
-      lead: `提前 ${lead} 分钟`,
+      // An all-day event rings in the morning of its day: a lead of minutes does not say when.
+      ...(allDay ? {} : { lead: `提前 ${lead} 分钟` }),
     });
   }
   for (const t of todos) {
