@@ -182,8 +182,15 @@ const DONT_FORGET = /(?:千万|可|一定)?(?:别|不要|不能|不可以?|不�
 // (any A不A / A没A), and the suggestion 要不…吧.
 const ASKING = /(\p{Script=Han})[不没]\1|要不(?![要用必需])/gu;
 
-/** For each place the pattern occurs: whether a negation of its own phrase takes it back. */
-function negatedAt(re: RegExp, text: string): boolean[] {
+interface Occurrence {
+  /** A negation of its own phrase takes it back. */
+  negated: boolean;
+  /** The rest of its phrase. */
+  rest: string;
+}
+
+/** Each place the pattern occurs, with whether a negation of its own phrase takes it back. */
+function occurrences(re: RegExp, text: string): Occurrence[] {
   const all = new RegExp(re.source, re.flags.includes('g') ? re.flags : re.flags + 'g');
   const plain = text.replace(DONT_FORGET, ',').replace(ASKING, ',');
   return Array.from(plain.matchAll(all), (m) => {
@@ -191,12 +198,12 @@ function negatedAt(re: RegExp, text: string): boolean[] {
     const lead: string[] = [];
     for (let i = before.length - 1; i >= 0 && lead.length < NEGATION_REACH && !PHRASE_BREAK.test(before[i]); i--) lead.unshift(before[i]);
     const rest = plain.slice(m.index + m[0].length).split(PHRASE_BREAK)[0].replace(/\s+/g, '');
-    return NEGATION.test(lead.join('')) || NEGATION_AFTER.test(rest);
+    return { negated: NEGATION.test(lead.join('')) || NEGATION_AFTER.test(rest), rest };
   });
 }
 
 /** Whether the pattern occurs somewhere that no negation of its own phrase takes back. */
-const saidPlainly = (re: RegExp, text: string): boolean => negatedAt(re, text).some((n) => !n);
+const saidPlainly = (re: RegExp, text: string): boolean => occurrences(re, text).some((o) => !o.negated);
 
 const matches = (re: RegExp) => (turn: string) => re.test(turn);
 const plainly = (re: RegExp) => (turn: string) => saidPlainly(re, turn);
@@ -247,8 +254,10 @@ const NOTE_WORDS = /备注|记下|记一下|记录|写进去|附上|note|memo|�
 const NEW_NOTE_WORDS = /备注|写进去|附上|note|memo|摘要|要点|总结/i;
 const typedNote = (t: string, v: unknown) => Array.from(String(v ?? '').trim()).length >= 2 && contains(t, v);
 // A series is stopped by its own words (一次性, 只这一次) or by a repeat word taken back (别每周了,
-// 不用每周, 不要重复了): a repeat of "none" is asked for by any word about the repeat.
-const repeatAsked = (t: string, v: unknown) => (v === 'none' ? NO_REPEAT.test(t) || negatedAt(SERIES_WORDS, t).length > 0 : saidPlainly(SERIES_WORDS, t));
+// 不用每周上了, 不要重复了); "不用每周提醒我" takes back the reminders, not the series.
+const stopsSeries = (t: string) =>
+  NO_REPEAT.test(t) || occurrences(SERIES_WORDS, t).some((o) => o.negated && !LEAD_WORDS.test(o.rest));
+const repeatAsked = (t: string, v: unknown) => saidPlainly(SERIES_WORDS, t) || (v === 'none' && stopsSeries(t));
 
 export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   title: { grounded: contains, free: true, label: '标题', outside: 'note' },
