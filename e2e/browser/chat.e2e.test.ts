@@ -172,6 +172,50 @@ describe('chat screen in chromium', () => {
     await context.close();
   });
 
+  it.each(['light', 'dark'] as const)('offline, the capture card shows the lead and the repeat the line said and saves them (%s)', async (theme) => {
+    const { context, page, errors } = await open(theme);
+    await signIn(page, `capture.${theme}@example.com`);
+    await context.setOffline(true);
+    await page.locator('.tile.offline').waitFor({ state: 'attached' });
+    await type(page, '每天晚上九点吃药');
+    await page.keyboard.press('Enter');
+    const card = page.locator('[data-testid="capture-card"]').last();
+    await card.waitFor();
+    const picked = (field: string) => card.locator(`[data-field="${field}"]`).evaluate((el) => (el as HTMLSelectElement).selectedOptions[0].textContent);
+    expect([await card.locator('input[type="text"]').inputValue(), await picked('remind'), await picked('repeat')]).toEqual(['吃药', '提前 15 分钟', '每天']);
+    await animationsDone(page);
+    await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-capture-${theme}.png`) });
+    await card.locator('[data-field="remind"]').selectOption('0');
+    await card.getByRole('button', { name: '保存' }).click();
+    await card.getByRole('button', { name: '已保存' }).waitFor();
+    const stored = await page.evaluate(() =>
+      (window as unknown as { mivoTest: { useSchedule: { get(): { events: Array<{ title: string; repeat: string; remindBeforeMin: number }> } } } }).mivoTest.useSchedule
+        .get()
+        .events.map((e) => [e.title, e.repeat, e.remindBeforeMin]),
+    );
+    expect(stored).toEqual([['吃药', 'daily', 0]]);
+    // The browser's own notes on the dropped network are the only errors.
+    expect(errors.filter((e) => !e.includes('ERR_INTERNET_DISCONNECTED'))).toEqual([]);
+    await context.close();
+  });
+
+  it.each(['light', 'dark'] as const)('a reply the length cap ended says so in its own words and offers 重新生成 (%s)', async (theme) => {
+    const { context, page, errors } = await open(theme);
+    await signIn(page, `long.${theme}@example.com`);
+    await app.control('chat', { replies: [{ text: '你这周的待办有:一、交房租;二、体检;三、', finishReason: 'length' }] });
+    await type(page, '我这周有哪些待办');
+    await page.keyboard.press('Enter');
+    const reply = page.locator('[data-testid="msg-assistant"]').last();
+    await reply.locator('text=这条回话太长').waitFor({ timeout: 30_000 });
+    const shown = (await reply.locator('.bubble').innerText()).replace(/[\s\u200b]+/g, '');
+    expect(shown).toBe('你这周的待办有:一、交房租;二、体检;三、这条回话太长,说到这儿被截断了——不是网络的问题。点「重新生成」再来一次,或者让我说得简短些。');
+    expect(await reply.getByRole('button', { name: '重新生成' }).count()).toBe(1);
+    await animationsDone(page);
+    await page.locator('[data-testid="chat-panel"]').screenshot({ path: join(SHOTS, `chat-too-long-${theme}.png`) });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it.each(['light', 'dark'] as const)('screenshot of the chat with a reply and a receipt (%s)', async (theme) => {
     const { context, page } = await open(theme);
     await signIn(page, `shot.${theme}@example.com`);

@@ -203,7 +203,17 @@ export function readReply(r) {
  * {text?, toolCalls?, parts?: [{text} | {toolCall: {id?, name, arguments, argPieces?, idLater?, noId?}}],
  *  chunkSize?, finishReason?, usage? (false: none), error?: {message, code?}}.
  */
-export function replyPayloads(reply, { model, promptTokens, includeUsage }) {
+/** The longest start of the text that takes at most `room` tokens. */
+function textWithin(text, room) {
+  let kept = '';
+  for (const ch of text) {
+    if (conservativeTokens(kept + ch) > room) break;
+    kept += ch;
+  }
+  return kept;
+}
+
+export function replyPayloads(reply, { model, promptTokens, includeUsage, maxTokens }) {
   const parts = reply.parts ?? [
     ...(reply.text !== undefined ? [{ text: reply.text }] : []),
     ...(reply.toolCalls ?? []).map((toolCall) => ({ toolCall })),
@@ -222,10 +232,18 @@ export function replyPayloads(reply, { model, promptTokens, includeUsage }) {
   const out = [chunk({ role: 'assistant', content: null })];
   let completionTokens = 0;
   let calls = 0;
+  // As the real server, a reply stops at the request's `max_tokens`, with the finish reason "length".
+  let capped = false;
   for (const part of parts) {
+    if (capped) break;
     if (typeof part.text === 'string') {
-      completionTokens += conservativeTokens(part.text);
-      for (const p of pieces(part.text, size)) out.push(chunk({ content: p }));
+      let text = part.text;
+      if (typeof maxTokens === 'number' && completionTokens + conservativeTokens(text) > maxTokens) {
+        text = textWithin(text, maxTokens - completionTokens);
+        capped = true;
+      }
+      completionTokens += conservativeTokens(text);
+      for (const p of pieces(text, size)) out.push(chunk({ content: p }));
     } else if (isRecord(part.toolCall)) {
       const call = part.toolCall;
       const index = calls++;
@@ -247,7 +265,7 @@ export function replyPayloads(reply, { model, promptTokens, includeUsage }) {
     out.push({ error: { code: reply.error.code ?? 500, message: reply.error.message ?? 'generation failed', type: 'server_error' } });
     return out;
   }
-  out.push(chunk({}, reply.finishReason ?? (calls > 0 ? 'tool_calls' : 'stop')));
+  out.push(chunk({}, capped ? 'length' : (reply.finishReason ?? (calls > 0 ? 'tool_calls' : 'stop'))));
   if (includeUsage && reply.usage !== false) {
     const usage = {
       completion_tokens: completionTokens,

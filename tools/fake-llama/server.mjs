@@ -163,7 +163,12 @@ async function completions(state, req, res, body, entry) {
     if (typeof reply.body === 'string') return sendRaw(req, res, reply.status, reply.body);
     return sendJson(req, res, reply.status, reply.body ?? new LlamaFailure(reply.status, 'scripted failure').body);
   }
-  const context = { model: state.config.model, promptTokens, includeUsage: body.stream_options?.include_usage === true };
+  const context = {
+    model: state.config.model,
+    promptTokens,
+    includeUsage: body.stream_options?.include_usage === true,
+    ...(Number.isInteger(body.max_tokens) && body.max_tokens > 0 ? { maxTokens: body.max_tokens } : {}),
+  };
   if (body.stream !== true) {
     const answer = replyCompletion(reply, context);
     return sendJson(req, res, answer.error ? 500 : 200, answer);

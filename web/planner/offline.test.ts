@@ -25,6 +25,10 @@ describe('offlineReply', () => {
     ['明天下午3点开会', EVENT_REPLY, 'event'],
     ['周五约了朋友吃饭', EVENT_REPLY, 'event'],
     ['记住。', EVENT_REPLY, 'event'],
+    // A day or a time makes a record without any capture word.
+    ['每周一上午9点开例会', EVENT_REPLY, 'event'],
+    ['下周三是妈妈的生日', EVENT_REPLY, 'event'],
+    ['今天下午3点05分到3点20分站会', EVENT_REPLY, 'event'],
   ])('captures %s', (text, reply, kind) => {
     const r = offlineReply(text);
     expect([r.text, r.draft?.kind]).toEqual([reply, kind]);
@@ -39,6 +43,9 @@ describe('offlineReply', () => {
     '交房租要多少钱',
     '明天下午3点开会?',
     '明天下午3点开会？ ',
+    '周五下午忙不忙',
+    '明天有没有会',
+    '周五开不开会',
   ])('never offers a question as a capture: %s', (text) => {
     expect(offlineReply(text).draft).toBeUndefined();
   });
@@ -48,6 +55,8 @@ describe('offlineReply', () => {
     ['exactly sixty characters still capture', '明天开会' + '啊'.repeat(56), EVENT_REPLY],
     ['stress words', '最近好累,睡不着', COMFORT_REPLY],
     ['anything else', '你好', IDLE_REPLY],
+    ['small talk', '在吗', IDLE_REPLY],
+    ['thanks', '谢谢', IDLE_REPLY],
   ])('%s', (_, text, reply) => {
     const r = offlineReply(text);
     expect(r.text).toBe(reply);
@@ -72,6 +81,17 @@ describe('asksToChange', () => {
     ['周五的聚餐不去了', true],
     ['下午三点那个删了', true],
     ['明天的面试延期了', true],
+    // Changes and cancellations in other words.
+    ['周五的会不用去了', true],
+    ['明天不去体检了', true],
+    ['明天的体检不做了', true],
+    ['把周五的会往后挪一天', true],
+    ['周五的会晚一个小时', true],
+    ['周五的会改在下午四点', true],
+    ['明天的会改下午四点', true],
+    ['明天的会议作废', true],
+    ['周五那个会取消吧', true],
+    ['下周一的面试往后延一周', true],
     // New tasks that only hold such a word.
     ['把方案改成英文版', false],
     ['明天下午3点改论文', false],
@@ -80,6 +100,9 @@ describe('asksToChange', () => {
     ['明天把照片删掉', false],
     ['周五前提前准备材料', false],
     ['明天下午三点开会', false],
+    ['提前一天提醒我周一交材料', false],
+    ['明天早上七点跑步', false],
+    ['我不吃香菜了', false],
   ])('%s → %s', (text, want) => {
     expect(asksToChange(text)).toBe(want);
   });

@@ -30,7 +30,7 @@ export function chineseNumeral(text: string): number {
 
 // Word lists. None is global, so `.test` is safe for callers; the parser keeps global copies.
 // The request words of a new record (加个, 新建) go too: 加个明天下午三点的会 is 会, not 加个 的会.
-export const LEAD_IN = /^(?:帮我|给我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得|加一?个(?!班)|添加|新建一?个?|建一?个|安排一?个)\s*/;
+export const LEAD_IN = /^(?:帮我|给我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得|加一?个(?!班)|添加|新建一?个?|建一?个|安排(?:一?个|一下)?)\s*/;
 export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午|傍晚|晚上|夜里/;
 /**
  * The hour a period word stands for when no clock time comes with it (明天下午开会 at 15:00,

@@ -214,6 +214,50 @@ describe('capture card', () => {
   });
 });
 
+describe('capture card of the offline chat, saved as the user would', () => {
+  async function captured(text: string) {
+    const k = await loadStore({ events: [], todos: [] });
+    const chat = await import('../chat');
+    const { fakeKv } = await import('../../shell/store/fakeKv');
+    const { AppStore } = await import('../../shell/prefs/appStore');
+    await chat.useChat.hydrate(fakeKv());
+    AppStore.setOffline(true);
+    await chat.useChat.send(text);
+    tl = await import('@testing-library/svelte');
+    const { default: Card } = await import('./CaptureCard.svelte');
+    tl.render(Card, { message: get(chat.useChat.active)!.messages.at(-1)! });
+    const view = tl.within(document.body);
+    const save = async () => {
+      await tl.fireEvent.click(view.getByRole('button', { name: '保存' }));
+      await settle();
+      return (k.repo.data.get('events') as Array<Record<string, unknown>>)[0];
+    };
+    return { view, save };
+  }
+  const shown = (view: ReturnType<typeof tl.within>, field: string) => {
+    const select = document.querySelector<HTMLSelectElement>(`[data-field="${field}"]`)!;
+    return select.selectedOptions[0].textContent;
+  };
+
+  it.each([
+    ['提醒我十分钟后喝水', '准时', '不重复', { title: '喝水', remindBeforeMin: 0, repeat: 'none', startAt: '2026-05-03T00:10:00.000Z' }],
+    ['每天晚上九点吃药', '提前 15 分钟', '每天', { title: '吃药', remindBeforeMin: 15, repeat: 'daily' }],
+    ['每周五下午四点交周报', '提前 15 分钟', '每周', { title: '交周报', repeat: 'weekly', startAt: '2026-05-08T08:00:00.000Z' }],
+    ['帮我安排后天上午十点去银行', '提前 15 分钟', '不重复', { title: '去银行', startAt: '2026-05-05T02:00:00.000Z' }],
+  ])('%s shows lead %s and repeat %s, and is stored so', async (text, lead, repeat, stored) => {
+    const c = await captured(text);
+    expect([shown(c.view, 'remind'), shown(c.view, 'repeat')]).toEqual([lead, repeat]);
+    expect(await c.save()).toMatchObject(stored);
+  });
+
+  it('the lead and the repeat changed on the card are what is stored', async () => {
+    const c = await captured('每天晚上九点吃药');
+    await tl.fireEvent.change(document.querySelector('[data-field="remind"]')!, { target: { value: '30' } });
+    await tl.fireEvent.change(document.querySelector('[data-field="repeat"]')!, { target: { value: 'weekdays' } });
+    expect(await c.save()).toMatchObject({ title: '吃药', remindBeforeMin: 30, repeat: 'weekdays' });
+  });
+});
+
 describe('brief cards', () => {
   // Stamped as the chat store stamps a pushed brief.
   const day = (iso: string) => new Date(iso + 'T12:00:00+08:00').toDateString();

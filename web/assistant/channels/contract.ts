@@ -34,6 +34,11 @@ export const CLOUD_ERROR_CODES = [
 export const ROUTE_ERROR_CODES = ['PRIVACY_LOCAL_UNAVAILABLE', 'UNAUTHENTICATED'] as const;
 /** Answered by the gateway (and used by the client for its own request timeout). */
 export const GATEWAY_ERROR_CODES = ['GATEWAY_TIMEOUT', 'BAD_REQUEST'] as const;
+/**
+ * A reply the model's length cap ended (finish reason "length", from the cloud or from the local
+ * server at its reply cap): only its first part was written, though the stream itself was whole.
+ */
+export const REPLY_TOO_LONG = 'REPLY_TOO_LONG';
 /** The local model server's failure type for a prompt its context cannot hold. */
 export const LOCAL_CONTEXT_EXCEEDED = 'exceed_context_size_error';
 

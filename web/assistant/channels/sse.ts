@@ -100,6 +100,10 @@ export function streamChatCompletions(response: Promise<Response>, model: string
   void (async () => {
     let started = false;
     let reading = false;
+    // A finish reason is the server's word that the answer is whole: what may follow it (usage,
+    // "[DONE]") is no part of the reply, so a connection lost after it loses nothing.
+    let finish: string | null = null;
+    let finishReply: (() => void) | null = null;
     let reader: ReadableStreamDefaultReader<Uint8Array> | undefined;
     const onAbort = () => void reader?.cancel().catch(() => {});
     try {
@@ -117,7 +121,6 @@ export function streamChatCompletions(response: Promise<Response>, model: string
       let buffer = '';
       let textBlock = -1; // index of the open text block, or -1
       const slots = new Map<number, Slot>();
-      let finish: string | null = null;
       // A finish reason or "[DONE]" is the server's word that the answer is whole.
       let endMarked = false;
 
@@ -126,6 +129,18 @@ export function streamChatCompletions(response: Promise<Response>, model: string
         const block = msg.content[textBlock] as { text: string };
         stream.push({ type: 'text_end', contentIndex: textBlock, content: block.text, partial: msg });
         textBlock = -1;
+      };
+
+      finishReply = () => {
+        closeText();
+        for (const slot of slots.values()) {
+          const call: ToolCallBlock = { type: 'toolCall', id: slot.id, name: slot.name, arguments: parseArguments(slot.args) };
+          msg.content[slot.block] = call;
+          stream.push({ type: 'toolcall_end', contentIndex: slot.block, toolCall: call, partial: msg });
+        }
+        const reason = slots.size > 0 || finish === 'tool_calls' ? 'toolUse' : finish === 'length' ? 'length' : 'stop';
+        stream.push({ type: 'done', reason, message: { ...msg, content: [...msg.content], stopReason: reason } });
+        stream.end();
       };
 
       /** Handles one payload; answers false when the payload ended the stream. */
@@ -228,19 +243,16 @@ export function streamChatCompletions(response: Promise<Response>, model: string
         fail('error', cutText(''));
         return;
       }
-      closeText();
-      for (const slot of slots.values()) {
-        const call: ToolCallBlock = { type: 'toolCall', id: slot.id, name: slot.name, arguments: parseArguments(slot.args) };
-        msg.content[slot.block] = call;
-        stream.push({ type: 'toolcall_end', contentIndex: slot.block, toolCall: call, partial: msg });
-      }
-      const reason = slots.size > 0 || finish === 'tool_calls' ? 'toolUse' : finish === 'length' ? 'length' : 'stop';
-      stream.push({ type: 'done', reason, message: { ...msg, content: [...msg.content], stopReason: reason } });
-      stream.end();
+      finishReply();
     } catch (err) {
       if (!started) stream.push({ type: 'start', partial: msg });
       if (err instanceof StalledError) void reader?.cancel().catch(() => {});
       const aborted = !!signal?.aborted || isAbort(err);
+      if (!aborted && finish !== null && finishReply) {
+        void reader?.cancel().catch(() => {});
+        finishReply();
+        return;
+      }
       const why = messageOf(err);
       // A body that broke off while it was read is a cut reply; a stall keeps its own timeout text.
       const cut = reading && !aborted && !(err instanceof StalledError);

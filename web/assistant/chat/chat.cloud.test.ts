@@ -149,6 +149,55 @@ describe('chat over the cloud gateway', () => {
     ]);
   });
 
+  const tasks = async () => {
+    const { requests } = await control.control('log?path=/v1/ai/chat');
+    return requests.map((r: { headers: Record<string, string> }) => r.headers['x-mivo-task']);
+  };
+
+  it('a reply the length cap ended keeps its text with its own notice, extracts nothing, and 重新生成 goes through', async () => {
+    const k = await load();
+    const cut = '你这周的待办有:一、交房租;二、体检;三、';
+    await control.control('chat', { replies: [{ text: cut, finishReason: 'length' }, { text: '这次说完了。' }] });
+    expect(await k.chat.useChat.send('我这周有哪些待办,一条条列出来')).toBe(false);
+    const reply = active(k.chat).messages.at(-1)!;
+    expect(reply).toMatchObject({ role: 'assistant', text: cut + '\n\n' + k.T.tooLong, streaming: false });
+    expect(k.T.tooLong).not.toContain('网络中断');
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await tasks()).toEqual(['T1_COMPANION']);
+    expect(await k.chat.useChat.regenerate()).toBe(true);
+    expect(active(k.chat).messages.at(-1)!.text).toBe('这次说完了。');
+  });
+
+  it('a connection reset after the finish chunk, before usage and [DONE], is a complete reply', async () => {
+    const k = await load();
+    // role chunk, two text pieces, the finish chunk; the usage chunk and [DONE] never come.
+    await control.control('chat', { replies: [{ text: '完整的回答。我记得你对花生过敏。', chunkSize: 8, cutAfter: 4 }, { text: '对花生过敏' }] });
+    expect(await k.chat.useChat.send('我对花生过敏,帮我记着点')).toBe(true);
+    expect(active(k.chat).messages.at(-1)).toMatchObject({ role: 'assistant', text: '完整的回答。我记得你对花生过敏。', streaming: false });
+    // A whole turn is ground for memories: the extraction asks after it.
+    await vi.waitFor(async () => expect(await tasks()).toEqual(['T1_COMPANION', 'T4_MEMORY']), { timeout: 5000 });
+  });
+
+  it.each([
+    ['无。', []],
+    ['暂无', []],
+    ['(无)', []],
+    ['没有值得记的。', []],
+    ['没有新的事实。', []],
+    ['以下是值得记住的事实:\n对花生过敏', ['对花生过敏']],
+  ])('the extraction answer %j writes %j to memory', async (answer, facts) => {
+    const k = await load();
+    const { MemoryStore, hydrateMemory, registerMemoryStore } = await import('../memory');
+    const { fakeKv } = await import('../../shell/store/fakeKv');
+    registerMemoryStore();
+    await hydrateMemory(fakeKv({ memories: [] }));
+    await control.control('chat', { replies: [{ text: '好的,记住了,以后给你推荐菜的时候会避开花生。' }, { text: answer }] });
+    expect(await k.chat.useChat.send('我对花生过敏,以后推荐吃的记得避开')).toBe(true);
+    await vi.waitFor(async () => expect(await tasks()).toEqual(['T1_COMPANION', 'T4_MEMORY']), { timeout: 5000 });
+    await new Promise((r) => setTimeout(r, 300));
+    expect(MemoryStore.get().facts.map((f) => f.text)).toEqual(facts);
+  });
+
   it.each<[string, Partial<{ runtime_ready: boolean }>, unknown, string]>([
     ['never downloaded', { runtime_ready: false }, undefined, '可离线模型还没下载 —— 到「设置 → AI 与隐私」下载离线组件'],
     ['timing out', {}, '离线引擎启动超时', '可离线模型启动超时了 —— 它可能还在加载'],

@@ -13,9 +13,15 @@ const runner = vi.hoisted(() => ({
   corpus: [] as string[],
   loadFails: false,
   localReady: false,
+  cloud: true,
 }));
 
-vi.mock('../runner/flags', () => ({ CLOUD_CONFIGURED: true, localModelReady: () => runner.localReady }));
+vi.mock('../runner/flags', () => ({
+  get CLOUD_CONFIGURED() {
+    return runner.cloud;
+  },
+  localModelReady: () => runner.localReady,
+}));
 const reported = vi.hoisted(() => [] as Array<[string, string]>);
 vi.mock('../../shell/telemetry', async (original) => ({
   ...(await original<object>()),
@@ -45,7 +51,7 @@ const { toasts } = await import('../../shell/toast/toastStore');
 const S = await import('./store');
 const turn = await import('./turn');
 const { T } = await import('./texts');
-const { CHANGE_OFFLINE_REPLY } = await import('../../planner/offline');
+const { CHANGE_OFFLINE_REPLY, EVENT_REPLY, IDLE_REPLY } = await import('../../planner/offline');
 
 const script = (fn: Script) => (runner.script = fn as never);
 const lastToastText = () => get(toasts).at(-1)?.text;
@@ -61,6 +67,7 @@ beforeEach(async () => {
   runner.script = null;
   runner.loadFails = false;
   runner.localReady = false;
+  runner.cloud = true;
   runner.corpus = ['创建、修改、完成或删除日程与待办。startAt 必须带时区偏移,例如 +08:00;不要编造用户没有说过的时间。'];
   kv = fakeKv();
   await S.hydrate(kv);
@@ -124,7 +131,22 @@ describe('sending', () => {
     });
     afterEach(() => vi.useRealTimers());
 
-    it.each(['把周五的会改到下午四点', '周五的会取消了', '明天下午三点的会推迟到四点', '把明天的体检删掉'])(
+    it.each([
+      '把周五的会改到下午四点',
+      '周五的会取消了',
+      '明天下午三点的会推迟到四点',
+      '把明天的体检删掉',
+      '周五的会不用去了',
+      '明天不去体检了',
+      '明天的体检不做了',
+      '把周五的会往后挪一天',
+      '周五的会晚一个小时',
+      '周五的会改在下午四点',
+      '明天的会改下午四点',
+      '明天的会议作废',
+      '周五那个会取消吧',
+      '下周一的面试往后延一周',
+    ])(
       'a change or cancellation is no new record, and the reply says so: %s',
       async (text) => {
         expect(await turn.send(text)).toBeUndefined();
@@ -142,7 +164,7 @@ describe('sending', () => {
       expect([runner.calls, replyText()]).toEqual([['把周五的会改到下午四点'], '改好了']);
     });
 
-    it.each(['周五的会改到几点了?', '明天下午三点的会在哪开'])('a question goes on to the turn: %s', async (text) => {
+    it.each(['周五的会改到几点了?', '明天下午三点的会在哪开', '周五下午忙不忙', '明天有没有会'])('a question goes on to the turn: %s', async (text) => {
       script(async (cb) => cb.onDelta('好'));
       await turn.send(text);
       expect(runner.calls).toEqual([text]);
@@ -155,10 +177,47 @@ describe('sending', () => {
       ['明天9.30开会', '开会', '2026-12-17 09:30', true],
       ['3.15前交材料', '交材料', '2027-03-15 21:00', true],
       ['明天记得取消自动续费', '取消自动续费', '2026-12-17 21:00', true],
+      ['帮我安排后天上午十点去银行', '去银行', '2026-12-18 10:00', false],
     ])('a new record is captured without its request words: %s', async (text, title, at, ambiguous) => {
       expect(await turn.send(text)).toBeUndefined();
       const form = messages().at(-1)!.offlineForm!;
       expect([form.title, when(form.startAt), form.ambiguous]).toEqual([title, at, ambiguous]);
+    });
+
+    it.each([
+      ['提醒我十分钟后喝水', { kind: 'event', remindBeforeMin: 0, repeat: 'none' }],
+      ['每天晚上九点吃药', { kind: 'event', remindBeforeMin: 15, repeat: 'daily' }],
+      ['每周五下午四点交周报', { kind: 'event', remindBeforeMin: 15, repeat: 'weekly' }],
+      ['今天下午3点05分到3点20分站会', { kind: 'event', endAt: '2026-12-16T07:20:00.000Z' }],
+      ['周五前交材料', { kind: 'todo' }],
+    ])('the card carries what the parser read: %s', async (text, read) => {
+      expect(await turn.send(text)).toBeUndefined();
+      expect(messages().at(-1)!.offlineForm).toMatchObject(read);
+    });
+  });
+
+  describe('without any model', () => {
+    beforeEach(() => {
+      runner.cloud = false;
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(new Date('2026-12-16T09:00:00+08:00'));
+    });
+    afterEach(() => vi.useRealTimers());
+    const lines = ['每周一上午9点开例会', '下周三是妈妈的生日', '今天下午3点05分到3点20分站会', '明天下午3点和客户开会'];
+
+    it.each(lines)('a line with a day or a time gets a card, online or offline: %s', async (text) => {
+      expect(await turn.send(text)).toBeUndefined();
+      expect(messages().at(-1)).toMatchObject({ text: EVENT_REPLY, draft: { kind: 'event' }, draftState: 'pending' });
+      AppStore.setOffline(true);
+      expect(await turn.send(text)).toBeUndefined();
+      expect(messages().at(-1)!.offlineForm?.startAt).toBe(messages().at(-3)!.draft!.startAt);
+      expect(runner.calls).toEqual([]);
+    });
+
+    it.each(['在吗', '谢谢'])('small talk gets the greeting: %s', async (text) => {
+      expect(await turn.send(text)).toBeUndefined();
+      expect(messages().at(-1)).toMatchObject({ text: IDLE_REPLY, streaming: false });
+      expect(messages().at(-1)!.draft).toBeUndefined();
     });
   });
 

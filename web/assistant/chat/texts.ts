@@ -1,6 +1,6 @@
 // The chat's own texts, and the chat text of each failure code.
 import { reportAiError } from '../../shell/telemetry';
-import { LOCAL_CONTEXT_EXCEEDED } from '../channels/contract';
+import { LOCAL_CONTEXT_EXCEEDED, REPLY_TOO_LONG } from '../channels/contract';
 import type { LocalStartFailure } from '../localAi/runtime';
 import { startFailureRemedy, startFailureWhy } from '../localAi/texts';
 
@@ -41,6 +41,7 @@ export const T = {
   remembered: '已记住,可在 设置 · AI 与隐私 查看和管理',
   writtenBeforeDelete: (title: string) => `「${title}」在那段对话删掉之前已经写好了 —— 卡上有撤销`,
   cut: '回复中断了,后面没收到',
+  tooLong: '这条回话太长,说到这儿被截断了 —— 不是网络的问题。点「重新生成」再来一次,或者让我说得简短些。',
   regenerateWouldRepeat: '上一轮已经动过你的日程 —— 重新生成会再做一遍。要重来,先撤销上面那些卡片',
 } as const;
 
@@ -110,6 +111,7 @@ const ERROR_TEXTS: Array<[(code: string) => boolean, (code: string, local: Local
           : '这条先到这儿,稍后再聊。',
   ],
   [(c) => c.includes('STREAM_INTERRUPTED'), () => T.cut],
+  [(c) => c.includes(REPLY_TOO_LONG), () => T.tooLong],
   [(c) => c.includes('GATEWAY_TIMEOUT'), (c) => `等了${waitedFor(c)},那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。`],
   [
     (c) => c.includes(LOCAL_CONTEXT_EXCEEDED),

@@ -1,7 +1,6 @@
 // Sending a message and the turn that answers it: refusals, the offline capture, the canned reply
 // of a build without any model, and the assistant turn with its cards, gate and endings.
-import { CHANGE_OFFLINE_REPLY, asksSomething, asksToChange, mockStream, offlineReply } from '../../planner/offline';
-import { parseQuickAdd } from '../../planner/quickAdd';
+import { CHANGE_OFFLINE_REPLY, asksSomething, asksToChange, mockStream, namesWhen, offlineCapture, offlineReply } from '../../planner/offline';
 import { AuthStore } from '../../account/authStore';
 import { cloudClient } from '../../account/cloudClient';
 import { AppStore } from '../../shell/prefs/appStore';
@@ -23,7 +22,7 @@ import { foldHistory, interruptPending } from './history';
 import { activeSession, current, nextChatId, patch, save, setRunningTurn, updateMessage, updateSession, whenChatRead } from './store';
 import { chatErrorText, GATE_CADENCE, INPUT_LIMIT, T, type LocalRouteNote } from './texts';
 import type { LocalStartFailure } from '../localAi/runtime';
-import type { ChatMessage, ChatState, ToolCard } from './types';
+import type { CaptureForm, ChatMessage, ChatState, ToolCard } from './types';
 import { pushReceipts, registerCardUndo } from './cardUndo';
 
 const FIRST_MSG_KEY = 'mivo_first_msg';
@@ -110,9 +109,9 @@ export async function send(text: string, opts: { private?: boolean; replaces?: s
   };
   const setReply = (fn: (m: ChatMessage) => ChatMessage) => updateMessage(sessionId, reply.id, fn);
 
-  // Offline: a phrase with a time is captured as a card, without any model. A change or cancellation
-  // of an item that exists is no new record: the local model can make it, and without one the reply
-  // says that it cannot be done offline.
+  // Offline: a phrase with a day or a time is captured as a card, without any model. A change or
+  // cancellation of an item that exists is no new record: the local model can make it, and without
+  // one the reply says that it cannot be done offline.
   const app = AppStore.get();
   if (app.offline && !asksSomething(text)) {
     if (asksToChange(text)) {
@@ -123,11 +122,9 @@ export async function send(text: string, opts: { private?: boolean; replaces?: s
         return undefined;
       }
     } else {
-      const parsed = parseQuickAdd(text);
-      const at = parsed.startAt ?? parsed.dueAt;
-      const title = parsed.title;
-      if (at && title.replace(/\s+/g, '') !== text.replace(/\s+/g, '')) {
-        setReply((m) => ({ ...m, streaming: false, offlineForm: { title: title || [...text].slice(0, 40).join(''), startAt: at, ambiguous: (parsed.ambiguous?.length ?? 0) > 0 } }));
+      const form = captureForm(text);
+      if (form) {
+        setReply((m) => ({ ...m, streaming: false, offlineForm: form }));
         done();
         save();
         return undefined;
@@ -155,6 +152,24 @@ export async function send(text: string, opts: { private?: boolean; replaces?: s
   } finally {
     setRunningTurn(null);
   }
+}
+
+/** The capture card of a line that names a day or a time: what the parser read, lead and repeat too. */
+function captureForm(text: string): CaptureForm | null {
+  const draft = namesWhen(text) ? offlineCapture(text) : null;
+  const at = draft?.startAt ?? draft?.dueAt;
+  if (!draft || !at) return null;
+  const form: CaptureForm = {
+    kind: draft.kind === 'todo' ? 'todo' : 'event',
+    title: draft.title || [...text].slice(0, 40).join(''),
+    startAt: at,
+    ambiguous: (draft.ambiguous?.length ?? 0) > 0,
+  };
+  if (draft.endAt) form.endAt = draft.endAt;
+  if (draft.remindBeforeMin !== undefined) form.remindBeforeMin = draft.remindBeforeMin;
+  if (draft.repeat) form.repeat = draft.repeat;
+  if (draft.repeatCustom) form.repeatCustom = draft.repeatCustom;
+  return form;
 }
 
 interface TurnInfo {

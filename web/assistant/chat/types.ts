@@ -1,5 +1,6 @@
 // The records of the chat: sessions and their messages, with the cards they may carry.
 import type { ItemDraft } from '../../planner/draft';
+import type { RepeatCustom, RepeatKind } from '../../planner/schedule';
 import type { ToolDisplay } from '../tools/framework';
 
 export type ToolStatus = 'running' | 'done' | 'failed' | 'protocol' | 'interrupted';
@@ -49,7 +50,23 @@ export interface ChatMessage {
   brief?: { kind: 'morning' | 'review'; time: string };
   briefDay?: string;
   /** `savedId`: the item the card saved, so a card rendered anew stays saved. */
-  offlineForm?: { title: string; startAt: string; ambiguous: boolean; savedId?: string };
+  offlineForm?: CaptureForm;
+}
+
+/**
+ * What the offline capture read from a line: the card shows it and saves it as the user leaves it.
+ * Cards stored before the lead, the repeat and the kind were read carry none of them.
+ */
+export interface CaptureForm {
+  title: string;
+  startAt: string;
+  ambiguous: boolean;
+  kind?: 'event' | 'todo';
+  endAt?: string;
+  remindBeforeMin?: number;
+  repeat?: RepeatKind;
+  repeatCustom?: RepeatCustom;
+  savedId?: string;
 }
 
 export interface ChatSession {

@@ -29,6 +29,20 @@ describe('transcript and answer', () => {
     ['过敏', ['对花生过敏'], []],
     ['长'.repeat(61) + '\n短的一条', [], ['短的一条']],
     ['、、 1.  周末爱爬山 ', [], ['周末爱爬山']],
+    // "Nothing" in other words writes nothing, and what explains it is no fact either.
+    ['无。', [], []],
+    ['暂无', [], []],
+    ['(无)', [], []],
+    ['没有值得记的。', [], []],
+    ['没有新的事实。', [], []],
+    ['无。\n(这段对话只有一次性的日程)', [], []],
+    ['None', [], []],
+    // A lead-in is no fact; the facts after it are.
+    ['以下是值得记住的事实:\n- 对花生过敏', [], ['对花生过敏']],
+    ['## 用户的事实\n女儿叫朵朵。', [], ['女儿叫朵朵']],
+    // A fact that denies something is still a fact.
+    ['没有孩子', [], ['没有孩子']],
+    ['没有记账的习惯', [], ['没有记账的习惯']],
   ])('answer %j with known %j', (answer, known, facts) => {
     expect(factsOfAnswer(answer, known)).toEqual(facts);
   });

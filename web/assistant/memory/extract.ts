@@ -52,13 +52,35 @@ export function extractionInput(transcript: string, known: readonly string[]): s
 
 const squeeze = (s: string) => s.replace(/\s+/g, '');
 
-/** The new facts of the extractor's answer: cleaned lines, none already known, no repeats, at most two. */
+// The model says "nothing" in many words (无。 / 暂无 / (无) / 没有值得记的。 / 没有新的事实。 / none);
+// "没有孩子" is a fact, so a line counts as nothing only when what it denies is something to remember.
+const NOTHING = /^(?:暂|目前|本次|这次|这段对话里?)?(?:无|没有|没)(?:.{0,16}(?:记忆|记|事实|信息|内容|可抽取)[的了住下]*)?$|^(?:none|nothing|n\/?a)$/iu;
+// A heading or a lead-in ("以下是值得记住的事实:") introduces the facts and is none itself.
+const PREAMBLE = /[:：]$|^#|^(?:以下|如下|下面)/;
+const LIST_MARK = /^[-*•·\d.、)）\s]+/;
+const END_MARK = /[。.;；!！]+$/;
+const WRAPPED = /^[(（【\[「『]\s*(.*?)\s*[)）】\]」』]$/;
+
+/** A line of the answer as a fact: without its list mark, end mark and wrapping brackets. */
+function cleanLine(raw: string): string {
+  let line = raw.replace(LIST_MARK, '').trim().replace(END_MARK, '').trim();
+  for (let m = WRAPPED.exec(line); m; m = WRAPPED.exec(line)) line = m[1].replace(END_MARK, '').trim();
+  return line;
+}
+
+/**
+ * The new facts of the extractor's answer: the lines that state a fact, none already known, no
+ * repeats, at most two. An answer that begins by saying there is nothing writes nothing: what follows
+ * such a line is its explanation.
+ */
 export function factsOfAnswer(answer: string, known: readonly string[]): string[] {
   const out: string[] = [];
   const seen = new Set<string>();
   for (const raw of answer.split(/\r?\n/)) {
-    const line = raw.replace(/^[-*\d.、\s]+/, '').trim();
-    if (!line || line === '无' || Array.from(line).length > EXTRACT_FACT_MAX) continue;
+    const line = cleanLine(raw);
+    if (!line) continue;
+    if (NOTHING.test(squeeze(line))) return out;
+    if (PREAMBLE.test(line) || Array.from(line).length > EXTRACT_FACT_MAX) continue;
     if (known.some((f) => f.includes(line) || line.includes(f))) continue;
     const key = squeeze(line);
     if (seen.has(key)) continue;

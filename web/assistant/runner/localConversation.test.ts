@@ -139,6 +139,24 @@ it('the local server ending mid-answer: the turn fails as cut, under the local c
   expect((await fake.control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
 });
 
+it('the local server stopping at its reply cap: the turn is cut as too long (not as a lost connection), and no memory is extracted from it', { timeout: 60_000 }, async () => {
+  await busyWeek(2, 2, 0);
+  const { runChatTurn } = await import('./runner');
+  const { chatErrorText, T } = await import('../chat/texts');
+  await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '对花生过敏' });
+  const long = '你这周的待办有：' + '交房租、体检、'.repeat(LOCAL_REPLY_RESERVE);
+  await fake.control.script({ text: long, chunkSize: 64 });
+  const pieces: string[] = [];
+  const failure = await runChatTurn('把我这周的待办一条条列出来', { onDelta: (p) => pieces.push(p) }, { sessionId: 's1' }).catch((e) => e);
+  // What the server sent up to its cap stays.
+  expect(Array.from(pieces.join(''))).toHaveLength(LOCAL_REPLY_RESERVE);
+  expect(long.startsWith(pieces.join(''))).toBe(true);
+  expect(failure).toMatchObject({ code: 'REPLY_TOO_LONG', channel: 'local' });
+  expect(chatErrorText(failure.code, () => {})).toBe(T.tooLong);
+  await new Promise((r) => setTimeout(r, 300));
+  expect((await fake.control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
+});
+
 /** A schedule of open to-dos with the titles people write (a job, whom it is for, what is needed), and a few events. */
 async function longList(events: number, todos: number) {
   vi.resetModules();

@@ -2,6 +2,7 @@
 // compaction, context, the prompt, the rule fallback, private marking and memory extraction after.
 import { Agent, type AgentMessage, type AgentTool } from '../agent';
 import { cloudChannel, completeOnce, localChannel, noteOnNewest, routedStreamFn, routeTurn, toolSpecs, toWireMessages, type ModelChannel, type TurnState } from '../channels';
+import { REPLY_TOO_LONG } from '../channels/contract';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
 import { assembleContext, localPromptSize, renderLocalPrompt, type LocalPrompt, type TurnContext } from '../context';
 import { gateSelfTest } from '../gate/visibleText';
@@ -230,8 +231,9 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
     if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
     // A stopped or failed turn is no ground for new facts: the user cut it short, or nothing was answered.
+    // A reply the length cap ended is cut short too.
     const ended = agent.state.messages.at(-1);
-    const cutShort = stopped() || (ended?.role === 'assistant' && (ended.stopReason === 'error' || ended.stopReason === 'aborted'));
+    const cutShort = stopped() || (ended?.role === 'assistant' && ['error', 'aborted', 'length'].includes(ended.stopReason));
     if (channel && !turn.private && !cutShort) {
       const known = await ports.repo
         .searchMemory('', 20)
@@ -254,6 +256,15 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   }
 
   return { agent, tools, send, abort: () => agent.abort(), resetPrivacy: () => {} };
+}
+
+/**
+ * What ended a turn short, by its last message: a failure's text, or a reply the length cap cut off
+ * (whole as a stream, but only the first part of the answer); empty for a turn that ended well.
+ */
+function turnFailure(last: AgentMessage | undefined): string {
+  if (last?.role !== 'assistant') return '';
+  return last.errorMessage || (last.stopReason === 'length' ? REPLY_TOO_LONG : '');
 }
 
 /** The step's answer, or undefined as soon as the turn is stopped (the step itself may run on). */
@@ -407,11 +418,11 @@ export async function runChatTurn(userText: string, cb: TurnCallbacks, options: 
       open.clear();
       unsubscribe();
     }
-    const last = a.agent.state.messages.at(-1);
-    if (last?.role === 'assistant' && last.errorMessage) {
+    const failure = turnFailure(a.agent.state.messages.at(-1));
+    if (failure) {
       // The failure is filed under the channel it came from; a call with no channel wanted the local one.
       const channel = lastRoute === undefined || lastRoute === 'cloud' ? 'cloud' : 'local';
-      throw Object.assign(new Error(last.errorMessage), { code: last.errorMessage, channel, localStart });
+      throw Object.assign(new Error(failure), { code: failure, channel, localStart });
     }
   } finally {
     outer?.removeEventListener('abort', follow);

@@ -128,3 +128,73 @@ describe('item update: a change of repeat, whole day or reminder is written when
     expect(JSON.stringify(k.schedule().events)).toBe(before);
   });
 });
+
+// A request asked as a question asks for the thing; a negation takes back only what it negates, from
+// before it or from the end of its phrase; words that stop a series ask for no repeat.
+describe('item create and update: questions, negations and a stopped series', () => {
+  const stored = {
+    events: [
+      ev('rent', at('2026-09-10T09:00:00'), { title: '交房租' }),
+      ev('yoga', at('2026-09-01T19:00:00'), { title: '瑜伽', endAt: at('2026-09-01T20:00:00'), repeat: 'weekly' }),
+      ev('run', at('2026-09-06T08:00:00'), { title: '晨跑', endAt: at('2026-09-06T08:30:00') }),
+    ],
+  };
+  type Case = [turn: string, action: 'create' | 'update', args: Record<string, unknown>, stored: Record<string, unknown>, refused: string[]];
+
+  it.each<Case>([
+    // Asked as a question: the repeat and the reminder are what is asked for.
+    ['能不能每天早上七点提醒我跑步', 'create', { title: '跑步', startAt: T('2026-09-06T07:00:00'), repeat: 'daily', remindBeforeMin: 0 }, { repeat: 'daily', remindBeforeMin: 0 }, []],
+    ['你能不能每天晚上九点提醒我吃药', 'create', { title: '吃药', startAt: T('2026-09-05T21:00:00'), repeat: 'daily', remindBeforeMin: 0 }, { repeat: 'daily', remindBeforeMin: 0 }, []],
+    ['可不可以每周一上午十点提醒我开例会', 'create', { title: '例会', startAt: T('2026-09-07T10:00:00'), repeat: 'weekly', remindBeforeMin: 0 }, { repeat: 'weekly', remindBeforeMin: 0 }, []],
+    ['要不每周五下午四点开个周会吧', 'create', { title: '周会', startAt: T('2026-09-11T16:00:00'), repeat: 'weekly' }, { repeat: 'weekly' }, []],
+    ['能不能提醒我明天上午十点交报告', 'create', { title: '交报告', startAt: T('2026-09-06T10:00:00'), remindBeforeMin: 30 }, { remindBeforeMin: 30 }, []],
+    ['能否每天早上八点提醒我喝水', 'create', { title: '喝水', startAt: T('2026-09-06T08:00:00'), repeat: 'daily', remindBeforeMin: 0 }, { repeat: 'daily', remindBeforeMin: 0 }, []],
+    ['是不是可以每个月1号提醒我交房租', 'create', { title: '交房租', startAt: T('2026-10-01T09:00:00'), repeat: 'monthly', remindBeforeMin: 0 }, { repeat: 'monthly', remindBeforeMin: 0 }, []],
+    ['有没有办法每个工作日早上九点提醒我打卡', 'create', { title: '打卡', startAt: T('2026-09-07T09:00:00'), repeat: 'weekdays', remindBeforeMin: 0 }, { repeat: 'weekdays', remindBeforeMin: 0 }, []],
+    ['每周六上午十点提醒我去游泳好不好', 'create', { title: '游泳', startAt: T('2026-09-12T10:00:00'), repeat: 'weekly', remindBeforeMin: 0 }, { repeat: 'weekly', remindBeforeMin: 0 }, []],
+    // A question asks for what it names, nothing more.
+    ['能不能明天下午三点开会', 'create', { title: '开会', startAt: T('2026-09-06T15:00:00'), repeat: 'weekly' }, { repeat: 'none' }, ['重复']],
+    ['能不能不要每周,就周五下午三点开一次', 'create', { title: '开会', startAt: T('2026-09-11T15:00:00'), repeat: 'weekly' }, { repeat: 'none' }, ['重复']],
+    // A negation before the word.
+    ['不用每天,明天早上七点跑步就行', 'create', { title: '跑步', startAt: T('2026-09-06T07:00:00'), repeat: 'daily' }, { repeat: 'none' }, ['重复']],
+    ['别每周提醒我,下周一上午十点开一次会', 'create', { title: '开会', startAt: T('2026-09-07T10:00:00'), repeat: 'weekly', remindBeforeMin: 0 }, { repeat: 'none', remindBeforeMin: DEFAULT_LEAD }, ['提醒', '重复']],
+    // A negation after the word, closing its phrase.
+    ['周五下午三点开会,提醒就不用了', 'create', { title: '开会', startAt: T('2026-09-11T15:00:00'), remindBeforeMin: 30 }, { remindBeforeMin: DEFAULT_LEAD }, ['提醒']],
+    ['明天上午十点体检,提醒我就免了', 'create', { title: '体检', startAt: T('2026-09-06T10:00:00'), remindBeforeMin: 30 }, { remindBeforeMin: DEFAULT_LEAD }, ['提醒']],
+    ['每周一上午十点交材料,提醒就算了', 'create', { title: '交材料', startAt: T('2026-09-07T10:00:00'), repeat: 'weekly', remindBeforeMin: 30 }, { repeat: 'weekly', remindBeforeMin: DEFAULT_LEAD }, ['提醒']],
+    // What follows the word without taking it back.
+    ['明天上午九点开会,提醒我不要迟到', 'create', { title: '开会', startAt: T('2026-09-06T09:00:00'), remindBeforeMin: 30 }, { remindBeforeMin: 30 }, []],
+    ['每天晚上九点提醒我吃药', 'create', { title: '吃药', startAt: T('2026-09-05T21:00:00'), repeat: 'daily', remindBeforeMin: 0 }, { repeat: 'daily', remindBeforeMin: 0 }, []],
+    ['不管多忙,每天晚上九点提醒我吃药', 'create', { title: '吃药', startAt: T('2026-09-05T21:00:00'), repeat: 'daily', remindBeforeMin: 0 }, { repeat: 'daily', remindBeforeMin: 0 }, []],
+
+    // Stopping a series.
+    ['瑜伽别每周了', 'update', { id: 'yoga', repeat: 'none' }, { repeat: 'none' }, []],
+    ['瑜伽以后不用每周上了,就下周二一次', 'update', { id: 'yoga', repeat: 'none', startAt: T('2026-09-08T19:00:00') }, { repeat: 'none', startAt: at('2026-09-08T19:00:00') }, []],
+    ['瑜伽以后只这一次', 'update', { id: 'yoga', repeat: 'none' }, { repeat: 'none' }, []],
+    ['瑜伽别再重复了', 'update', { id: 'yoga', repeat: 'none' }, { repeat: 'none' }, []],
+    ['瑜伽不用每个星期都去了', 'update', { id: 'yoga', repeat: 'none' }, { repeat: 'none' }, []],
+    // Asked as a question on an update.
+    ['能不能把晨跑改成每天', 'update', { id: 'run', repeat: 'daily' }, { repeat: 'daily' }, []],
+    ['可不可以把交房租改成每个月一次', 'update', { id: 'rent', repeat: 'monthly' }, { repeat: 'monthly' }, []],
+    ['晨跑能不能提醒我一下', 'update', { id: 'run', remindBeforeMin: 10 }, { remindBeforeMin: 10 }, []],
+    ['要不晨跑改成每个工作日吧', 'update', { id: 'run', repeat: 'weekdays' }, { repeat: 'weekdays' }, []],
+    ['交房租能否每个月都来一次', 'update', { id: 'rent', repeat: 'monthly' }, { repeat: 'monthly' }, []],
+    ['瑜伽是不是可以改成每两周一次', 'update', { id: 'yoga', repeat: 'custom', repeatEvery: 2 }, { repeat: 'custom', repeatCustom: { every: 2 } }, []],
+    // Negations on an update.
+    ['瑜伽改到晚上八点,提醒就不用了', 'update', { id: 'yoga', startAt: T('2026-09-01T20:00:00'), remindBeforeMin: 30 }, { remindBeforeMin: DEFAULT_LEAD, startAt: at('2026-09-01T20:00:00') }, ['提醒']],
+    ['晨跑别每天提醒我', 'update', { id: 'run', repeat: 'daily' }, { repeat: 'none' }, ['重复']],
+    // Controls: a stop nobody said, a series still asked for.
+    ['瑜伽改到晚上八点', 'update', { id: 'yoga', startAt: T('2026-09-01T20:00:00'), repeat: 'none' }, { repeat: 'weekly' }, ['重复']],
+    ['瑜伽能不能改到周三', 'update', { id: 'yoga', startAt: T('2026-09-02T19:00:00'), repeat: 'none' }, { repeat: 'weekly', startAt: at('2026-09-02T19:00:00') }, ['重复']],
+  ])('%s (%s)', async (turn, action, args, expected, refused) => {
+    const k = await loadTools({ schedule: action === 'update' ? stored : undefined, turn });
+    const r = await k.run('item', { action, kind: 'event', ...args });
+    expect(r.details.error, k.text(r)).toBeUndefined();
+    const e = action === 'update' ? k.schedule().events.find((x) => x.id === args.id) : k.schedule().events[0];
+    expect(e).toMatchObject(expected);
+    const lead = action === 'create' ? '你没说' : '你这次没提';
+    const note = (r.details.display.notes ?? []).find((n: { text: string }) => n.text.startsWith(lead));
+    const tail = action === 'create' ? ',这条先没加 —— 要的话说一句就行' : ',我没动 —— 要改的话说一句就行';
+    expect(note?.text).toBe(refused.length ? lead + refused.join('、') + tail : undefined);
+  });
+});

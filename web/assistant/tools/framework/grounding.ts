@@ -169,25 +169,41 @@ interface FieldRule {
   outside: 'note' | 'title' | 'both';
 }
 
-// A negation just before a word takes it back: "不用每周提醒我" asks neither for a weekly series nor
-// for a reminder. "不管", "不如" and the like are no negation of what follows.
+// A negation takes back what it negates, standing just before it ("不用每周提醒我" asks neither for
+// a weekly series nor for a reminder) or closing its phrase after it ("提醒就不用了"). "不管", "不如"
+// and the like are no negation of what follows.
 const NEGATION = /不(?!管|论|止|仅|但|久|如)|别|没|无需|无须|甭|勿/;
 const NEGATION_REACH = 4;
+const NEGATION_AFTER = /^(?:的话|这个|我|你)?(?:就|也|都|还是|倒)?(?:不用|不要|不需要|不必|没必要|别|免|算|省)了?[了吧啦呀啊]*$/;
 const PHRASE_BREAK = /[,，。;；:：!！?？、\n\r]/;
 // "别忘了每周五交周报" asks for what follows: a don't-forget starts the phrase, it negates nothing.
 const DONT_FORGET = /(?:千万|可|一定)?(?:别|不要|不能|不可以?|不许|没)忘(?:记|掉)?了?/g;
+// A question that asks for the thing negates nothing either: 能不能, 可不可以, 是不是可以, 有没有办法
+// (any A不A / A没A), and the suggestion 要不…吧.
+const ASKING = /(\p{Script=Han})[不没]\1|要不(?![要用必需])/gu;
 
-/** Whether the pattern occurs somewhere that no negation of its own phrase takes back. */
-function saidPlainly(re: RegExp, text: string): boolean {
+interface Occurrence {
+  /** A negation of its own phrase takes it back. */
+  negated: boolean;
+  /** The rest of its phrase. */
+  rest: string;
+}
+
+/** Each place the pattern occurs, with whether a negation of its own phrase takes it back. */
+function occurrences(re: RegExp, text: string): Occurrence[] {
   const all = new RegExp(re.source, re.flags.includes('g') ? re.flags : re.flags + 'g');
-  for (const m of text.matchAll(all)) {
-    const before = Array.from(text.slice(0, m.index).replace(DONT_FORGET, ','));
+  const plain = text.replace(DONT_FORGET, ',').replace(ASKING, ',');
+  return Array.from(plain.matchAll(all), (m) => {
+    const before = Array.from(plain.slice(0, m.index));
     const lead: string[] = [];
     for (let i = before.length - 1; i >= 0 && lead.length < NEGATION_REACH && !PHRASE_BREAK.test(before[i]); i--) lead.unshift(before[i]);
-    if (!NEGATION.test(lead.join(''))) return true;
-  }
-  return false;
+    const rest = plain.slice(m.index + m[0].length).split(PHRASE_BREAK)[0].replace(/\s+/g, '');
+    return { negated: NEGATION.test(lead.join('')) || NEGATION_AFTER.test(rest), rest };
+  });
 }
+
+/** Whether the pattern occurs somewhere that no negation of its own phrase takes back. */
+const saidPlainly = (re: RegExp, text: string): boolean => occurrences(re, text).some((o) => !o.negated);
 
 const matches = (re: RegExp) => (turn: string) => re.test(turn);
 const plainly = (re: RegExp) => (turn: string) => saidPlainly(re, turn);
@@ -237,7 +253,11 @@ export function midnightNobodySaid(turn: string | undefined, startAt: unknown, z
 const NOTE_WORDS = /备注|记下|记一下|记录|写进去|附上|note|memo|摘要|要点|总结/i;
 const NEW_NOTE_WORDS = /备注|写进去|附上|note|memo|摘要|要点|总结/i;
 const typedNote = (t: string, v: unknown) => Array.from(String(v ?? '').trim()).length >= 2 && contains(t, v);
-const repeatAsked = (t: string, v: unknown) => saidPlainly(SERIES_WORDS, t) || (v === 'none' && NO_REPEAT.test(t));
+// A series is stopped by its own words (一次性, 只这一次) or by a repeat word taken back (别每周了,
+// 不用每周上了, 不要重复了); "不用每周提醒我" takes back the reminders, not the series.
+const stopsSeries = (t: string) =>
+  NO_REPEAT.test(t) || occurrences(SERIES_WORDS, t).some((o) => o.negated && !LEAD_WORDS.test(o.rest));
+const repeatAsked = (t: string, v: unknown) => saidPlainly(SERIES_WORDS, t) || (v === 'none' && stopsSeries(t));
 
 export const FIELD_RULES: Readonly<Record<string, FieldRule>> = {
   title: { grounded: contains, free: true, label: '标题', outside: 'note' },
