@@ -7,9 +7,7 @@ import type { AttachmentMeta } from '../../web/account/attachments/model';
 import { ATTACHMENTS_KEY } from '../../web/account/attachments/model';
 import { isAttachmentId } from '../../web/account/attachments/ids';
 import type { ChatMessage, ChatSession } from '../../web/assistant/chat/types';
-import { SESSIONS_KEY } from '../../web/assistant/chat/store';
 import type { MemoryFact } from '../../web/assistant/memory/model';
-import { MEMORY_KEY } from '../../web/assistant/memory/store';
 import { ItemDraftSchema, ItemSourceSchema, RepeatCustomSchema, type ItemDraft } from '../../web/planner/draft';
 import type { GoalRecord, GoalsDocument, HabitRecord } from '../../web/planner/goals/model';
 import { dayListKey } from '../../web/planner/reminders/care';
@@ -64,6 +62,10 @@ export interface Profile {
   openTodayTodoIds: string[];
 }
 
+// The chat's and the memory's keys: their store modules start the whole app when imported, so the
+// names are repeated here (chat/store.ts SESSIONS_KEY, memory/store.ts MEMORY_KEY).
+const SESSIONS_KEY = 'sessions';
+const MEMORY_KEY = 'memories';
 const DAY = 86_400_000;
 const YEARS = 5;
 // Every time is written as the app writes it (toISOString) and reasoned about in the user's zone.
