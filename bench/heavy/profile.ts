@@ -138,11 +138,13 @@ function todos(r: Random, size: ProfileSize, today: number, nextId: () => string
   const list: TodoRecord[] = [];
   const openToday: string[] = [];
   const span = YEARS * 365;
+  const todayStep = Math.max(1, Math.floor((size.todos - size.doneTodos) / 20));
   for (let i = 0; i < size.todos; i++) {
     const done = i < size.doneTodos;
     // Done ones spread over five years up to yesterday; open ones from two months back to two ahead.
     const day = done ? today - r.int(1, span) * DAY : today + r.int(-60, 60) * DAY;
-    const dueToday = !done && i % 250 === 0;
+    // About twenty of the open ones are due today, for the today screen to show.
+    const dueToday = !done && (i - size.doneTodos) % todayStep === 0;
     const dayStart = dueToday ? today : day;
     const created = dayStart - r.int(0, 10) * DAY + r.int(8, 20) * 3_600_000;
     const src = source(r, created);
