@@ -5,7 +5,8 @@
 // Run (after scripts/setup, or the front-end and native builds):
 //   bench/heavy/run                      both profiles, local figures
 //   BENCH_SYNC=1 bench/heavy/run         also signed in over tools/fake-cloud (builds build/mivo-cloud,
-//                                         a copy of the program whose front end talks to the fake)
+//                                         a copy of the program whose front end talks to the fake);
+//                                         BENCH_SYNC=only for the sync figures alone
 //   BENCH_SEED=3 bench/heavy/run         another profile of the same size
 // Frame figures are taken in the page: from the action to the first frame after the screen shows
 // its result (an animation frame, then a task). "On disk" is read from mivo.db by another process.
@@ -241,9 +242,10 @@ it('prints the heavy profile figures beside the empty profile', async () => {
   const t = Date.now();
   const heavyData = heavyProfile(SEED);
   console.info(`[bench] heavy profile (seed ${SEED}) built in ${Date.now() - t} ms`);
-  const empty = await runProfile('empty', emptyProfile());
-  const heavy = await runProfile('heavy', heavyData);
-  if (process.env.BENCH_SYNC === '1') {
+  const local = process.env.BENCH_SYNC !== 'only';
+  const empty = local ? await runProfile('empty', emptyProfile()) : {};
+  const heavy = local ? await runProfile('heavy', heavyData) : {};
+  if (process.env.BENCH_SYNC === '1' || !local) {
     const sync: { heavy: SyncFigures; empty: SyncFigures } = await measureSync(heavyData, emptyProfile());
     Object.assign(heavy, sync.heavy);
     Object.assign(empty, sync.empty);
