@@ -43,6 +43,8 @@ function cloudBinary(): string {
   return CLOUD_BIN;
 }
 
+// Signed in and nothing waiting: "connected" until the first push went out, "ok" after.
+const SETTLED = ['ok', 'connected'];
 const display = `return document.querySelector('[data-testid="rail-sync"]')?.getAttribute('data-sync-display') ?? ''`;
 
 async function waitDisplay(s: Session, want: (d: string) => boolean, timeoutMs: number, what: string): Promise<string> {
@@ -57,7 +59,7 @@ async function waitDisplay(s: Session, want: (d: string) => boolean, timeoutMs: 
 
 /**
  * Presses the rail's sync button after `before` ran in the page; answers the milliseconds until the
- * button shows synchronised again after having been busy, and the longest gap between two frames
+ * button shows a settled state again after having been busy (or at once, when it never got busy), and the longest gap between two frames
  * meanwhile (how long the page was held).
  */
 async function flush(s: Session, before = ''): Promise<{ ms: number; heldMs: number }> {
@@ -71,13 +73,13 @@ async function flush(s: Session, before = ''): Promise<{ ms: number; heldMs: num
     const observer = new MutationObserver(() => {
       const d = button.getAttribute('data-sync-display');
       if (d === 'busy') busy = true;
-      else if (busy && d === 'ok') finish({ ms: performance.now() - t0, heldMs: Math.max(held, performance.now() - last) });
-      else if (busy && d !== 'ok') finish('ended as ' + d);
+      else if (busy && ${JSON.stringify(SETTLED)}.includes(d)) finish({ ms: performance.now() - t0, heldMs: Math.max(held, performance.now() - last) });
+      else if (busy) finish('ended as ' + d);
     });
     observer.observe(button, { attributes: true, attributeFilter: ['data-sync-display'] });
     ${before};
     button.click();
-    setTimeout(() => { if (!busy) finish({ ms: performance.now() - t0, heldMs: Math.max(held, performance.now() - last) }); }, 10000);`);
+    setTimeout(() => { if (!busy) finish('never got busy (the button showed ' + button.getAttribute('data-sync-display') + '; ' + [...document.querySelectorAll('[data-testid=toast], .toast')].map((t) => t.textContent).join(' | ') + ')'); }, 10000);`);
   if (typeof got === 'string') throw new Error(`the flush ${got}`);
   return got;
 }
@@ -135,17 +137,18 @@ async function runProfile(name: string, profile: Profile, fake: FakeCloud, bin: 
     await s.cmd('POST', '/timeouts', { script: 600_000 });
     await signIn(s, email);
     // Data from before the sign-in is brought into the account, as its owner would choose.
-    const first = await waitDisplay(s, (d) => d === 'ok' || d === 'pending', FIRST_SYNC_MS, 'the first sync');
+    const first = await waitDisplay(s, (d) => SETTLED.includes(d) || d === 'pending', FIRST_SYNC_MS, 'the first sync');
     if (first === 'pending') {
       await s.execute(`document.querySelector('[data-testid="rail-sync"]').click()`);
       await s.waitFor<boolean>(`return !!document.querySelector('[data-testid="sync-bring"]')`, (v) => v, 60_000);
       await s.execute(`document.querySelector('[data-testid="sync-bring"]').click()`);
-      await waitDisplay(s, (d) => d === 'ok', FIRST_SYNC_MS, 'the first push');
+      await waitDisplay(s, (d) => SETTLED.includes(d), FIRST_SYNC_MS, 'the first push');
     }
+    // One change first: until something went out the button has nothing to do ("connected").
     await sleep(3000);
-    log('flush, nothing changed', await flush(s));
-    await sleep(2500);
     log('flush, one change', await flush(s, `window.__mivoAutomation.addDraft({ kind: 'todo', title: '同步一下 1' })`));
+    await sleep(2500);
+    log('flush, nothing changed', await flush(s));
     await sleep(2500);
     const before = await s.execute<number>('return window.__mivoAutomation.schedule().todos.length');
     await pushFromOtherDevice(client, email);
