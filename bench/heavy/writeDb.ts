@@ -29,7 +29,7 @@ export function writeProfile(dataHome: string, profile: Profile): string {
   mkdirSync(folder, { recursive: true, mode: 0o700 });
   const path = databasePath(dataHome);
   const rows = [...profile.kv].map(([key, value]) => [key, JSON.stringify(value)]);
-  const r = spawnSync('python3', ['-c', WRITE], { input: JSON.stringify({ path, schema: SCHEMA, rows }), encoding: 'utf8', maxBuffer: 1 << 26 });
+  const r = spawnSync('/usr/bin/python3', ['-c', WRITE], { input: JSON.stringify({ path, schema: SCHEMA, rows }), encoding: 'utf8', maxBuffer: 1 << 26 });
   if (r.status !== 0) throw new Error(`writing ${path} failed: ${r.stderr || r.error}`);
   chmodSync(path, 0o600);
   if (profile.files.size) {
@@ -49,7 +49,7 @@ sys.stdout.write("null" if row is None else row[0])
 
 /** The stored value of one key, read from the file as it is on disk (null when there is no row). */
 export function readStored<T = unknown>(path: string, key: string): T | null {
-  const r = spawnSync('python3', ['-c', READ, path, key], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  const r = spawnSync('/usr/bin/python3', ['-c', READ, path, key], { encoding: 'utf8', maxBuffer: 1 << 28 });
   if (r.status !== 0) throw new Error(`reading ${key} from ${path} failed: ${r.stderr || r.error}`);
   return JSON.parse(r.stdout) as T;
 }
@@ -81,7 +81,7 @@ while True:
  * promise of the wall-clock time it was first seen.
  */
 export async function watchDone(path: string, id: string): Promise<{ seen: Promise<number>; stop(): void }> {
-  const child = spawn('python3', ['-c', WATCH, path, 'todos', id], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn('/usr/bin/python3', ['-c', WATCH, path, 'todos', id], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   let onReady!: () => void;
   const ready = new Promise<void>((r) => (onReady = r));
