@@ -29,7 +29,7 @@ function cloudBinary(): string {
   if (existsSync(CLOUD_BIN) && existsSync(stamp) && readFileSync(stamp, 'utf8') === String(PORT)) return CLOUD_BIN;
   const dist = join(ROOT, 'build/bench-cloud-dist');
   const run = (cmd: string, args: string[], env: NodeJS.ProcessEnv = {}) => execFileSync(cmd, args, { cwd: ROOT, env: { ...process.env, ...env }, stdio: 'inherit' });
-  run('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', dist], { MIVO_CLOUD_BASE: `http://127.0.0.1:${PORT}` });
+  run(process.execPath, [join(ROOT, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn', '--outDir', dist], { MIVO_CLOUD_BASE: `http://127.0.0.1:${PORT}` });
   const reconfigure = (dir: string) => run('cmake', ['-S', '.', '-B', 'build', `-DMIVO_DIST_DIR=${dir}`], {});
   try {
     reconfigure(dist);
