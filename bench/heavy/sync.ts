@@ -58,29 +58,40 @@ async function waitDisplay(s: Session, want: (d: string) => boolean, timeoutMs: 
 }
 
 /**
- * Presses the rail's sync button after `before` ran in the page; answers the milliseconds until the
- * button shows a settled state again after having been busy (or at once, when it never got busy), and the longest gap between two frames
+ * Waits until the sync has settled (a flush already running finishes first), runs `before` in the
+ * page and presses the rail's sync button; answers the milliseconds until the button shows a settled
+ * state again after having been busy and `until` holds, and the longest gap between two frames
  * meanwhile (how long the page was held).
  */
-async function flush(s: Session, before = ''): Promise<{ ms: number; heldMs: number }> {
+async function flush(s: Session, before = '', until = 'true'): Promise<{ ms: number; heldMs: number }> {
   const got = await s.executeAsync<{ ms: number; heldMs: number } | string>(`const done = arguments[arguments.length - 1];
     const button = document.querySelector('[data-testid="rail-sync"]');
-    let busy = false, held = 0, last = performance.now(), running = true;
-    const frame = (t) => { held = Math.max(held, t - last); last = t; if (running) requestAnimationFrame(frame); };
-    requestAnimationFrame(frame);
-    const t0 = performance.now();
-    const finish = (v) => { running = false; observer.disconnect(); done(v); };
-    const observer = new MutationObserver(() => {
-      const d = button.getAttribute('data-sync-display');
-      if (d === 'busy') busy = true;
-      else if (busy && ${JSON.stringify(SETTLED)}.includes(d)) finish({ ms: performance.now() - t0, heldMs: Math.max(held, performance.now() - last) });
-      else if (busy) finish('ended as ' + d);
-    });
-    observer.observe(button, { attributes: true, attributeFilter: ['data-sync-display'] });
-    ${before};
-    button.click();
-    setTimeout(() => { if (!busy) finish('never got busy (the button showed ' + button.getAttribute('data-sync-display') + '; ' + [...document.querySelectorAll('[data-testid=toast], .toast')].map((t) => t.textContent).join(' | ') + ')'); }, 10000);`);
-  if (typeof got === 'string') throw new Error(`the flush ${got}`);
+    const shown = () => button.getAttribute('data-sync-display');
+    const settled = () => ${JSON.stringify(SETTLED)}.includes(shown());
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    (async () => {
+      const deadline = performance.now() + 540000;
+      while (!settled()) {
+        if (performance.now() > deadline) throw new Error('the sync never settled: ' + shown());
+        await frame();
+      }
+      ${before};
+      let busy = false, held = 0;
+      const t0 = performance.now();
+      let last = t0;
+      button.click();
+      for (;;) {
+        await frame();
+        const t = performance.now();
+        held = Math.max(held, t - last);
+        last = t;
+        if (shown() === 'busy') busy = true;
+        if (busy && settled() && (${until})) return { ms: t - t0, heldMs: held };
+        if (!busy && t - t0 > 10000) throw new Error('the flush never started (the button shows ' + shown() + ')');
+        if (t > deadline) throw new Error('the flush did not end: ' + shown());
+      }
+    })().then(done, (e) => done(String(e)));`);
+  if (typeof got === 'string') throw new Error(got);
   return got;
 }
 
@@ -152,9 +163,8 @@ async function runProfile(name: string, profile: Profile, fake: FakeCloud, bin: 
     await sleep(2500);
     const before = await s.execute<number>('return window.__mivoAutomation.schedule().todos.length');
     await pushFromOtherDevice(client, email);
-    log('pull of 1,000 changes', await flush(s));
-    const after = await s.waitFor<number>('return window.__mivoAutomation.schedule().todos.length', (n) => n >= before + PULLED, 120_000);
-    if (after < before + PULLED) throw new Error(`the pull brought ${after - before} to-dos`);
+    // Until the last of them is in the store, as the list would show it.
+    log('pull of 1,000 changes', await flush(s, '', `window.__mivoAutomation.schedule().todos.length >= ${before + PULLED}`));
   } finally {
     await driver?.closeAndReap(session).catch(() => undefined);
     desktop.stop();
