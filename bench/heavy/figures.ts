@@ -221,6 +221,9 @@ const ROWS: Row[] = [
   { figure: 'sync: flush, nothing changed (ms)', goal: '≤ 50 ms', met: ms(50) },
   { figure: 'sync: flush, one change (ms)', goal: '≤ 100 ms', met: ms(100) },
   { figure: 'sync: pull of 1,000 changes (ms)', goal: '≤ 1 s', met: ms(1000) },
+  { figure: 'sync: flush, nothing changed, page held (ms)', goal: 'longest frame gap' },
+  { figure: 'sync: flush, one change, page held (ms)', goal: 'longest frame gap' },
+  { figure: 'sync: pull of 1,000 changes, page held (ms)', goal: 'longest frame gap' },
 ];
 
 function table(heavy: Figures, empty: Figures): string {
