@@ -47,6 +47,8 @@ describe('quitting right after ticks over a heavy profile', () => {
     session = await driver.session(join(FIXTURES, 'exit-code.sh'));
     const s = session;
     await s.handleWhere((u) => u === 'app://localhost/index.html');
+    // A tick's handler may hold the page for many seconds on this much data: a script waits that long.
+    await s.cmd('POST', '/timeouts', { script: HYDRATED_MS });
     await until(() => windowsNamed('Mivo', true).length === 1, 15_000, 'the main window');
     await s.waitFor<boolean>('return !!window.__mivoAutomation && window.__mivoAutomation.schedule().hydrated', (v) => v, HYDRATED_MS);
     expect(await s.execute<number>('return window.__mivoAutomation.schedule().todos.length')).toBe((profile.kv.get('todos') as unknown[]).length);
