@@ -11,6 +11,7 @@ describe('hand-run benchmark configs', () => {
   it.each([
     ['bench/local-request/vitest.config.ts', ['bench/local-request/prefix.test.ts', 'bench/local-request/size.test.ts']],
     ['bench/probe.config.ts', ['bench/probes/hidden-timers.test.ts', 'bench/probes/used-session.test.ts']],
+    ['bench/heavy/heavy.config.ts', ['bench/heavy/figures.ts']],
   ])('%s collects only its own files', (config, files) => {
     const r = spawnSync('npx', ['vitest', 'list', '--config', config, '--filesOnly'], { cwd: ROOT, encoding: 'utf8' });
     expect(r.status, r.stderr).toBe(0);
