@@ -27,6 +27,19 @@ export function exportUnsavedText(saved: readonly { label: string }[], unsaved: 
   return `只存下了${saved.map((a) => a.label).join(' · ')};${missing} —— 再导一次试试`;
 }
 
+/**
+ * What an export that failed outright says: why, so the user can mend it (the folder and the reason
+ * when no file could be saved, each reason once), and not to clear meanwhile.
+ */
+export function exportFailedText(e: unknown): string {
+  const unsaved = (e as { unsaved?: unknown } | null)?.unsaved;
+  const reasons = Array.isArray(unsaved)
+    ? [...new Set(unsaved.map((u: { reason?: unknown }) => String(u.reason)))]
+    : [e instanceof Error ? e.message : String(e)];
+  const why = reasons.filter((r) => r !== '').join(';');
+  return why ? `导出没成功(${why}) —— 先别清除,再试一次` : '导出没成功 —— 先别清除,再试一次';
+}
+
 export const PRIVACY_OFF_TOAST = '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去';
 export const PRIVACY_OFF_TOAST_MS = 7000;
 

@@ -9,6 +9,7 @@ import { backgroundDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privac
 import { hotkeyDesc, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
 import { cutTo, pauseButton, withCurrent, REMIND_LEAD_CHOICES } from './sections';
+import { NothingSavedError } from '../export/exportAll';
 
 const press = (key: string, mods: Partial<Omit<KeyPress, 'key'>> = {}): KeyPress => ({ key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
@@ -336,16 +337,31 @@ describe('the settings screen', () => {
 describe('the data card', () => {
   afterEach(cleanup);
 
-  it('an export that fails from 导出我的数据 says so in a toast', async () => {
+  it.each([
+    ['a failed read', new Error('读不了库'), '导出没成功(读不了库) —— 先别清除,再试一次'],
+    [
+      'no file saved in a read-only folder, each reason once',
+      new NothingSavedError([
+        { kind: 'json', label: '数据(JSON)', reason: '写文件失败: /home/u/下载: Permission denied' },
+        { kind: 'ics', label: '日程(ICS)', reason: '写文件失败: /home/u/下载: Permission denied' },
+      ]),
+      '导出没成功(写文件失败: /home/u/下载: Permission denied) —— 先别清除,再试一次',
+    ],
+    [
+      '~/Downloads a plain file',
+      new NothingSavedError([{ kind: 'json', label: '数据(JSON)', reason: '建下载目录失败: /home/u/Downloads 是个文件,不是文件夹' }]),
+      '导出没成功(建下载目录失败: /home/u/Downloads 是个文件,不是文件夹) —— 先别清除,再试一次',
+    ],
+  ])('an export that fails from 导出我的数据 says why in a toast: %s', async (_, error, text) => {
     const { registerSettingsPorts } = await import('./ports');
     const { get } = await import('svelte/store');
     const { toasts } = await import('../../shell/toast/toastStore');
     const AiPrivacySettings = (await import('./AiPrivacySettings.svelte')).default;
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    registerSettingsPorts({ data: { exportAll: () => Promise.reject(new Error('读不了库')), clearAllData: async () => {} } });
+    registerSettingsPorts({ data: { exportAll: () => Promise.reject(error), clearAllData: async () => {} } });
     render(AiPrivacySettings);
     await fireEvent.click(screen.getByRole('button', { name: /^导出$/ }));
-    await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe('导出没成功 —— 先别清除,再试一次'));
+    await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe(text));
     registerSettingsPorts({ data: null });
   });
 
