@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { freshEnv, useRealApp } from './harness';
@@ -75,5 +75,44 @@ describe('exporting from the real executable', () => {
     expect(execFileSync('unzip', ['-p', zip, names[1]], { encoding: 'utf8' })).toBe('发票号 0042');
     expect(JSON.parse(readFileSync(join(downloads, files[1]), 'utf8')).keys).toContain('attachments');
     expect(toast).toMatch(/数据\(JSON\) · 附件\(ZIP\)/);
+  }, 120_000);
+
+  // A folder that refuses writes: for root (which ignores the mode bits) a read-only mount there.
+  function makeReadOnly(dir: string): () => void {
+    mkdirSync(dir, { recursive: true });
+    if (process.getuid?.() !== 0) {
+      chmodSync(dir, 0o555);
+      return () => chmodSync(dir, 0o755);
+    }
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'ro,size=1m', 'tmpfs', dir]);
+    return () => execFileSync('umount', [dir]);
+  }
+
+  it.each([
+    ['read-only', (dir: string) => makeReadOnly(dir), (dir: string) => `导出没成功(写文件失败: ${dir}: `],
+    [
+      'a plain file',
+      (dir: string) => {
+        writeFileSync(dir, 'not a folder');
+        return () => {};
+      },
+      (dir: string) => `导出没成功(建下载目录失败: ${dir} 是个文件,不是文件夹) —— 先别清除,再试一次`,
+    ],
+  ])('with ~/Downloads %s, the toast names the folder and the reason, and nothing is written', async (_, spoil, expected) => {
+    const { env, downloads } = envWithHome();
+    const mend = spoil(downloads);
+    try {
+      const { s } = await app.startInUse(env);
+      await s.execute(`window.__mivoAutomation.addDraft({ kind: 'todo', title: '交周报' })`);
+      expect(await s.executeAsync(idle)).toBe(true);
+      const toast = await exportFromSettings(s);
+      expect(toast).toContain(expected(downloads));
+      expect(toast).toContain('先别清除,再试一次');
+      if (statSync(downloads).isDirectory()) expect(saved(downloads)).toEqual([]);
+      else expect(readFileSync(downloads, 'utf8')).toBe('not a folder');
+    } finally {
+      await app.end();
+      mend();
+    }
   }, 120_000);
 });

@@ -88,7 +88,7 @@ class DownloadsService : public ::testing::Test {
     old_config = g_getenv("XDG_CONFIG_HOME") ? g_getenv("XDG_CONFIG_HOME") : "";
     g_setenv("XDG_CONFIG_HOME", (root / "config").c_str(), TRUE);
     g_reload_user_special_dirs_cache();
-    ASSERT_EQ(fs::path(shell::download_dir()).lexically_normal(), (home / "").lexically_normal());
+    ASSERT_TRUE(fs::equivalent(shell::download_dir(), home)) << shell::download_dir();
   }
   void TearDown() override {
     g_link_hook = nullptr;

@@ -47,6 +47,8 @@ struct Server {
     static const char* xml =
         "<node><interface name='org.freedesktop.Notifications'>"
         "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
         "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
         "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
@@ -62,7 +64,9 @@ struct Server {
             s->held.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
             return;
           }
-          if (std::string(method) == "GetCapabilities") {
+          if (std::string(method) == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
+          } else if (std::string(method) == "GetCapabilities") {
             const gchar* caps[] = {"actions", "body", "body-markup", nullptr};
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
           } else if (s->refuse_notify) {
@@ -227,7 +231,7 @@ TEST(ToastOnTheBus, PlainNotificationsAndNoticesGoUnderTheProductName) {
   req.json = {{"title", "喝水"}, {"body", "该喝水了"}};
   service.handle("notify", req, out.responder());
   ASSERT_TRUE(spin_until([&] { return !out.answers.empty(); }));
-  ASSERT_EQ(out.answers[0].status, 200) << out.answers[0].body;
+  ASSERT_EQ(out.answers[0].status, 200) << out.answers[0].body;  // shown
   ASSERT_NE(server.last_notify, nullptr);
   EXPECT_EQ(sender(), ours);
 
