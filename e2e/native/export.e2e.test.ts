@@ -1,9 +1,10 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { freshEnv, useRealApp } from './harness';
 import type { Session } from './webdriver';
+import { until } from './x11';
 
 /** A fresh run whose home (and so its ~/Downloads) is a folder of the test's own. */
 function envWithHome(): { env: NodeJS.ProcessEnv; downloads: string } {
@@ -115,4 +116,53 @@ describe('exporting from the real executable', () => {
       mend();
     }
   }, 120_000);
+
+  it('a 256 MB file is written while the window keeps answering, and lands whole', async () => {
+    const { env, downloads } = envWithHome();
+    const { s } = await app.startInUse(env);
+    // Short calls keep going to the native side while the big one is saved; each that comes back
+    // before the save does was served by a main loop the save did not hold.
+    await s.execute(`
+      const bridge = window.__MIVO_BRIDGE__;
+      const run = (window.__bigSave = { order: [], name: null, frames: 0, done: false, ms: 0 });
+      let saving = true;
+      const frame = () => { if (saving) { run.frames++; requestAnimationFrame(frame); } };
+      requestAnimationFrame(frame);
+      const big = new Uint8Array(256 * 1024 * 1024);
+      big[big.length - 1] = 7;
+      const t0 = performance.now();
+      bridge.invoke('plugin:downloads|save', big, { headers: { 'x-name': 'mivo-attachments-big.zip' } }).then(
+        (name) => { run.name = name; run.order.push('save'); },
+        (e) => run.order.push('save failed: ' + e)).finally(() => { saving = false; run.ms = performance.now() - t0; run.done = true; });
+      (async () => {
+        while (saving) {
+          await bridge.invoke('plugin:app|name', {});
+          if (saving) run.order.push('answer');
+        }
+      })();`);
+    // While the file is being written (its hidden copy is there), the window still takes a call:
+    // the automation's own command and the page's call both go through the main loop.
+    const writing = () => saved(downloads).some((n) => n.startsWith('.mivo-download-'));
+    await until(() => writing() || saved(downloads).includes('mivo-attachments-big.zip'), 150_000, 'the save to begin writing');
+    const mid = await s.executeAsync<{ saveDone: boolean }>(
+      `const done = arguments[0]; window.__MIVO_BRIDGE__.invoke('plugin:app|name', {}).then(() => done({ saveDone: window.__bigSave.done }));`,
+    );
+    expect(mid.saveDone).toBe(false);
+    const out = await s.waitFor<{ order: string[]; name: unknown; frames: number; done: boolean; ms: number }>(
+      'return window.__bigSave',
+      (v) => v.done,
+      150_000,
+    );
+    console.info('[export] 256 MB saved in', Math.round(out.ms), 'ms;', out.order.length - 1, 'answers and', out.frames, 'frames meanwhile');
+    try {
+      expect(out.name).toBe('mivo-attachments-big.zip');
+      expect(out.order.at(-1)).toBe('save');
+      expect(out.order.filter((o) => o === 'answer').length).toBeGreaterThan(0);
+      const file = join(downloads, 'mivo-attachments-big.zip');
+      expect(statSync(file).size).toBe(256 * 1024 * 1024);
+      expect(saved(downloads)).toEqual(['mivo-attachments-big.zip']);
+    } finally {
+      rmSync(downloads, { recursive: true, force: true });
+    }
+  }, 180_000);
 });
