@@ -90,6 +90,36 @@ describe('calendar views on the today screen in chromium', () => {
   });
 
   for (const theme of ['light', 'dark'] as const) {
+    it(`the floating button's 新建日程 label is drawn by the page and goes with a press and with the view (${theme})`, async () => {
+      const { page, errors } = await open(1280, theme);
+      const fab = '[data-testid="new-event-fab"]';
+      // The engine's own tooltip outlives a button that goes away under a resting pointer.
+      expect(await page.getAttribute(fab, 'title')).toBeNull();
+      const tip = page.locator('[role="tooltip"]');
+      await page.hover(fab);
+      await tip.waitFor();
+      expect(await tip.textContent()).toBe('新建日程');
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `new-event-tooltip-${theme}.png`) });
+      await page.mouse.down();
+      expect(await tip.count()).toBe(0);
+      await page.mouse.up();
+      await page.locator('[data-event-editor]').waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('[data-event-editor]').waitFor({ state: 'detached' });
+      // Back on the button, the label comes again; then the view switches to 清单 with the pointer still.
+      await page.mouse.move(0, 0);
+      await page.hover(fab);
+      await tip.waitFor();
+      await page.evaluate(() => (document.querySelector('[data-pane="list"]') as HTMLElement).click());
+      await page.waitForSelector(fab, { state: 'detached' });
+      expect(await tip.count()).toBe(0);
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `new-event-tooltip-gone-${theme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+
     it(`the editor keeps an event's length when its start moves, refuses an end before the start and marks a night (${theme})`, async () => {
       const { page, errors } = await open(1280, theme);
       await page.click('[data-testid="new-event-fab"]');

@@ -87,6 +87,34 @@ describe('a start by the autostart entry', () => {
     await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window from the tray');
   });
 
+  it('with the panel coming up two seconds after the start, maps no window at any moment', async () => {
+    const spawnHost = () =>
+      new TrayHost(spawn('/usr/bin/python3', [join(FIXTURES, 'fake_sni_host.py')], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] }));
+    const late = setTimeout(() => (host = spawnHost()), 2000);
+    const seen: string[] = [];
+    let watching = true;
+    // Looks for the window the whole time, not only at the end: a window shown and hidden again still flashed.
+    const watch = (async () => {
+      while (watching) {
+        if (ownWindow('Mivo', desktop.env) !== undefined) seen.push('Mivo');
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })();
+    try {
+      await startWith(command[0], command.slice(1));
+      await until(() => host !== undefined && host.events.some((e) => e.event === 'registered'), 20_000, 'the tray item in the late host');
+      // Past the grace and then some: a window the start would still show is shown by now.
+      await new Promise((r) => setTimeout(r, 4000));
+    } finally {
+      clearTimeout(late);
+      watching = false;
+      await watch;
+    }
+    expect(seen).toEqual([]);
+    await host!.click('打开 Mivo');
+    await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window from the tray');
+  }, 120_000);
+
   it('without a tray host shows the main window after all', async () => {
     await startWith(command[0], command.slice(1));
     await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window');

@@ -60,7 +60,7 @@ void setup_hotkey(shell::App& app) {
                                           [&notice](const std::string& body) { notice = body; });
   // The same fallback on every start is told once: a notification server stacks repeats of it.
   const std::filesystem::path memory = std::filesystem::path(g_get_user_data_dir()) / id / kHotkeyNoticeFile;
-  if (hotkey_notice_is_news(memory, notice)) shell::show_plain_notification(id, kHotkeyNoticeTitle, notice);
+  if (hotkey_notice_is_news(memory, notice)) shell::show_plain_notification(app.context().identity, kHotkeyNoticeTitle, notice);
 }
 
 }  // namespace mivo

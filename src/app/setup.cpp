@@ -8,9 +8,9 @@ namespace mivo {
 
 std::optional<std::string> setup_app(shell::App& app) {
   // Only the tray can fail this step; the migration and the hot key never do.
-  const std::string id = app.context().identity.identifier;
-  migrate_data_dir_on_start(id, [id](const std::string& title, const std::string& body) {
-    shell::show_plain_notification(id, title, body);
+  const shell::Identity who = app.context().identity;
+  migrate_data_dir_on_start(who.identifier, [who](const std::string& title, const std::string& body) {
+    shell::show_plain_notification(who, title, body);
   });
   setup_hotkey(app);
   // A tray that cannot be built fails start-up; a missing status-notifier watcher does not.

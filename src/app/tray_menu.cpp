@@ -25,6 +25,10 @@ shell::Tray* g_tray = nullptr;
 shell::App* g_app = nullptr;
 std::optional<bool> g_host_shown;
 bool g_no_tray_notice_shown = false;
+// When the main window was last shown because no tray host was there, and how soon a host that
+// comes after all still takes it back to the tray.
+std::optional<std::chrono::steady_clock::time_point> g_shown_for_no_host;
+constexpr std::chrono::seconds kLateHostGrace{3};
 // Each quit's number: a late end of an earlier quit's wait does nothing.
 uint64_t g_quit_generation = 0;
 bool g_quit_ended = false;
@@ -184,11 +188,20 @@ void request_quit(shell::App& app) {
 
 void on_tray_host_changed(shell::App& app, bool shown) {
   g_host_shown = shown;
-  if (shown) return;
+  shell::Window* main = app.window("main");
+  const auto now = std::chrono::steady_clock::now();
+  if (shown) {
+    // The window came up only for want of a tray, and a panel came up just after: back to the tray.
+    if (g_shown_for_no_host && now - *g_shown_for_no_host < kLateHostGrace && main && main->is_visible()) {
+      main->hide();
+    }
+    g_shown_for_no_host.reset();
+    return;
+  }
   // A start at login waits in the tray; with no tray to wait in, the window is the only way in.
-  if (app.started_to_tray()) {
-    shell::Window* main = app.window("main");
-    if (main && !main->is_visible()) show_main_window(app);
+  if (app.started_to_tray() && main && !main->is_visible()) {
+    show_main_window(app);
+    g_shown_for_no_host = now;
   }
   if (g_no_tray_notice_shown) return;
   g_no_tray_notice_shown = true;

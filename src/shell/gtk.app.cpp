@@ -257,7 +257,7 @@ void GtkShell::page_process_ended(WebWindow& window, int reason) {
   main_loaded_ = false;  // deep links wait for the page again
   if (!reload_budget_.allow(g_get_monotonic_time() / 1000)) {
     std::cerr << "[shell] 页面进程接连结束,不再重新载入\n";
-    if (!gave_up_reloading_) show_plain_notification(context_.identity.identifier, kPageGaveUpTitle, kPageGaveUpBody);
+    if (!gave_up_reloading_) show_plain_notification(context_.identity, kPageGaveUpTitle, kPageGaveUpBody);
     gave_up_reloading_ = true;
     return;
   }

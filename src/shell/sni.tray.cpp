@@ -113,6 +113,7 @@ class SniTray final : public Tray {
   ~SniTray() override {
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
+    if (grace_) g_source_remove(grace_);
     if (watch_) g_bus_unwatch_name(watch_);
     if (bus_) {
       if (item_reg_) g_dbus_connection_unregister_object(bus_, item_reg_);
@@ -196,7 +197,17 @@ class SniTray final : public Tray {
   }
 
   void host_changed(bool shown) {
+    reported_ = true;
+    if (grace_) g_source_remove(grace_);
+    grace_ = 0;
     if (config_.on_host_changed) config_.on_host_changed(shown);
+  }
+
+  static gboolean on_grace_over(gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    tray->grace_ = 0;
+    tray->host_changed(false);
+    return G_SOURCE_REMOVE;
   }
 
   static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
@@ -207,7 +218,13 @@ class SniTray final : public Tray {
   }
 
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
-    static_cast<SniTray*>(self)->host_changed(false);
+    auto* tray = static_cast<SniTray*>(self);
+    // Nothing told yet: a host that is still coming up gets its grace before "no host" is said.
+    if (!tray->reported_) {
+      if (!tray->grace_) tray->grace_ = g_timeout_add(tray->config_.first_host_grace_ms, on_grace_over, tray);
+      return;
+    }
+    tray->host_changed(false);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer self) {
@@ -432,6 +449,8 @@ class SniTray final : public Tray {
   guint item_reg_ = 0;
   guint menu_reg_ = 0;
   guint watch_ = 0;
+  guint grace_ = 0;       // the first report of no host, held back for a host that is late
+  bool reported_ = false;  // whether the host has been reported at all
   guint32 revision_ = 1;
   std::string name_;
   GCancellable* cancel_ = g_cancellable_new();

@@ -28,10 +28,12 @@ struct TrayConfig {
   std::function<void()> on_activate;                     // primary (left) click on the icon
   std::function<void(const std::string& id)> on_menu;    // a menu entry was chosen
   /**
-   * Whether a status-notifier host shows the item: false when no watcher is on the bus (also the
-   * first report when none is there at start) or it refused the item, true once one registered it.
+   * Whether a status-notifier host shows the item: false when no watcher is on the bus or it refused
+   * the item, true once one registered it. No watcher at start is reported only when none has come
+   * within `first_host_grace_ms`: at login the panel often comes up a few seconds after us.
    */
   std::function<void(bool shown)> on_host_changed;
+  unsigned first_host_grace_ms = 3000;
 };
 
 class Tray {

@@ -53,29 +53,68 @@ ResponderPtr responder_for(WebKitURISchemeRequest* request) {
   });
 }
 
-// Reads the whole body; a read error is reported, never mistaken for the end of a shorter body.
-std::string read_body(WebKitURISchemeRequest* request, bool* too_large, std::string* error) {
+// A body on its way in. It is read in pieces by GIO's asynchronous reads, so a large one (an export
+// of hundreds of megabytes) never holds the main loop; a read error is reported, never mistaken for
+// the end of a shorter body.
+struct BodyRead {
+  GtkShell* shell;
+  ResponderPtr responder;
+  Request req;
+  GInputStream* stream;
   std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char buf[64 * 1024];
-  for (;;) {
-    GError* gerr = nullptr;
-    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &gerr);
-    if (n < 0) {
-      *error = std::string("读请求体失败: ") + (gerr ? gerr->message : "未知错误");
-      if (gerr) g_error_free(gerr);
-      break;
+};
+
+constexpr gsize kReadChunk = 4u * 1024 * 1024;
+
+void route_with_body(BodyRead* read) {
+  Request& req = read->req;
+  const std::string* type = req.header("content-type");
+  req.raw = type && type->starts_with("application/octet-stream");
+  if (req.raw) {
+    req.bytes = std::move(read->body);
+  } else {
+    std::string error;
+    auto json = parse_json_body(read->body, &error);
+    if (!json) {
+      read->responder->reject(error);
+      return;
     }
-    if (n == 0) break;
-    body.append(buf, static_cast<size_t>(n));
-    if (body.size() > kMaxBody) {
-      *too_large = true;
-      break;
-    }
+    req.json = std::move(*json);
   }
-  g_object_unref(stream);
-  return body;
+  read->shell->route(req, read->responder);
+}
+
+void end_read(BodyRead* read) {
+  if (read->stream) g_object_unref(read->stream);
+  delete read;
+}
+
+void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  GError* error = nullptr;
+  GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (!piece) {
+    read->responder->reject(std::string("读请求体失败: ") + (error ? error->message : "未知错误"));
+    g_clear_error(&error);
+    end_read(read);
+    return;
+  }
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
+  if (size == 0) {
+    g_bytes_unref(piece);
+    route_with_body(read);
+    end_read(read);
+    return;
+  }
+  read->body.append(bytes, size);
+  g_bytes_unref(piece);
+  if (read->body.size() > kMaxBody) {
+    read->responder->reject("请求体太大了");
+    end_read(read);
+    return;
+  }
+  g_input_stream_read_bytes_async(read->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_piece, read);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -113,31 +152,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
       g_free(lower);
     }
   }
-  bool too_large = false;
-  std::string read_error;
-  std::string body = read_body(request, &too_large, &read_error);
-  if (too_large) {
-    responder->reject("请求体太大了");
+  auto* read = new BodyRead{shell, responder, std::move(req), webkit_uri_scheme_request_get_http_body(request), {}};
+  if (!read->stream) {
+    route_with_body(read);
+    end_read(read);
     return;
   }
-  if (!read_error.empty()) {
-    responder->reject(read_error);
-    return;
-  }
-  const std::string* type = req.header("content-type");
-  req.raw = type && type->starts_with("application/octet-stream");
-  if (req.raw) {
-    req.bytes = std::move(body);
-  } else {
-    std::string error;
-    auto json = parse_json_body(body, &error);
-    if (!json) {
-      responder->reject(error);
-      return;
-    }
-    req.json = std::move(*json);
-  }
-  shell->route(req, responder);
+  g_input_stream_read_bytes_async(read->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_body_piece, read);
 }
 
 }  // namespace

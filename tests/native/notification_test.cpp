@@ -19,18 +19,20 @@ class FakeServer final : public NotificationBackend {
     ++queries;
     return caps;
   }
-  std::optional<std::string> show(const std::string& app_id, const std::string& title, const std::string& body) override {
-    shown.push_back({app_id, title, body});
+  std::optional<std::string> show(const Identity& who, const std::string& title, const std::string& body) override {
+    shown.push_back({who.product_name, who.identifier, title, body});
     return fail;
   }
   struct Shown {
-    std::string app_id, title, body;
+    std::string app_name, desktop_entry, title, body;
   };
   std::optional<std::vector<std::string>> caps = std::vector<std::string>{"body", "body-markup", "actions"};
   std::optional<std::string> fail;
   std::vector<Shown> shown;
   int queries = 0;
 };
+
+const Identity kWho{"Mivo", "0.2.0", "app.mivo.desktop"};
 
 Answer call(NotificationService& s, const std::string& command, Json body = Json::object()) {
   Answer out;
@@ -50,7 +52,7 @@ Answer call(NotificationService& s, const std::string& command, Json body = Json
 
 TEST(Notification, PermissionFollowsTheServer) {
   auto server = std::make_shared<FakeServer>();
-  NotificationService s("app.mivo.desktop", server);
+  NotificationService s(kWho, server);
   EXPECT_EQ(call(s, "is_permission_granted").body, "true");
   EXPECT_EQ(call(s, "request_permission").body, "\"granted\"");
   server->caps.reset();
@@ -58,14 +60,15 @@ TEST(Notification, PermissionFollowsTheServer) {
   EXPECT_EQ(call(s, "request_permission").body, "\"denied\"");
 }
 
-TEST(Notification, NotifyShowsUnderTheIdentifierWithTheBodyEscapedForMarkupServers) {
+TEST(Notification, NotifyShowsUnderTheProductNameWithTheBodyEscapedForMarkupServers) {
   auto server = std::make_shared<FakeServer>();
-  NotificationService s("app.mivo.desktop", server);
+  NotificationService s(kWho, server);
   const Answer a = call(s, "notify", {{"title", "提醒 <b>&"}, {"body", "<i>喝水</i> & 休息"}, {"extra", {{"id", "i1"}}}});
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "null");
   ASSERT_EQ(server->shown.size(), 1u);
-  EXPECT_EQ(server->shown[0].app_id, "app.mivo.desktop");
+  EXPECT_EQ(server->shown[0].app_name, "Mivo");
+  EXPECT_EQ(server->shown[0].desktop_entry, "app.mivo.desktop");
   EXPECT_EQ(server->shown[0].title, "提醒 <b>&");  // summaries are plain text for every server
   EXPECT_EQ(server->shown[0].body, "&lt;i&gt;喝水&lt;/i&gt; &amp; 休息");
 
@@ -81,7 +84,7 @@ TEST(Notification, NotifyShowsUnderTheIdentifierWithTheBodyEscapedForMarkupServe
 
 TEST(Notification, RefusalsShowNothing) {
   auto server = std::make_shared<FakeServer>();
-  NotificationService s("app.mivo.desktop", server);
+  NotificationService s(kWho, server);
   struct Case {
     const char* command;
     Json body;
@@ -126,7 +129,7 @@ TEST(Notification, ASlowServerIsAskedOffTheCallingThread) {
       released.wait(lock, [&] { return go; });
       return std::vector<std::string>{"body"};
     }
-    std::optional<std::string> show(const std::string&, const std::string&, const std::string&) override {
+    std::optional<std::string> show(const Identity&, const std::string&, const std::string&) override {
       return std::nullopt;
     }
     std::mutex mutex;
@@ -134,7 +137,7 @@ TEST(Notification, ASlowServerIsAskedOffTheCallingThread) {
     bool go = false;
   };
   auto server = std::make_shared<SlowServer>();
-  NotificationService s("app.mivo.desktop", server, run_on_worker);
+  NotificationService s(kWho, server, run_on_worker);
   std::mutex mutex;
   std::condition_variable answered;
   std::vector<Answer> answers;

@@ -207,8 +207,11 @@ TEST(Downloads, SavedUnderTheGivenNameNeverOverAnExistingFile) {
            {"mivo-export-2026-03-10.json", {}, "mivo-export-2026-03-10.json"},
            {"mivo-export-2026-03-10.json", {"mivo-export-2026-03-10.json"}, "mivo-export-2026-03-10 (1).json"},
            {"a.zip", {"a.zip", "a (1).zip"}, "a (2).zip"},
-           {"../../.bashrc", {}, ".bashrc"},
-           {".bashrc", {".bashrc"}, ".bashrc (1)"},
+           // Never a dot-file: the download folder may be the home folder, where the session runs those.
+           {"../../.bashrc", {}, "bashrc"},
+           {".bashrc", {"bashrc"}, "bashrc (1)"},
+           {"...xprofile.sh", {}, "xprofile.sh"},
+           {"...", {}, "download"},
            {"dir\\evil\x01.txt", {}, "evil.txt"},
            {"..", {}, "download"},
            {"", {"download"}, "download (1)"},

@@ -37,6 +37,8 @@ struct Layout {
   }
 };
 
+constexpr unsigned kGraceMs = 1500;
+
 class TrayOnTheBus : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,6 +51,7 @@ class TrayOnTheBus : public ::testing::Test {
     config.menu = build_tray_menu({"09:00 站会"});
     config.on_menu = [this](const std::string& id) { chosen.push_back(id); };
     config.on_host_changed = [this](bool shown) { host_reports.push_back(shown); };
+    config.first_host_grace_ms = kGraceMs;
     std::string error;
     tray = shell::Tray::create(std::move(config), &error);
     ASSERT_NE(tray, nullptr) << error;
@@ -215,6 +218,21 @@ struct Watcher {
 };
 
 }  // namespace
+
+TEST_F(TrayOnTheBus, AHostThatComesUpWithinTheGraceIsTheFirstThingReported) {
+  // The panel of a session that is still coming up: no watcher at start, one a moment later.
+  const gint64 a_moment = g_get_monotonic_time() + 300 * 1000;
+  spin_until([&] { return g_get_monotonic_time() > a_moment; });
+  EXPECT_TRUE(host_reports.empty()) << "no host is not said the instant the watch starts";
+  Watcher watcher{peer};
+  watcher.start();
+  ASSERT_TRUE(spin_until([&] { return !host_reports.empty(); }));
+  spin_until([] { return false; }, 2 * kGraceMs / 1000 + 1);  // past the grace: nothing more comes
+  EXPECT_EQ(host_reports, std::vector<bool>{true});
+  watcher.stop();
+  ASSERT_TRUE(spin_until([&] { return host_reports.size() == 2; }));
+  EXPECT_FALSE(host_reports.back()) << "a host that goes away later is told at once";
+}
 
 TEST_F(TrayOnTheBus, RegistersWithAWatcherThatAppearsLaterAndReportsTheHost) {
   // No watcher at start: the first report says nothing shows the item.

@@ -10,6 +10,7 @@
 #include "private_bus.h"
 #include "shell/gdbus.toast.h"
 #include "shell/ipc.h"
+#include "shell/services/notification.h"
 
 using namespace mivo;
 using mivo::testing::desktop_peer;
@@ -46,6 +47,8 @@ struct Server {
     static const char* xml =
         "<node><interface name='org.freedesktop.Notifications'>"
         "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
         "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
         "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
@@ -61,7 +64,9 @@ struct Server {
             s->held.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
             return;
           }
-          if (std::string(method) == "GetCapabilities") {
+          if (std::string(method) == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
+          } else if (std::string(method) == "GetCapabilities") {
             const gchar* caps[] = {"actions", "body", "body-markup", nullptr};
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
           } else if (s->refuse_notify) {
@@ -200,6 +205,41 @@ TEST(ToastOnTheBus, ClicksComeFromTheServerOnlyAndEndWithTheNotification) {
   ASSERT_TRUE(spin_until([&] { return !refused.answers.empty(); }));
   EXPECT_EQ(refused.rejection(), "系统通知失败: 满了");
   EXPECT_EQ(shell::live_toasts(), 0u);
+}
+
+// What the server shows as the sender is the product's name, on every way a notification leaves:
+// the page's plain notification (libnotify) and the native side's own notices alike.
+TEST(ToastOnTheBus, PlainNotificationsAndNoticesGoUnderTheProductName) {
+  private_session_bus();
+  Server server;
+  LogApp app;
+  auto sender = [&] {
+    const gchar *app_name = nullptr, *entry = nullptr;
+    GVariant* hints = nullptr;
+    g_variant_get(server.last_notify, "(&su&s&s&sas@a{sv}i)", &app_name, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  &hints, nullptr);
+    g_variant_lookup(hints, "desktop-entry", "&s", &entry);
+    std::pair<std::string, std::string> out{app_name, entry ? entry : ""};
+    g_variant_unref(hints);
+    return out;
+  };
+  const std::pair<std::string, std::string> ours{"Mivo", "app.mivo.desktop"};
+
+  shell::NotificationService service(app.ctx.identity, shell::libnotify_backend(), shell::run_on_worker);
+  Answered out;
+  shell::Request req;
+  req.json = {{"title", "喝水"}, {"body", "该喝水了"}};
+  service.handle("notify", req, out.responder());
+  ASSERT_TRUE(spin_until([&] { return !out.answers.empty(); }));
+  ASSERT_EQ(out.answers[0].status, 200) << out.answers[0].body;  // shown
+  ASSERT_NE(server.last_notify, nullptr);
+  EXPECT_EQ(sender(), ours);
+
+  g_variant_unref(server.last_notify);
+  server.last_notify = nullptr;
+  shell::show_plain_notification(app.ctx.identity, "全局快捷键没注册上", "换成了 Ctrl+Alt+Space");
+  ASSERT_TRUE(spin_until([&] { return server.last_notify != nullptr; }));
+  EXPECT_EQ(sender(), ours);
 }
 
 // An event's 打开 button does what a click on the body does: it goes as the body click itself, so a

@@ -353,3 +353,21 @@ TEST(TrayCommands, DoNothingWithoutTheTray) {
   set_tray_care(app, std::string("x"), 3);
   EXPECT_TRUE(app.log.empty());
 }
+
+TEST(TrayHandlers, AWindowShownAtLoginForWantOfATrayGoesBackWhenAHostComesJustAfter) {
+  struct LoginApp : FakeApp {
+    bool started_to_tray() const override { return true; }
+  };
+  LoginApp login;
+  on_tray_host_changed(login, false);
+  EXPECT_TRUE(login.main.visible) << "no tray to wait in: the window is the way in";
+  on_tray_host_changed(login, true);
+  EXPECT_FALSE(login.main.visible) << "the panel came up just after: back to the tray";
+
+  // A window the user opened is never taken away by a host.
+  FakeApp ordinary;
+  ordinary.main.visible = true;
+  on_tray_host_changed(ordinary, false);
+  on_tray_host_changed(ordinary, true);
+  EXPECT_TRUE(ordinary.main.visible);
+}

@@ -18,10 +18,10 @@ namespace {
 
 std::mutex notify_mutex;  // libnotify's own state is not thread-safe
 
-/** Starts libnotify once, under the first application id that asks. Call with notify_mutex held. */
-bool ensure_init(const std::string& app_id) {
+/** Starts libnotify once, under the first name that asks. Call with notify_mutex held. */
+bool ensure_init(const std::string& app_name) {
   if (notify_is_initted()) return true;
-  return notify_init(app_id.c_str());
+  return notify_init(app_name.c_str());
 }
 
 class LibnotifyBackend final : public NotificationBackend {
@@ -42,13 +42,14 @@ class LibnotifyBackend final : public NotificationBackend {
     return caps;
   }
 
-  std::optional<std::string> show(const std::string& app_id, const std::string& title, const std::string& body) override {
+  std::optional<std::string> show(const Identity& who, const std::string& title, const std::string& body) override {
     std::lock_guard lock(notify_mutex);
-    if (!ensure_init(app_id)) return std::string("无法连接通知服务");
+    if (!ensure_init(who.product_name)) return std::string("无法连接通知服务");
     NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-    notify_notification_set_app_name(n, app_id.c_str());
-    // Lets the server find our desktop entry (icon, per-application settings).
-    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(app_id.c_str()));
+    // The server shows the name to the user; the identifier only finds our desktop entry (icon,
+    // per-application settings).
+    notify_notification_set_app_name(n, who.product_name.c_str());
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(who.identifier.c_str()));
     GError* error = nullptr;
     const gboolean shown = notify_notification_show(n, &error);
     g_object_unref(n);
@@ -68,11 +69,11 @@ std::string valid_utf8(const std::string& s) {
   return out;
 }
 
-std::optional<std::string> show_with(NotificationBackend& backend, const std::string& app_id, const std::string& title,
+std::optional<std::string> show_with(NotificationBackend& backend, const Identity& who, const std::string& title,
                                      const std::string& body) {
   auto caps = backend.server_capabilities();
   if (!caps) return std::string("没有可用的通知服务");
-  return backend.show(app_id, valid_utf8(title), notification_body(valid_utf8(body), *caps));
+  return backend.show(who, valid_utf8(title), notification_body(valid_utf8(body), *caps));
 }
 
 }  // namespace
@@ -97,9 +98,9 @@ void run_on_worker(std::function<void()> work) {
   }
 }
 
-NotificationService::NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend,
+NotificationService::NotificationService(Identity who, std::shared_ptr<NotificationBackend> backend,
                                          NotificationExecutor executor)
-    : app_id_(std::move(app_id)), backend_(std::move(backend)), executor_(std::move(executor)) {}
+    : who_(std::move(who)), backend_(std::move(backend)), executor_(std::move(executor)) {}
 
 void NotificationService::handle(const std::string& command, Request& request, const ResponderPtr& r) {
   // The server is asked off the main loop; the answer finds its way back from wherever it is given.
@@ -121,8 +122,8 @@ void NotificationService::handle(const std::string& command, Request& request, c
       return;
     }
     const std::string message = text != body.end() && text->is_string() ? text->get<std::string>() : "";
-    executor_([backend, r, app_id = app_id_, title = title->get<std::string>(), message] {
-      if (auto error = show_with(*backend, app_id, title, message)) {
+    executor_([backend, r, who = who_, title = title->get<std::string>(), message] {
+      if (auto error = show_with(*backend, who, title, message)) {
         r->reject("显示通知失败: " + *error);
         return;
       }
@@ -133,10 +134,10 @@ void NotificationService::handle(const std::string& command, Request& request, c
   }
 }
 
-void show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body) {
+void show_plain_notification(const Identity& who, const std::string& title, const std::string& body) {
   ToastRequest notice;
-  notice.app_name = app_id;
-  notice.desktop_entry = app_id;
+  notice.app_name = who.product_name;
+  notice.desktop_entry = who.identifier;
   notice.title = title;
   notice.body = body;
   show_toast(notice, nullptr, [](const std::optional<std::string>& error) {
@@ -148,7 +149,7 @@ Service notification_service() {
   auto holder = std::make_shared<std::unique_ptr<NotificationService>>();
   Service s{"notification"};
   s.init = [holder](App& app) {
-    *holder = std::make_unique<NotificationService>(app.context().identity.identifier, libnotify_backend(), run_on_worker);
+    *holder = std::make_unique<NotificationService>(app.context().identity, libnotify_backend(), run_on_worker);
   };
   s.handle = [holder](App&, const std::string& command, Request& request, const ResponderPtr& r) {
     if (!*holder) {

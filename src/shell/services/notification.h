@@ -16,8 +16,11 @@ class NotificationBackend {
   virtual ~NotificationBackend() = default;
   /** The server's capabilities, or nullopt when no notification server is reachable. */
   virtual std::optional<std::vector<std::string>> server_capabilities() = 0;
-  /** Shows one notification as given (already escaped as needed); an error text, or nullopt when shown. */
-  virtual std::optional<std::string> show(const std::string& app_id, const std::string& title, const std::string& body) = 0;
+  /**
+   * Shows one notification as given (already escaped as needed) under the product's name, pointing at
+   * its desktop entry; an error text, or nullopt when shown.
+   */
+  virtual std::optional<std::string> show(const Identity& who, const std::string& title, const std::string& body) = 0;
 };
 
 /** The session's notification server through libnotify. */
@@ -40,25 +43,25 @@ void run_on_worker(std::function<void()> work);
 
 class NotificationService {
  public:
-  NotificationService(std::string app_id, std::shared_ptr<NotificationBackend> backend,
+  NotificationService(Identity who, std::shared_ptr<NotificationBackend> backend,
                       NotificationExecutor executor = run_here);
   /** is_permission_granted / request_permission / notify {title, body, extra?}. */
   void handle(const std::string& command, Request& request, const ResponderPtr& responder);
 
  private:
-  std::string app_id_;
+  Identity who_;
   std::shared_ptr<NotificationBackend> backend_;
   NotificationExecutor executor_;
 };
 
 /**
- * Shows a plain notice (title, body) under `app_id`, for the native side's own notices (a failed
+ * Shows a plain notice (title, body) under the product's name, for the native side's own notices (a failed
  * data-folder move, the hot key). Sent without waiting for the server (call it on the main loop); a
  * failure is reported on stderr.
  */
-void show_plain_notification(const std::string& app_id, const std::string& title, const std::string& body);
+void show_plain_notification(const Identity& who, const std::string& title, const std::string& body);
 
-/** The "notification" service, under the application's identifier. */
+/** The "notification" service, under the application's name. */
 Service notification_service();
 
 }  // namespace mivo::shell

@@ -38,6 +38,14 @@ export interface UnsavedArtifact {
   reason: string;
 }
 
+/** No file of the export reached the disk; each one's reason is kept for the user to read. */
+export class NothingSavedError extends Error {
+  constructor(readonly unsaved: UnsavedArtifact[]) {
+    super(unsaved.map((u) => u.reason).join(';'));
+    this.name = 'NothingSavedError';
+  }
+}
+
 export const ARTIFACT_LABELS: Record<ArtifactKind, string> = { json: '数据(JSON)', ics: '日程(ICS)', zip: '附件(ZIP)' };
 
 /** The export's file names, dated by the UTC day of `now`. */
@@ -103,7 +111,7 @@ export async function exportAll(overrides: Partial<ExportDeps> = {}): Promise<Ex
     }
   }
   // Nothing on disk is a failed export, not a result to report.
-  if (artifacts.length === 0) throw new Error(unsaved.map((u) => u.reason).join(';'));
+  if (artifacts.length === 0) throw new NothingSavedError(unsaved);
   return {
     json: true,
     ics: built.ics !== null,

@@ -10,6 +10,39 @@ const USAGE_NOT_SENT = '这个版本没有配置云端地址,使用情况一条�
 const UPDATE_CHECKED = '每次启动会向更新服务器发一次请求,问有没有新版本;不带账号。';
 const UPDATE_NOT_CHECKED = '这个版本没有配置更新地址,不会去检查更新,也就不发这个请求。';
 
+const LOCAL_DATA_CLOUD =
+  '存在这台电脑上,本机数据库未加密;和云端 Mivo 对话时,称呼、回复语言、近期日程、近期工时,以及你最近记下的最多 8 条记忆(每轮都带,与你问什么无关)会作为上下文一起发送(隐私模式那一轮不发)。';
+const LOCAL_DATA_NO_CLOUD = '存在这台电脑上,本机数据库未加密;这个版本没有配置云端地址,不登录也不同步,对话只走本机模型,这些内容不出这台电脑。';
+const EMAIL = '只在你登录时:收验证码;之后作为账号标识加密存在服务器。';
+const TOKENS =
+  '登录之后,两枚登录令牌只存在这台电脑上你本人的系统密钥环里(Secret Service),不进应用的数据库,也不写成普通文件;退出登录会把它们删掉。在共用的电脑上,用完记得退出登录。';
+const CLOUD_CHAT =
+  '内容发到我们的服务器,再转给模型提供方;随行一个由账号派生的固定编号(不是账号本身,不含邮箱或姓名),一起交给模型提供方,它能把你历次对话串起来。他们按各自的政策处理,不受我们控制。我们的服务器只记用量,不存对话内容。';
+const CLOUD_CHAT_LOCAL = '切到本机模型时,这一条走本机,不发服务器。';
+
+export interface DisclosureRow {
+  title: string;
+  desc: string;
+}
+
+/**
+ * The disclosure's rows about what happens when the user uses something, after the privacy row: only
+ * what this build can do. Without a cloud address there is no sign-in, no token and no cloud chat.
+ */
+export function usedDisclosure(build: { cloudBase: string; localReady: boolean }): { data: string; rest: DisclosureRow[] } {
+  const weather: DisclosureRow = { title: '天气', desc: '只在你填了城市时:城市名发给第三方 Open-Meteo 换天气;没填就什么都不发。' };
+  if (!build.cloudBase) return { data: LOCAL_DATA_NO_CLOUD, rest: [weather] };
+  return {
+    data: LOCAL_DATA_CLOUD,
+    rest: [
+      { title: '邮箱', desc: EMAIL },
+      { title: '登录令牌', desc: TOKENS },
+      { title: '云端对话', desc: CLOUD_CHAT + (build.localReady ? CLOUD_CHAT_LOCAL : '') },
+      weather,
+    ],
+  };
+}
+
 /** The disclosure's rows about what happens without the user doing anything, as this build really does it. */
 export function backgroundDisclosure(build: { cloudBase: string; updater: boolean; updateChannel: boolean }): { usage: string; update: string | null } {
   return {
@@ -25,6 +58,19 @@ export function backgroundDisclosure(build: { cloudBase: string; updater: boolea
 export function exportUnsavedText(saved: readonly { label: string }[], unsaved: readonly { label: string; reason: string }[]): string {
   const missing = unsaved.map((u) => `${u.label}没能存下来(${u.reason})`).join(';');
   return `只存下了${saved.map((a) => a.label).join(' · ')};${missing} —— 再导一次试试`;
+}
+
+/**
+ * What an export that failed outright says: why, so the user can mend it (the folder and the reason
+ * when no file could be saved, each reason once), and not to clear meanwhile.
+ */
+export function exportFailedText(e: unknown): string {
+  const unsaved = (e as { unsaved?: unknown } | null)?.unsaved;
+  const reasons = Array.isArray(unsaved)
+    ? [...new Set(unsaved.map((u: { reason?: unknown }) => String(u.reason)))]
+    : [e instanceof Error ? e.message : String(e)];
+  const why = reasons.filter((r) => r !== '').join(';');
+  return why ? `导出没成功(${why}) —— 先别清除,再试一次` : '导出没成功 —— 先别清除,再试一次';
 }
 
 export const PRIVACY_OFF_TOAST = '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去';

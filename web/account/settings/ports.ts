@@ -76,7 +76,6 @@ export interface DataPort {
 
 export const EXPORT_NOT_BUILT = '这个构建还不能导出数据';
 export const CLEAR_NOT_BUILT = '这个构建还不能清除全部数据';
-export const EXPORT_FAILED_TEXT = '导出没成功 —— 先别清除,再试一次';
 
 // Sessions deleted within the retention window, newest deletion first.
 const chats: ChatPort = {

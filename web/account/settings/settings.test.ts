@@ -5,10 +5,11 @@ import { AppStore } from '../../shell/prefs/appStore';
 import SettingsScreen from './SettingsScreen.svelte';
 import { announceUpdate, LATEST_TEXT, legalUrl, NO_CHANNEL_TEXT, openFeedback, PERF_LEAD, UPDATE_FAILED_TEXT, updateTexts } from './about';
 import { devVerboseDesc } from './general';
-import { backgroundDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
+import { backgroundDisclosure, usedDisclosure, CLEAR_ARM_MS, createClearArm, flipPrivacy, privacyConfirmText, privacyDesc, provenance, quotaCard, type PrivacyFlowDeps } from './aiPage';
 import { hotkeyDesc, recordKey, tryTitle, type KeyPress } from './hotkey';
 import { shownFacts, worryDays } from './memoryView';
 import { cutTo, pauseButton, withCurrent, REMIND_LEAD_CHOICES } from './sections';
+import { NothingSavedError } from '../export/exportAll';
 
 const press = (key: string, mods: Partial<Omit<KeyPress, 'key'>> = {}): KeyPress => ({ key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
@@ -336,16 +337,54 @@ describe('the settings screen', () => {
 describe('the data card', () => {
   afterEach(cleanup);
 
-  it('an export that fails from 导出我的数据 says so in a toast', async () => {
+  it('in a build without a cloud address, 你的数据怎么走 and the clear-all row describe only what this build does', async () => {
+    const { CLOUD_BASE } = await import('../../shell/build');
+    expect(CLOUD_BASE).toBe('');
+    const AiPrivacySettings = (await import('./AiPrivacySettings.svelte')).default;
+    const { container } = render(AiPrivacySettings);
+    const text = container.textContent ?? '';
+    for (const absent of ['云端对话', '登录令牌', '邮箱', '云端没有你的备份', '和云端 Mivo 对话时']) expect(text).not.toContain(absent);
+    expect(text).toContain('这个版本没有配置云端地址,不登录也不同步,对话只走本机模型,这些内容不出这台电脑。');
+    expect(text).toContain('⚠ 这些内容只在这台电脑上,清除之后找不回来 —— 想留着就先导出一份。');
+    expect(text).toContain('天气');
+  });
+
+  it.each([
+    [{ cloudBase: '', localReady: true }, ['天气'], false],
+    [{ cloudBase: 'https://cloud.example/', localReady: false }, ['邮箱', '登录令牌', '云端对话', '天气'], false],
+    [{ cloudBase: 'https://cloud.example/', localReady: true }, ['邮箱', '登录令牌', '云端对话', '天气'], true],
+  ])('the used-on-demand rows for %o', (build, titles, localNote) => {
+    const rows = usedDisclosure(build);
+    expect(rows.rest.map((r) => r.title)).toEqual(titles);
+    expect(rows.data.includes('和云端 Mivo 对话时')).toBe(build.cloudBase !== '');
+    expect(rows.rest.some((r) => r.desc.endsWith('切到本机模型时,这一条走本机,不发服务器。'))).toBe(localNote);
+  });
+
+  it.each([
+    ['a failed read', new Error('读不了库'), '导出没成功(读不了库) —— 先别清除,再试一次'],
+    [
+      'no file saved in a read-only folder, each reason once',
+      new NothingSavedError([
+        { kind: 'json', label: '数据(JSON)', reason: '写文件失败: /home/u/下载: Permission denied' },
+        { kind: 'ics', label: '日程(ICS)', reason: '写文件失败: /home/u/下载: Permission denied' },
+      ]),
+      '导出没成功(写文件失败: /home/u/下载: Permission denied) —— 先别清除,再试一次',
+    ],
+    [
+      '~/Downloads a plain file',
+      new NothingSavedError([{ kind: 'json', label: '数据(JSON)', reason: '建下载目录失败: /home/u/Downloads 是个文件,不是文件夹' }]),
+      '导出没成功(建下载目录失败: /home/u/Downloads 是个文件,不是文件夹) —— 先别清除,再试一次',
+    ],
+  ])('an export that fails from 导出我的数据 says why in a toast: %s', async (_, error, text) => {
     const { registerSettingsPorts } = await import('./ports');
     const { get } = await import('svelte/store');
     const { toasts } = await import('../../shell/toast/toastStore');
     const AiPrivacySettings = (await import('./AiPrivacySettings.svelte')).default;
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    registerSettingsPorts({ data: { exportAll: () => Promise.reject(new Error('读不了库')), clearAllData: async () => {} } });
+    registerSettingsPorts({ data: { exportAll: () => Promise.reject(error), clearAllData: async () => {} } });
     render(AiPrivacySettings);
     await fireEvent.click(screen.getByRole('button', { name: /^导出$/ }));
-    await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe('导出没成功 —— 先别清除,再试一次'));
+    await vi.waitFor(() => expect(get(toasts).at(-1)?.text).toBe(text));
     registerSettingsPorts({ data: null });
   });
 

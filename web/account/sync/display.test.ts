@@ -94,6 +94,8 @@ describe('sync texts', () => {
     expect(clearAllSyncWarning({ pushedTotal: 5, pending: 3 }, true)).toBe('⚠ 还有 3 条没上传到云端,清除之后这 3 条找不回来。');
     expect(clearAllSyncWarning({ pushedTotal: 5, pending: 0 }, false)).toBe('⚠ 云端没有你的备份,清除之后这些内容找不回来。');
     expect(clearAllSyncWarning({ pushedTotal: 0, pending: 0 }, true)).toBe('⚠ 云端没有你的备份,清除之后这些内容找不回来。');
+    // A build without a cloud has no copy anywhere else, whatever a stored status says.
+    expect(clearAllSyncWarning({ pushedTotal: 5, pending: 0 }, true, false)).toBe('⚠ 这些内容只在这台电脑上,清除之后找不回来 —— 想留着就先导出一份。');
   });
 
   it('describes an export', () => {

@@ -252,7 +252,9 @@ export function syncNowBlocked(display: SyncDisplay): string | null {
 
 // ---- texts of the settings' data section ----
 
-export function clearAllSyncWarning(s: Pick<SyncStatus, 'pushedTotal' | 'pending'>, syncOn: boolean): string {
+/** The clear-all row's warning; a build without a cloud has no copy anywhere else to speak of. */
+export function clearAllSyncWarning(s: Pick<SyncStatus, 'pushedTotal' | 'pending'>, syncOn: boolean, cloud = true): string {
+  if (!cloud) return '⚠ 这些内容只在这台电脑上,清除之后找不回来 —— 想留着就先导出一份。';
   if (syncOn && s.pushedTotal > 0) {
     return s.pending === 0
       ? '云端副本不受影响。要一并删掉,先关同步、再用「删除云端副本」。'
