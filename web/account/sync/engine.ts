@@ -708,6 +708,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
         failures += 1;
         update({ phase: 'error', failingSince: status.failingSince ?? clock(), lastError: failureText(e) });
         if (flushTimer !== null) clearTimer(flushTimer);
+        flushTimer = null;
+        // Retrying a refused sign-in only meets the same refusal: the user signs in again instead.
+        if (isRecord(e) && e.loginOver === true) {
+          o.onLoginOver?.();
+          return;
+        }
         flushTimer = setTimer(() => {
           flushTimer = null;
           void flush();

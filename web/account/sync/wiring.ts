@@ -208,6 +208,7 @@ async function restart(): Promise<void> {
     onStatus: (s) => useSyncStatus.set(s),
     heldKinds: () => (memoryPort() ? NOTHING_HELD : MEMORY_HELD),
     onKnownIds: retireIds,
+    onLoginOver: () => void AuthStore.expire(),
   });
   engine = next;
   engineKey = wanted;
