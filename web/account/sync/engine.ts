@@ -2,7 +2,7 @@
 // records in an outbox, pushed in batches; the other devices' changes are pulled page by page and
 // merged into the stores; progress lives in a per-user checkpoint.
 import type { KvRepo } from '../../shell/store/kvRepo';
-import { parseReminderId, mapSyncIds, toLocalId, toSyncId } from './ids';
+import { parseReminderId, mapSyncIds, toLocalId, toSyncId, type IdCache } from './ids';
 import {
   assignOwner,
   classifyOwnership,
@@ -260,9 +260,28 @@ export function createSyncEngine(o: SyncEngineOptions) {
   /** What the checkpoint on disk was written from; a write with nothing new is skipped. */
   let written: unknown[] | null = null;
   let writtenOkAt: number | null = null;
-  /** Unchanged records cost the diff a lookup: mapped ids are kept per record, and what the diff saw. */
-  const syncIds = new WeakMap<SyncRecord, SyncRecord>();
+  /**
+   * Unchanged records cost the diff a lookup: mapped ids are kept per record (both ways, so the
+   * stores get their own objects back for records a merge left alone), and what the diff saw.
+   */
+  const localIds = new WeakMap<SyncRecord, SyncRecord>();
+  const forward = new WeakMap<SyncRecord, SyncRecord>();
+  const syncIds: IdCache = {
+    get: (r) => forward.get(r),
+    set(r, mapped) {
+      forward.set(r, mapped);
+      localIds.set(mapped, r);
+      return this as never;
+    },
+  };
   const memo = newDiffMemo();
+  /** The last local view and the counts, reused while the lists and the ledger are the same objects. */
+  let viewKey: unknown[] | null = null;
+  let view: SyncStateView | null = null;
+  let countsKey: unknown[] | null = null;
+  let countsNow: Partial<SyncStatus> = {};
+  /** The view and snapshot the last diff ended with: the same pair again has nothing to find. */
+  let diffed: [SyncStateView, SyncSnapshot, ReadonlySet<string>] | null = null;
 
   let snap: SyncSnapshot = emptySnapshot();
   let outbox = new Map<string, SyncChange>();
@@ -270,7 +289,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let stuck = new Map<string, { change: SyncChange; why: string }>();
   let pushedTotal = 0;
   let held: SyncChange[] = [];
-  const heldKinds = o.heldKinds ?? (() => new Set<string>());
+  const noneHeld: ReadonlySet<string> = new Set<string>();
+  const heldKinds = o.heldKinds ?? (() => noneHeld);
   let ledger: OwnershipLedger = emptyLedger();
   let status: SyncStatus = initialSyncStatus();
 
@@ -278,11 +298,21 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   // ---- status ----
 
+  const sameParts = (a: unknown[] | null, b: unknown[]) => a !== null && a.length === b.length && a.every((x, i) => x === b[i]);
+  const listsOf = (state: SyncStateView) => [state.events, state.todos, state.trash, state.slots, state.facts, state.reminders, state.goals, state.goalTrash, state.habits, state.habitTrash, state.focus];
+
   function counts(): Partial<SyncStatus> {
     if (!o.ready()) {
       return { leftBehind: 0, leftBehindBy: zeroCounts(), localItems: 0, localItemsMine: 0, localItemsForeign: 0 };
     }
     const state = o.getState();
+    const key = [ledger, ...listsOf(state)];
+    if (sameParts(countsKey, key)) return countsNow;
+    countsKey = key;
+    return (countsNow = countsOf(state));
+  }
+
+  function countsOf(state: SyncStateView): Partial<SyncStatus> {
     const declined = listDeclined(ledger, state, user);
     const mine = countItems(filterMine(ledger, state, user));
     const all = countItems(state);
@@ -370,6 +400,15 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   function localView(): SyncStateView {
     const state = o.getState();
+    const key = [ledger, snap.reminder, ...listsOf(state)];
+    if (view && sameParts(viewKey, key)) return view;
+    const built = buildView(state);
+    // The ledger may have taken unowned records along just now.
+    viewKey = [ledger, snap.reminder, ...listsOf(state)];
+    return (view = built);
+  }
+
+  function buildView(state: SyncStateView): SyncStateView {
     const unowned = listUnowned(ledger, state, user);
     if (unowned.length) {
       ledger = assignOwner(ledger, unowned, user);
@@ -416,8 +455,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   function collect(fromStore: boolean): void {
     if (!running || applying || merging || rebuilding || !o.ready() || !gate()) return;
-    const { changes, snapshot } = diffSnapshot(snap, localView(), clock(), device, heldKinds(), memo);
+    const current = localView();
+    const waiting = heldKinds();
+    if (diffed && diffed[0] === current && diffed[1] === snap && diffed[2] === waiting) return;
+    const { changes, snapshot } = diffSnapshot(snap, current, clock(), device, waiting, memo);
     snap = snapshot;
+    diffed = [current, snap, waiting];
     if (changes.length) queueEdits += 1;
     for (const c of changes) {
       const key = changeKey(c);
@@ -549,7 +592,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     merged = mergeNow();
     // The stores hold the merged lists even when their save fails: snapshot and cursor move on
     // with them, or the next diff would send those pulled values back as this device's own edits.
-    await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id)), advance);
+    await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id), localIds), advance);
     live(gen);
     collect(false);
   }

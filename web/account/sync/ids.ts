@@ -31,7 +31,9 @@ const text = (v: unknown): v is string => typeof v === 'string';
  * The state with every id and id reference passed through `map`. With `cache` (one per `map`), a
  * record seen before answers the same mapped object, so a caller can tell unchanged records by identity.
  */
-export function mapSyncIds(state: SyncStateView, map: (id: string) => string, cache?: WeakMap<SyncRecord, SyncRecord>): SyncStateView {
+export type IdCache = Pick<WeakMap<SyncRecord, SyncRecord>, 'get' | 'set'>;
+
+export function mapSyncIds(state: SyncStateView, map: (id: string) => string, cache?: IdCache): SyncStateView {
   const each = (f: (r: SyncRecord) => SyncRecord) => (list: SyncRecord[]) =>
     list.map((r) => {
       if (!cache) return f(r);

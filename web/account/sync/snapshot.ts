@@ -61,24 +61,25 @@ export type DiffMemo = Map<SyncKind, Map<string, { record: SyncRecord; trashed: 
 
 export const newDiffMemo = (): DiffMemo => new Map();
 
-/** The records the diff reads per kind and id; a to-do in both the live list and the trash counts as trashed. */
-function currentRecords(state: SyncStateView): Record<SyncKind, Map<string, { record: SyncRecord; trashed: boolean }>> {
-  const out = Object.fromEntries(SYNC_KINDS.map((k) => [k, new Map()])) as Record<SyncKind, Map<string, { record: SyncRecord; trashed: boolean }>>;
-  const put = (kind: SyncKind, list: SyncRecord[], trashed: boolean) => {
-    for (const record of list) out[kind].set(record.id, { record, trashed });
-  };
-  put('event', state.events, false);
-  put('todo', state.todos, false);
-  put('todo', state.trash, true);
-  put('slot', state.slots, false);
-  put('memory', state.facts, false);
-  put('reminder', state.reminders, false);
-  put('goal', state.goals, false);
-  put('goal', state.goalTrash, true);
-  put('habit', state.habits, false);
-  put('habit', state.habitTrash, true);
-  put('focus', state.focus, false);
-  return out;
+const LISTS: Record<SyncKind, { live: keyof SyncStateView; trash?: keyof SyncStateView }> = {
+  event: { live: 'events' },
+  todo: { live: 'todos', trash: 'trash' },
+  slot: { live: 'slots' },
+  memory: { live: 'facts' },
+  reminder: { live: 'reminders' },
+  goal: { live: 'goals', trash: 'goalTrash' },
+  habit: { live: 'habits', trash: 'habitTrash' },
+  focus: { live: 'focus' },
+};
+
+/** A kind's records by id, and the ids in its trash; a to-do in both the live list and the trash counts as trashed. */
+function currentRecords(state: SyncStateView, kind: SyncKind): { records: Map<string, SyncRecord>; trashed: Set<string> } {
+  const records = new Map<string, SyncRecord>();
+  const trashed = new Set<string>();
+  const { live, trash } = LISTS[kind];
+  for (const r of state[live] as SyncRecord[]) records.set(r.id, r);
+  if (trash) for (const r of state[trash] as SyncRecord[]) records.set(r.id, r), trashed.add(r.id);
+  return { records, trashed };
 }
 
 /**
@@ -93,13 +94,13 @@ export function diffSnapshot(
   held: ReadonlySet<string> = new Set(),
   memo: DiffMemo = newDiffMemo(),
 ): DiffResult {
-  const current = currentRecords(state);
   let next: SyncSnapshot | null = null;
   const changes: SyncChange[] = [];
 
   for (const kind of SYNC_KINDS) {
     const before = snapshot[kind] ?? {};
     if (held.has(kind)) continue;
+    const { records, trashed: inTrash } = currentRecords(state, kind);
     let seen = memo.get(kind);
     if (!seen) memo.set(kind, (seen = new Map()));
     // Copied on the first difference: a kind where nothing moved keeps its map as it is.
@@ -109,7 +110,8 @@ export function diffSnapshot(
       if (entry) after[id] = entry;
       else delete after[id];
     };
-    for (const [id, { record: r, trashed }] of current[kind]) {
+    for (const [id, r] of records) {
+      const trashed = inTrash.has(id);
       const s = Object.prototype.hasOwnProperty.call(before, id) ? before[id] : undefined;
       const last = seen.get(id);
       if (s && last && last.record === r && last.trashed === trashed && last.entry === s) continue;
@@ -151,7 +153,7 @@ export function diffSnapshot(
       if (!nothing || lifeMoved) changes.push({ kind, itemId: id, fields: changed, fieldTs: changedTs, ...lifeMembers(life) });
     }
     for (const id in before) {
-      if (!Object.prototype.hasOwnProperty.call(before, id) || current[kind].has(id)) continue;
+      if (!Object.prototype.hasOwnProperty.call(before, id) || records.has(id)) continue;
       seen.delete(id);
       // A reminder state the stores no longer list is simply forgotten.
       if (kind === 'reminder') {
