@@ -48,6 +48,13 @@ export const PUSH_BATCH = 200;
 export const MAX_PUSH_BATCHES = 50;
 export const PULL_PAGE = 500;
 export const MAX_PULL_PAGES = 100;
+/** Pulled pages are gathered up to this many changes before one merge. */
+export const MERGE_ITEMS = 2_000;
+/** A merge of at least this many changes gives the page a turn between its steps. */
+export const YIELD_FROM = 200;
+
+/** One turn of the event loop, for input and painting between the long steps of a large merge. */
+const pageTurn = () => new Promise<void>((r) => setTimeout(r, 0));
 export const CHECKPOINT_DELAY_MS = 500;
 export const OFFSET_SLACK_MS = 30_000;
 export const CLOCK_KEY = 'sync:clock';
@@ -579,6 +586,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
       knownIds();
     };
     if (merged.applied === 0) return advance();
+    const large = kept.length >= YIELD_FROM;
+    if (large) {
+      await pageTurn();
+      live(gen);
+    }
     merging = { items: kept, cursor: next.cursor };
     try {
       await writeCheckpoint({ merging, held: heldAfter() });
@@ -594,6 +606,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
     // with them, or the next diff would send those pulled values back as this device's own edits.
     await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id), localIds), advance);
     live(gen);
+    if (large) {
+      await pageTurn();
+      live(gen);
+    }
     collect(false);
   }
 
@@ -673,33 +689,50 @@ export function createSyncEngine(o: SyncEngineOptions) {
     const waiting = heldKinds();
     const released = held.filter((c) => !waiting.has(c.kind));
     if (released.length) await mergeIn(gen, released, { cursor, release: released });
-    for (let page = 0; page < MAX_PULL_PAGES; page++) {
-      const answer = await o.transport.pull(Math.floor(cursor), PULL_PAGE);
-      live(gen);
-      // A page without its list is no "nothing new": the flush fails and the cursor stays.
-      if (!isRecord(answer) || !isTime(answer.now) || !Array.isArray(answer.items)) throw new Error(BAD_ANSWER);
-      adoptServerTime(answer.now);
-      const items = answer.items as SyncChange[];
-      if (items.length === 0) return true;
+    let page = 0;
+    while (page < MAX_PULL_PAGES) {
+      // Pages are merged a few at a time: each merge costs a checkpoint write and a save of the
+      // stores, whatever its size.
       const kept: SyncChange[] = [];
       const takeAlong: ItemRef[] = [];
-      for (const item of items) {
-        if (!isRecord(item) || !SYNC_KINDS.includes(item.kind as SyncKind) || typeof item.itemId !== 'string') continue;
-        if (item.kind !== 'reminder') {
-          const cls = classifyOwnership(ledger, ownershipKey(item.kind, toLocalId(device, item.itemId)), user);
-          if (cls !== 'mine' && cls !== 'unowned') continue;
-          if (cls === 'unowned') takeAlong.push({ kind: item.kind as ItemRef['kind'], id: toLocalId(device, item.itemId) });
+      let nextCursor = cursor;
+      let end = false;
+      while (kept.length < MERGE_ITEMS && page < MAX_PULL_PAGES) {
+        page += 1;
+        const answer = await o.transport.pull(Math.floor(nextCursor), PULL_PAGE);
+        live(gen);
+        // A page without its list is no "nothing new": the flush fails and the cursor stays.
+        if (!isRecord(answer) || !isTime(answer.now) || !Array.isArray(answer.items)) throw new Error(BAD_ANSWER);
+        adoptServerTime(answer.now);
+        const items = answer.items as SyncChange[];
+        if (items.length === 0) {
+          end = true;
+          break;
         }
-        kept.push(shiftSnooze(item, -offset));
+        for (const item of items) {
+          if (!isRecord(item) || !SYNC_KINDS.includes(item.kind as SyncKind) || typeof item.itemId !== 'string') continue;
+          if (item.kind !== 'reminder') {
+            const cls = classifyOwnership(ledger, ownershipKey(item.kind, toLocalId(device, item.itemId)), user);
+            if (cls !== 'mine' && cls !== 'unowned') continue;
+            if (cls === 'unowned') takeAlong.push({ kind: item.kind as ItemRef['kind'], id: toLocalId(device, item.itemId) });
+          }
+          kept.push(shiftSnooze(item, -offset));
+        }
+        const lastSeq = items[items.length - 1]?.seq;
+        if (typeof lastSeq === 'number' && Number.isFinite(lastSeq)) nextCursor = lastSeq;
+        if (items.length < PULL_PAGE) {
+          end = true;
+          break;
+        }
       }
-      const lastSeq = items[items.length - 1]?.seq;
-      const nextCursor = typeof lastSeq === 'number' && Number.isFinite(lastSeq) ? lastSeq : cursor;
-      const waitingNow = heldKinds();
-      const hold = kept.filter((c) => waitingNow.has(c.kind));
-      await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
-      await writeCheckpoint();
-      live(gen);
-      if (items.length < PULL_PAGE) return true;
+      if (nextCursor !== cursor || kept.length) {
+        const waitingNow = heldKinds();
+        const hold = kept.filter((c) => waitingNow.has(c.kind));
+        await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
+        await writeCheckpoint();
+        live(gen);
+      }
+      if (end) return true;
     }
     return false;
   }

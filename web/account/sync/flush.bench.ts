@@ -2,11 +2,11 @@
 // One signed-in device with a heavy profile (20,000 to-dos, 15,000 of them done, with notes,
 // activity and subtasks, and 5,000 events): a flush with nothing changed, a flush with one to-do
 // renamed, and a flush that pulls 1,000 changes made on another device. The checkpoint goes through
-// a repository that copies values as JSON text, as the real one does. Besides the times, the pull
+// a repository that keeps values as JSON text, as the real one does. Besides the times, the pull
 // reports the longest stretch it held the event loop (what the page would feel as a freeze):
 //   npx vitest bench web/account/sync/flush.bench.ts --run
 import { afterAll, bench, describe } from 'vitest';
-import { fakeKv } from '../../shell/store/fakeKv';
+import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 import { checkpointKey } from './engine';
 import { mapSyncIds, toSyncId } from './ids';
 import { LEDGER_KEY } from './ledger';
@@ -47,18 +47,36 @@ const heavy: SyncStateView = {
   events: Array.from({ length: EVENTS }, (_, i) => event(i)),
 };
 
+/** Values written as JSON text and parsed on reading, as the SQLite repository does. */
+function asText(kv: FakeKv): FakeKv {
+  const texts = new Map<string, string>();
+  return {
+    ...kv,
+    async get<T>(key: string) {
+      return (texts.has(key) ? JSON.parse(texts.get(key)!) : kv.get(key)) as T | null;
+    },
+    async set(key, value) {
+      kv.sets.push(key);
+      texts.set(key, JSON.stringify(value));
+    },
+  };
+}
+
 /** A device that has synchronised all of `heavy` already: its checkpoint and ledger say so. */
 async function syncedDevice() {
   const service = memoryService();
   const view = mapSyncIds(heavy, (id) => toSyncId('d1', id));
   const snap = diffSnapshot(emptySnapshot(), view, 1, 'd1').snapshot;
   const owner = Object.fromEntries([...heavy.todos.map((t) => [`todo/${t.id}`, 'u1']), ...heavy.events.map((e) => [`event/${e.id}`, 'u1'])]);
-  const kv = fakeKv({
-    [checkpointKey('u1')]: { v: 1, snap, outbox: {}, cursor: 0, stuck: {}, pushedTotal: 0, lastOkAt: null },
-    [LEDGER_KEY]: { owner, declined: {}, chosen: ['u1'] },
-  });
+  const kv = asText(
+    fakeKv({
+      [checkpointKey('u1')]: { v: 1, snap, outbox: {}, cursor: 0, stuck: {}, pushedTotal: 0, lastOkAt: null },
+      [LEDGER_KEY]: { owner, declined: {}, chosen: ['u1'] },
+    }),
+  );
   const d = device('d1', service.transport, { kv, initial: heavy, now: () => Date.now() });
   await d.engine.start();
+  console.info('[sync flush] after start', JSON.stringify({ ...d.engine.status(), leftBehindBy: undefined }));
   return { d, service, kv };
 }
 
