@@ -326,7 +326,10 @@ describe('the cost of a flush follows what changed', () => {
   async function counted(n = 50) {
     const svc = memoryService(() => T0);
     let reads = 0;
-    const subtasks = () => Object.assign([{ id: 's', title: '子任务', done: false }], { toJSON() { reads += 1; return [...this]; } });
+    const subtasks = () => {
+      const list = [{ id: 's', title: '子任务', done: false }];
+      return Object.assign(list, { toJSON: (): unknown[] => ((reads += 1), [...list]) });
+    };
     const d = device('d1', svc.transport, { initial: { todos: Array.from({ length: n }, (_, i) => ({ id: `i${i}`, title: `待办 ${i}`, subtasks: subtasks() })) } });
     await d.engine.start();
     await d.engine.choose(true);
