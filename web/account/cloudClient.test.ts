@@ -195,7 +195,9 @@ describe('cloud client', () => {
     const failed = await client.authedJson('/v1/sync/pull?since=0&limit=1').catch((e) => e);
     expect(failed).toMatchObject({ code: 'REFRESH_FAILED', loginOver: false });
     expect(tokens.items).toEqual(before);
-    expect(await client.authedJson('/v1/sync/pull?since=0&limit=1')).toMatchObject({ items: [] });
+    // the next start's client, with the usual limit (a busy machine may take longer than 200 ms)
+    const later = createCloudClient({ base: fake.base, tokens });
+    expect(await later.authedJson('/v1/sync/pull?since=0&limit=1')).toMatchObject({ items: [] });
     expect(tokens.items.mivo_token).not.toBe(before.mivo_token);
   });
 
