@@ -59,6 +59,8 @@ export const CHECKPOINT_DELAY_MS = 500;
 export const OFFSET_SLACK_MS = 30_000;
 export const CLOCK_KEY = 'sync:clock';
 export const checkpointKey = (user: string): string => `sync:${user}`;
+/** lastError when the ownership ledger cannot be read: whose records are whose is unknown. */
+export const LEDGER_UNREADABLE = '同步的归属记录读不出来 —— 这次先不同步,本地的内容都还在,重启后再试';
 /** lastError of a flush whose answer was 2xx but not the exchange's JSON (a portal page, a cut body). */
 export const BAD_ANSWER = '云端的回答不完整 —— 这次没同步上,改动都还在,稍后再试';
 
@@ -167,6 +169,9 @@ interface PageInMerge {
   items: SyncChange[];
   cursor: number;
 }
+
+/** Stands for a read that failed, which is never "nothing stored". */
+const UNREAD = Symbol('unread');
 
 /** Raised inside a flush that `stop` ended: nothing more of it may be written. */
 class Stopped extends Error {}
@@ -819,7 +824,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
         (value) => ({ value, failed: false }),
         (e: unknown) => (console.warn('[sync] 同步进度读不出来', e), { value: null, failed: true }),
       ),
-      o.kv.get(LEDGER_KEY).catch(() => null),
+      o.kv.get<unknown>(LEDGER_KEY).catch((e: unknown) => (console.warn('[sync] 归属记录读不出来', e), UNREAD)),
       o.kv.get<number>(CLOCK_KEY).catch(() => null),
     ]);
     if (!running || gen !== generation) return;
@@ -828,6 +833,13 @@ export function createSyncEngine(o: SyncEngineOptions) {
       offsetKnown = true;
     }
     let lastOkAt: number | null = null;
+    if (storedLedger === UNREAD) {
+      // Taken as empty, every record would look unowned and be taken along by this account, and the
+      // ledger written over; sync stays off for this start instead.
+      running = false;
+      update({ phase: 'error', lastError: LEDGER_UNREADABLE });
+      return;
+    }
     ledger = normaliseLedger(storedLedger);
     rebuilding = false;
     rebuildBase = null;

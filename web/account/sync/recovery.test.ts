@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 import { startFake, type Client } from '../../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
-import { checkpointKey, type SyncEngineOptions, type SyncTransport } from './engine';
+import { checkpointKey, LEDGER_UNREADABLE, type SyncEngineOptions, type SyncTransport } from './engine';
 import { mapSyncIds, toSyncId } from './ids';
 import { emptyState, type SyncRecord, type SyncStateView } from './model';
 import { canonical, transportFor } from './seededRun';
@@ -200,5 +200,24 @@ describe('a sign-in the service refuses during a flush', () => {
     expect(d.engine.status()).toMatchObject({ phase: 'error', pending: 1 });
     expect(signedOut).toBe(signsOut ? 1 : 0);
     expect(d.timers.pending().length, 'a retry waiting').toBe(signsOut ? 0 : 1);
+  });
+});
+
+describe('an ownership ledger that cannot be read back', () => {
+  it('keeps sync off with a clear error: no record is taken along, and the ledger on disk is not written over', async () => {
+    const transport = await transportFor(fake, control, 'ledger.unread@example.com');
+    const disk = newDisk();
+    disk.saved = { ...emptyState(), todos: [{ id: 'i1', title: '别的账号的' }] };
+    await disk.kv.set('sync:ownership', { owner: { 'todo/i1': 'u9' }, declined: {}, chosen: ['u9'] });
+    const kv: FakeKv = {
+      ...disk.kv,
+      get: <T,>(k: string): Promise<T | null> => (k === 'sync:ownership' ? Promise.reject(new Error('database disk image is malformed')) : disk.kv.get<T>(k)),
+    };
+    const d = fromDisk('d1', transport, { ...disk, kv });
+    await d.engine.start();
+    expect(d.engine.status()).toMatchObject({ phase: 'error', lastError: LEDGER_UNREADABLE });
+    await d.engine.flush();
+    expect(await logLength('ledger.unread@example.com')).toBe(0);
+    expect(disk.kv.data.get('sync:ownership')).toEqual({ owner: { 'todo/i1': 'u9' }, declined: {}, chosen: ['u9'] });
   });
 });
