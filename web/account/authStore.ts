@@ -167,6 +167,13 @@ export function createAuthStore(overrides: Partial<AuthStoreDeps> = {}) {
     deps.app.setQuota({ used: 0, limit: null, plan: 'free' });
   }
 
+  /** The service refused the sign-in: signed out, and told why. */
+  async function expire(): Promise<void> {
+    if (!read().authed) return;
+    await logout();
+    deps.toast({ text: SESSION_EXPIRED, icon: 'bell' });
+  }
+
   async function syncMe(afterLogin = false): Promise<void> {
     if (!read().authed) return;
     patch({ meState: 'syncing' });
@@ -181,11 +188,7 @@ export function createAuthStore(overrides: Partial<AuthStoreDeps> = {}) {
         dailyBudgetMicroUsd: me.quota.dailyBudgetMicroUsd,
       });
     } catch (e) {
-      if (e instanceof CloudError && e.status === 401 && !afterLogin) {
-        await logout();
-        deps.toast({ text: SESSION_EXPIRED, icon: 'bell' });
-        return;
-      }
+      if (e instanceof CloudError && e.status === 401 && !afterLogin) return expire();
       patch({ meState: 'failed', meBannerDismissed: false });
       deps.toast({ text: ME_FAILED, icon: 'bell', actionLabel: '重试', onAction: () => void syncMe() });
     }
@@ -202,6 +205,7 @@ export function createAuthStore(overrides: Partial<AuthStoreDeps> = {}) {
     sendCode,
     login,
     logout,
+    expire,
     syncMe,
     resumeCountdown,
     /** A refused mail domain holds for that address only: another address or method may be sent. */

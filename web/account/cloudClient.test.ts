@@ -186,6 +186,27 @@ describe('cloud client', () => {
     if (outcome === 'failed') expect((await client.me()).plan).toBe('free');
   });
 
+  it('a refresh that hangs counts as failed once its time is up: the 401 waiting on it fails without a sign-out, both tokens stay, a later call renews', async () => {
+    const { tokens } = await signedIn();
+    const client = createCloudClient({ base: fake.base, tokens, refreshTimeoutMs: 200 });
+    await control.control('tokens', { access: true });
+    await control.control('faults', { path: '/v1/auth/refresh', delayMs: 5000, times: 1 });
+    const before = { ...tokens.items };
+    const failed = await client.authedJson('/v1/sync/pull?since=0&limit=1').catch((e) => e);
+    expect(failed).toMatchObject({ code: 'REFRESH_FAILED', loginOver: false });
+    expect(tokens.items).toEqual(before);
+    // the next start's client, with the usual limit (a busy machine may take longer than 200 ms)
+    const later = createCloudClient({ base: fake.base, tokens });
+    expect(await later.authedJson('/v1/sync/pull?since=0&limit=1')).toMatchObject({ items: [] });
+    expect(tokens.items.mivo_token).not.toBe(before.mivo_token);
+  });
+
+  it('says the sign-in is over only when the refresh was refused', async () => {
+    const { client } = await signedIn();
+    await control.control('tokens', { access: true, refresh: true });
+    expect(await client.authedJson('/v1/sync/pull?since=0&limit=1').catch((e) => e)).toMatchObject({ status: 401, loginOver: true });
+  });
+
   it('answers false from refresh without a refresh token and sends nothing', async () => {
     const client = createCloudClient({ base: fake.base, tokens: memoryTokens({ mivo_token: 'a.b.c' }) });
     await control.control('log', undefined, 'DELETE');

@@ -9,6 +9,8 @@ export const REQUEST_FAILED = '请求失败';
 export const UNREADABLE_ANSWER = '云端的回答读不懂 —— 可能是网络或代理换掉了它';
 /** The methods decide whether the login gate comes up: a slow answer must not hold the start. */
 export const METHODS_TIMEOUT_MS = 8000;
+/** Every request that met a 401 waits on the refresh: one that hangs must not hold them for good. */
+export const REFRESH_TIMEOUT_MS = 10_000;
 export const LOGIN_WITHOUT_TOKENS = '登录没有完成: 服务没有给出登录令牌,请重试';
 /** The service's words that a token is no good, whatever the status that carries them. */
 const REFUSAL_CODES = new Set(['AUTH_EXPIRED', 'UNAUTHENTICATED']);
@@ -54,17 +56,22 @@ export interface AccountRecord {
   quota: AccountQuota;
 }
 
-/** A failed answer: its message, and the members callers read (`status`, `code`, `coolSeconds`). */
+/**
+ * A failed answer: its message, and the members callers read (`status`, `code`, `coolSeconds`).
+ * `loginOver`: the service refused the sign-in itself (its refresh was refused), not just this request.
+ */
 export class CloudError extends Error {
   readonly status?: number;
   readonly code?: string;
   readonly coolSeconds?: number;
-  constructor(message: string, extra: { status?: number; code?: string; coolSeconds?: number } = {}) {
+  readonly loginOver: boolean;
+  constructor(message: string, extra: { status?: number; code?: string; coolSeconds?: number; loginOver?: boolean } = {}) {
     super(message);
     this.name = 'CloudError';
     this.status = extra.status;
     this.code = extra.code;
     this.coolSeconds = extra.coolSeconds;
+    this.loginOver = extra.loginOver === true;
   }
 }
 
@@ -83,6 +90,7 @@ export interface CloudClientDeps {
   /** Told when the protected store refused a token: the sign-in then lasts only while the page does. */
   onStoreFailure?: (why: string) => void;
   methodsTimeoutMs?: number;
+  refreshTimeoutMs?: number;
 }
 
 const pageTokens: TokenAccess = { read: readToken, write: writeToken, remove: removeToken };
@@ -149,11 +157,12 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     return base + path;
   }
 
-  async function publicPost<T = Json>(path: string, body: unknown): Promise<T> {
+  async function publicPost<T = Json>(path: string, body: unknown, signal?: AbortSignal): Promise<T> {
     const res = await doFetch(url(path), {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify(body),
+      signal,
     });
     if (!res.ok) {
       const answer = await readFailure(res);
@@ -171,8 +180,11 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     const refreshToken = tokens.read('mivo_refresh');
     if (!refreshToken) return Promise.resolve('refused');
     refreshing = (async (): Promise<RenewOutcome> => {
+      // Past the limit the refresh counts as failed on the way: both tokens stay, a later call tries again.
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), overrides.refreshTimeoutMs ?? REFRESH_TIMEOUT_MS);
       try {
-        const answer = await publicPost('/v1/auth/refresh', { refreshToken });
+        const answer = await publicPost('/v1/auth/refresh', { refreshToken }, abort.signal);
         const access = text(answer.accessToken);
         // A 2xx without a token is no refusal: a proxy or portal may have answered instead.
         if (!access) return 'failed';
@@ -182,6 +194,7 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
         const refused = e instanceof CloudError && (e.status === 401 || (!!e.code && REFUSAL_CODES.has(e.code)));
         return refused ? 'refused' : 'failed';
       } finally {
+        clearTimeout(timer);
         refreshing = null;
       }
     })();
@@ -212,7 +225,10 @@ export function createCloudClient(overrides: Partial<CloudClientDeps> = {}) {
     let { res, sent } = await authedFetch(path, init);
     if (res.status === 401) {
       const first = await fail(res);
-      if ((await renewAfter401(sent)) !== 'renewed') throw first;
+      const outcome = await renewAfter401(sent);
+      // Refused, the sign-in is over; failed on the way, the request simply failed and both tokens stay.
+      if (outcome === 'refused') throw new CloudError(first.message, { status: 401, code: first.code, loginOver: true });
+      if (outcome === 'failed') throw new CloudError(first.message, { status: 0, code: 'REFRESH_FAILED' });
       ({ res } = await authedFetch(path, init));
     }
     if (!res.ok) throw await fail(res);

@@ -320,3 +320,80 @@ describe('failures and lifecycle', () => {
     expect(d.state.facts).toEqual([{ id: 'x:m1', text: '喜欢猫' }]);
   });
 });
+
+describe('the cost of a flush follows what changed', () => {
+  /** A synchronised device whose to-dos count every time a travelling value of theirs is serialised. */
+  async function counted(n = 50) {
+    const svc = memoryService(() => T0);
+    let reads = 0;
+    const subtasks = () => {
+      const list = [{ id: 's', title: '子任务', done: false }];
+      return Object.assign(list, { toJSON: (): unknown[] => ((reads += 1), [...list]) });
+    };
+    const d = device('d1', svc.transport, { initial: { todos: Array.from({ length: n }, (_, i) => ({ id: `i${i}`, title: `待办 ${i}`, subtasks: subtasks() })) } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    await d.engine.flush();
+    return { svc, d, reads: () => reads, reset: () => void (reads = 0) };
+  }
+
+  it('a flush with nothing changed writes no checkpoint and compares no record', async () => {
+    const { d, svc, reads, reset } = await counted();
+    const writes = d.kv.sets.length;
+    reset();
+    await d.engine.flush();
+    await d.engine.flush();
+    expect(d.kv.sets.slice(writes), 'keys written').toEqual([]);
+    expect(reads(), 'values serialised').toBe(0);
+    expect(svc.calls.at(-1)).toMatch(/^pull/);
+  });
+
+  const original = { id: 'i1', title: '交周报' };
+  const CASES: Array<[string, (d: ReturnType<typeof device>) => Promise<void>, string[]]> = [
+    ['renamed', async (d) => d.change((s) => ({ ...s, todos: [{ ...original, title: '交月报' }] })), ['交月报']],
+    // each store change is collected at once: the outbox holds the last title
+    ['renamed and set back to the same record before the flush', async (d) => {
+      d.change((s) => ({ ...s, todos: [{ ...original, title: '交月报' }] }));
+      d.change((s) => ({ ...s, todos: [original] }));
+    }, ['交周报']],
+    ['renamed, flushed, and set back to the same record', async (d) => {
+      d.change((s) => ({ ...s, todos: [{ ...original, title: '交月报' }] }));
+      await d.engine.flush();
+      d.change((s) => ({ ...s, todos: [original] }));
+    }, ['交月报', '交周报']],
+    ['replaced by an equal copy', async (d) => d.change((s) => ({ ...s, todos: [{ ...original }] })), []],
+  ];
+
+  it.each(CASES)('a record %s: the titles pushed are those the user ended up with', async (_what, act, pushed) => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport, { initial: { todos: [original] } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    const before = svc.log.length;
+    await act(d);
+    await d.engine.flush();
+    expect(svc.log.slice(before).map((c) => c.fields.title)).toEqual(pushed);
+  });
+
+  it('a pull of 1,200 changes reaches the stores in one hand-over, and the page gets turns while it is merged', async () => {
+    const svc = memoryService(() => T0);
+    const d = device('d1', svc.transport);
+    await d.engine.start();
+    const changes: SyncChange[] = Array.from({ length: 1200 }, (_, i) => ({ kind: 'todo', itemId: `d2:i${i}`, fields: { title: `别处 ${i}` }, fieldTs: { title: [T0, 'd2'] } }));
+    await svc.transport.push({ device: 'd2', changes });
+    const handOvers = d.applied.length;
+    let turns = 0;
+    let done = false;
+    const turn = () => {
+      if (done) return;
+      turns += 1;
+      setTimeout(turn, 0);
+    };
+    setTimeout(turn, 0);
+    await d.engine.flush();
+    done = true;
+    expect(d.state.todos).toHaveLength(1200);
+    expect(d.applied.length - handOvers).toBe(1);
+    expect(turns).toBeGreaterThan(0);
+  });
+});

@@ -2,7 +2,7 @@
 // records in an outbox, pushed in batches; the other devices' changes are pulled page by page and
 // merged into the stores; progress lives in a per-user checkpoint.
 import type { KvRepo } from '../../shell/store/kvRepo';
-import { parseReminderId, mapSyncIds, toLocalId, toSyncId } from './ids';
+import { parseReminderId, mapSyncIds, toLocalId, toSyncId, type IdCache } from './ids';
 import {
   assignOwner,
   classifyOwnership,
@@ -35,10 +35,11 @@ import {
   TRASH_COLLECTIONS,
   type SyncChange,
   type SyncKind,
+  type SyncRecord,
   type SyncSnapshot,
   type SyncStateView,
 } from './model';
-import { diffSnapshot } from './snapshot';
+import { diffSnapshot, newDiffMemo } from './snapshot';
 
 export const FLUSH_DELAY_MS = 800;
 export const PERIODIC_FLUSH_MS = 60_000;
@@ -47,10 +48,19 @@ export const PUSH_BATCH = 200;
 export const MAX_PUSH_BATCHES = 50;
 export const PULL_PAGE = 500;
 export const MAX_PULL_PAGES = 100;
+/** Pulled pages are gathered up to this many changes before one merge. */
+export const MERGE_ITEMS = 2_000;
+/** A merge of at least this many changes gives the page a turn between its steps. */
+export const YIELD_FROM = 200;
+
+/** One turn of the event loop, for input and painting between the long steps of a large merge. */
+const pageTurn = () => new Promise<void>((r) => setTimeout(r, 0));
 export const CHECKPOINT_DELAY_MS = 500;
 export const OFFSET_SLACK_MS = 30_000;
 export const CLOCK_KEY = 'sync:clock';
 export const checkpointKey = (user: string): string => `sync:${user}`;
+/** lastError when the ownership ledger cannot be read: whose records are whose is unknown. */
+export const LEDGER_UNREADABLE = '同步的归属记录读不出来 —— 这次先不同步,本地的内容都还在,重启后再试';
 /** lastError of a flush whose answer was 2xx but not the exchange's JSON (a portal page, a cut body). */
 export const BAD_ANSWER = '云端的回答不完整 —— 这次没同步上,改动都还在,稍后再试';
 
@@ -125,6 +135,8 @@ export interface SyncEngineOptions {
   heldKinds?: () => ReadonlySet<string>;
   /** Told the ids (local form) the engine knows of, so new records never reuse one. */
   onKnownIds?: (ids: Iterable<string>) => void;
+  /** Told when the service refused the sign-in itself: sync then stops retrying until a new sign-in. */
+  onLoginOver?: () => void;
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (id: unknown) => void;
   setRepeat?: (fn: () => void, ms: number) => unknown;
@@ -146,6 +158,11 @@ interface Checkpoint {
    * before this checkpoint says so, so the next start merges it again before anything is diffed.
    */
   merging?: PageInMerge;
+  /**
+   * The snapshot is being rebuilt from the service's log (the checkpoint before was unreadable or
+   * gone): until the pull has reached the end, nothing is diffed.
+   */
+  rebuilding?: true;
 }
 
 interface PageInMerge {
@@ -153,12 +170,37 @@ interface PageInMerge {
   cursor: number;
 }
 
+/** Stands for a read that failed, which is never "nothing stored". */
+const UNREAD = Symbol('unread');
+
 /** Raised inside a flush that `stop` ended: nothing more of it may be written. */
 class Stopped extends Error {}
 
 const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 const isTime = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+const isEntry = (v: unknown): boolean => isRecord(v) && isRecord(v.fields) && isRecord(v.fieldTs);
+
+/**
+ * A stored checkpoint as this engine writes it, or null when any part of it has another shape: a
+ * snapshot taken on trust from a garbled text would make the next diff send stale values as edits.
+ */
+export function readCheckpoint(raw: unknown): Checkpoint | null {
+  if (!isRecord(raw) || raw.v !== 1 || !isRecord(raw.snap) || !isRecord(raw.outbox) || !isRecord(raw.stuck)) return null;
+  if (!isTime(raw.cursor) || !isTime(raw.pushedTotal) || !(raw.lastOkAt === null || isTime(raw.lastOkAt))) return null;
+  for (const kind of SYNC_KINDS) {
+    const entries = raw.snap[kind];
+    if (entries === undefined) continue;
+    if (!isRecord(entries)) return null;
+    for (const id in entries) if (!isEntry(entries[id])) return null;
+  }
+  if (!Object.values(raw.outbox).every(isRecord) || !Object.values(raw.stuck).every((s) => isRecord(s) && isRecord(s.change))) return null;
+  if (raw.held !== undefined && !(Array.isArray(raw.held) && raw.held.every(isRecord))) return null;
+  const page = raw.merging;
+  if (page !== undefined && !(isRecord(page) && Array.isArray(page.items) && page.items.every(isRecord) && isTime(page.cursor))) return null;
+  return raw as unknown as Checkpoint;
+}
 
 function failureText(e: unknown): string {
   if (e instanceof Error) return e.message;
@@ -169,6 +211,13 @@ function failureText(e: unknown): string {
 export function rejectedIndex(message: string): number | null {
   const m = /(?:^|;)\s*changes\.(\d+)\./.exec(message);
   return m ? Number(m[1]) : null;
+}
+
+/** `over`'s entries on top of `base`'s, kind by kind. */
+function overlay(base: SyncSnapshot, over: SyncSnapshot): SyncSnapshot {
+  const out = { ...over };
+  for (const kind of SYNC_KINDS) out[kind] = { ...base[kind], ...over[kind] };
+  return out;
 }
 
 export type SyncEngine = ReturnType<typeof createSyncEngine>;
@@ -210,6 +259,41 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let recorded = 0;
   /** Trashed records' deletion times are checked against the agreed ones once per start. */
   let deletionsSettled = false;
+  /**
+   * No readable checkpoint for an account that has synced: the snapshot is rebuilt from the service's
+   * log, whose clocks win over the values here, before anything is diffed. Diffed against an empty
+   * snapshot instead, every stale value here would go out as a new edit and revert other devices'.
+   */
+  let rebuilding = false;
+  /** The local values when the rebuild began: edits made after that are kept over pulled values. */
+  let rebuildBase: SyncSnapshot | null = null;
+  /** Counts edits of the outbox and the stuck map, which change in place. */
+  let queueEdits = 0;
+  /** What the checkpoint on disk was written from; a write with nothing new is skipped. */
+  let written: unknown[] | null = null;
+  let writtenOkAt: number | null = null;
+  /**
+   * Unchanged records cost the diff a lookup: mapped ids are kept per record (both ways, so the
+   * stores get their own objects back for records a merge left alone), and what the diff saw.
+   */
+  const localIds = new WeakMap<SyncRecord, SyncRecord>();
+  const forward = new WeakMap<SyncRecord, SyncRecord>();
+  const syncIds: IdCache = {
+    get: (r) => forward.get(r),
+    set(r, mapped) {
+      forward.set(r, mapped);
+      localIds.set(mapped, r);
+      return this as never;
+    },
+  };
+  const memo = newDiffMemo();
+  /** The last local view and the counts, reused while the lists and the ledger are the same objects. */
+  let viewKey: unknown[] | null = null;
+  let view: SyncStateView | null = null;
+  let countsKey: unknown[] | null = null;
+  let countsNow: Partial<SyncStatus> = {};
+  /** The view and snapshot the last diff ended with: the same pair again has nothing to find. */
+  let diffed: [SyncStateView, SyncSnapshot, ReadonlySet<string>] | null = null;
 
   let snap: SyncSnapshot = emptySnapshot();
   let outbox = new Map<string, SyncChange>();
@@ -217,7 +301,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
   let stuck = new Map<string, { change: SyncChange; why: string }>();
   let pushedTotal = 0;
   let held: SyncChange[] = [];
-  const heldKinds = o.heldKinds ?? (() => new Set<string>());
+  const noneHeld: ReadonlySet<string> = new Set<string>();
+  const heldKinds = o.heldKinds ?? (() => noneHeld);
   let ledger: OwnershipLedger = emptyLedger();
   let status: SyncStatus = initialSyncStatus();
 
@@ -225,11 +310,21 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   // ---- status ----
 
+  const sameParts = (a: unknown[] | null, b: unknown[]) => a !== null && a.length === b.length && a.every((x, i) => x === b[i]);
+  const listsOf = (state: SyncStateView) => [state.events, state.todos, state.trash, state.slots, state.facts, state.reminders, state.goals, state.goalTrash, state.habits, state.habitTrash, state.focus];
+
   function counts(): Partial<SyncStatus> {
     if (!o.ready()) {
       return { leftBehind: 0, leftBehindBy: zeroCounts(), localItems: 0, localItemsMine: 0, localItemsForeign: 0 };
     }
     const state = o.getState();
+    const key = [ledger, ...listsOf(state)];
+    if (sameParts(countsKey, key)) return countsNow;
+    countsKey = key;
+    return (countsNow = countsOf(state));
+  }
+
+  function countsOf(state: SyncStateView): Partial<SyncStatus> {
     const declined = listDeclined(ledger, state, user);
     const mine = countItems(filterMine(ledger, state, user));
     const all = countItems(state);
@@ -255,12 +350,19 @@ export function createSyncEngine(o: SyncEngineOptions) {
     o.onKnownIds(ids);
   }
 
-  async function writeCheckpoint(page: { merging: PageInMerge; held: SyncChange[] } | null = null): Promise<void> {
+  /**
+   * Writes the checkpoint unless it would hold what the one on disk holds (the time of the last
+   * success alone waits for the next write, or for `final`, the last one before a stop).
+   */
+  async function writeCheckpoint(page: { merging: PageInMerge; held: SyncChange[] } | null = null, final = false): Promise<void> {
     if (checkpointTimer !== null) clearTimer(checkpointTimer);
     checkpointTimer = null;
     if (!loaded || unsaved) return;
     const heldNow = page ? page.held : held;
     const inMerge = page ? page.merging : merging;
+    const parts = [snap, cursor, pushedTotal, heldNow, inMerge, rebuilding, queueEdits];
+    const same = written !== null && parts.every((p, i) => p === written![i]);
+    if (same && (!final || status.lastOkAt === writtenOkAt)) return;
     const cp: Checkpoint = {
       v: 1,
       snap,
@@ -271,10 +373,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
       lastOkAt: status.lastOkAt,
       ...(heldNow.length ? { held: heldNow } : {}),
       ...(inMerge ? { merging: inMerge } : {}),
+      ...(rebuilding ? { rebuilding: true as const } : {}),
     };
     hasCheckpoint = true;
     const upTo = collected;
+    const okAt = status.lastOkAt;
     await o.kv.set(checkpointKey(user), cp);
+    written = parts;
+    writtenOkAt = okAt;
     recorded = Math.max(recorded, upTo);
   }
 
@@ -306,6 +412,15 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   function localView(): SyncStateView {
     const state = o.getState();
+    const key = [ledger, snap.reminder, ...listsOf(state)];
+    if (view && sameParts(viewKey, key)) return view;
+    const built = buildView(state);
+    // The ledger may have taken unowned records along just now.
+    viewKey = [ledger, snap.reminder, ...listsOf(state)];
+    return (view = built);
+  }
+
+  function buildView(state: SyncStateView): SyncStateView {
     const unowned = listUnowned(ledger, state, user);
     if (unowned.length) {
       ledger = assignOwner(ledger, unowned, user);
@@ -330,7 +445,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
       extra.push({ id: localId, kind: todo ? 'todo' : 'event', refId: ref, ...entry.fields });
     }
     if (extra.length) mine.reminders = [...mine.reminders, ...extra];
-    return mapSyncIds(mine, (id) => toSyncId(device, id));
+    return mapSyncIds(mine, (id) => toSyncId(device, id), syncIds);
   }
 
   function gate(): boolean {
@@ -351,9 +466,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function collect(fromStore: boolean): void {
-    if (!running || applying || merging || !o.ready() || !gate()) return;
-    const { changes, snapshot } = diffSnapshot(snap, localView(), clock(), device, heldKinds());
+    if (!running || applying || merging || rebuilding || !o.ready() || !gate()) return;
+    const current = localView();
+    const waiting = heldKinds();
+    if (diffed && diffed[0] === current && diffed[1] === snap && diffed[2] === waiting) return;
+    const { changes, snapshot } = diffSnapshot(snap, current, clock(), device, waiting, memo);
     snap = snapshot;
+    diffed = [current, snap, waiting];
+    if (changes.length) queueEdits += 1;
     for (const c of changes) {
       const key = changeKey(c);
       const waiting = outbox.get(key);
@@ -419,12 +539,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
           const [key, change] = entries[index];
           stuck.set(key, { change, why: message || 'BAD_REQUEST' });
           if (outbox.get(key) === change) outbox.delete(key);
+          queueEdits += 1;
           continue;
         }
         throw e;
       }
       pushedTotal += sent.length;
       for (const [key, change] of entries) if (outbox.get(key) === change) outbox.delete(key);
+      queueEdits += 1;
     }
     update({});
     await writeCheckpoint();
@@ -446,9 +568,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
     // Fields the stores changed since the snapshot (edits made while the page was being recorded, or
     // before a restart cut a merge short) are newer than the page: they stay, and the next diff sends them.
     // Only records the diff would see count: others never go out, and kept they would stay apart.
+    // While rebuilding, the snapshot knows nothing of records not pulled yet: what the stores held
+    // when the rebuild began counts as seen, so only edits made since then stay over pulled values.
+    const seen = () => (rebuilding && rebuildBase ? overlay(rebuildBase, snap) : snap);
     const mergeNow = () => {
-      const current = mapSyncIds(o.getState(), (id) => toSyncId(device, id));
-      return keepUncollectedEdits(localView(), snap, mergePulled(current, snap, kept), kept);
+      const current = mapSyncIds(o.getState(), (id) => toSyncId(device, id), syncIds);
+      return keepUncollectedEdits(localView(), seen(), mergePulled(current, snap, kept), kept);
     };
     let merged = mergeNow();
     const heldAfter = () => [...held.filter((c) => !next.release?.includes(c)), ...(next.hold ?? [])];
@@ -466,6 +591,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
       knownIds();
     };
     if (merged.applied === 0) return advance();
+    const large = kept.length >= YIELD_FROM;
+    if (large) {
+      await pageTurn();
+      live(gen);
+    }
     merging = { items: kept, cursor: next.cursor };
     try {
       await writeCheckpoint({ merging, held: heldAfter() });
@@ -477,16 +607,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
     }
     // The stores may have changed while the page was being recorded.
     merged = mergeNow();
-    try {
-      await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id)), advance);
-    } catch (e) {
-      // The stores hold the merged lists already; only their save failed. Left where they were,
-      // snapshot and cursor would make the next diff send those pulled values back as this
-      // device's own edits, with new clocks. The save is tried again before anything else.
-      unsaved = true;
-      throw e;
-    }
+    // The stores hold the merged lists even when their save fails: snapshot and cursor move on
+    // with them, or the next diff would send those pulled values back as this device's own edits.
+    await handOverTo(mapSyncIds(merged.state, (id) => toLocalId(device, id), localIds), advance);
     live(gen);
+    if (large) {
+      await pageTurn();
+      live(gen);
+    }
     collect(false);
   }
 
@@ -539,6 +667,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
     applying = true;
     try {
       await o.applyState(state);
+    } catch (e) {
+      // Said before a `stop` waiting on the hand-over goes on: until a save succeeds, the checkpoint
+      // on disk must stay the one that matches the stores on disk. The save is tried again first.
+      unsaved = true;
+      throw e;
     } finally {
       then();
       applying = false;
@@ -556,38 +689,71 @@ export function createSyncEngine(o: SyncEngineOptions) {
     collect(false);
   }
 
-  async function pull(gen: number): Promise<void> {
+  /** Answers whether it reached the end of the service's log. */
+  async function pull(gen: number): Promise<boolean> {
     const waiting = heldKinds();
     const released = held.filter((c) => !waiting.has(c.kind));
     if (released.length) await mergeIn(gen, released, { cursor, release: released });
-    for (let page = 0; page < MAX_PULL_PAGES; page++) {
-      const answer = await o.transport.pull(Math.floor(cursor), PULL_PAGE);
-      live(gen);
-      // A page without its list is no "nothing new": the flush fails and the cursor stays.
-      if (!isRecord(answer) || !isTime(answer.now) || !Array.isArray(answer.items)) throw new Error(BAD_ANSWER);
-      adoptServerTime(answer.now);
-      const items = answer.items as SyncChange[];
-      if (items.length === 0) break;
+    let page = 0;
+    while (page < MAX_PULL_PAGES) {
+      // Pages are merged a few at a time: each merge costs a checkpoint write and a save of the
+      // stores, whatever its size.
       const kept: SyncChange[] = [];
       const takeAlong: ItemRef[] = [];
-      for (const item of items) {
-        if (!isRecord(item) || !SYNC_KINDS.includes(item.kind as SyncKind) || typeof item.itemId !== 'string') continue;
-        if (item.kind !== 'reminder') {
-          const cls = classifyOwnership(ledger, ownershipKey(item.kind, toLocalId(device, item.itemId)), user);
-          if (cls !== 'mine' && cls !== 'unowned') continue;
-          if (cls === 'unowned') takeAlong.push({ kind: item.kind as ItemRef['kind'], id: toLocalId(device, item.itemId) });
+      let nextCursor = cursor;
+      let end = false;
+      while (kept.length < MERGE_ITEMS && page < MAX_PULL_PAGES) {
+        page += 1;
+        const answer = await o.transport.pull(Math.floor(nextCursor), PULL_PAGE);
+        live(gen);
+        // A page without its list is no "nothing new": the flush fails and the cursor stays.
+        if (!isRecord(answer) || !isTime(answer.now) || !Array.isArray(answer.items)) throw new Error(BAD_ANSWER);
+        adoptServerTime(answer.now);
+        const items = answer.items as SyncChange[];
+        if (items.length === 0) {
+          end = true;
+          break;
         }
-        kept.push(shiftSnooze(item, -offset));
+        for (const item of items) {
+          if (!isRecord(item) || !SYNC_KINDS.includes(item.kind as SyncKind) || typeof item.itemId !== 'string') continue;
+          if (item.kind !== 'reminder') {
+            const cls = classifyOwnership(ledger, ownershipKey(item.kind, toLocalId(device, item.itemId)), user);
+            if (cls !== 'mine' && cls !== 'unowned') continue;
+            if (cls === 'unowned') takeAlong.push({ kind: item.kind as ItemRef['kind'], id: toLocalId(device, item.itemId) });
+          }
+          kept.push(shiftSnooze(item, -offset));
+        }
+        const lastSeq = items[items.length - 1]?.seq;
+        if (typeof lastSeq === 'number' && Number.isFinite(lastSeq)) nextCursor = lastSeq;
+        if (items.length < PULL_PAGE) {
+          end = true;
+          break;
+        }
       }
-      const lastSeq = items[items.length - 1]?.seq;
-      const nextCursor = typeof lastSeq === 'number' && Number.isFinite(lastSeq) ? lastSeq : cursor;
-      const waitingNow = heldKinds();
-      const hold = kept.filter((c) => waitingNow.has(c.kind));
-      await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
-      await writeCheckpoint();
-      live(gen);
-      if (items.length < PULL_PAGE) break;
+      if (nextCursor !== cursor || kept.length) {
+        const waitingNow = heldKinds();
+        const hold = kept.filter((c) => waitingNow.has(c.kind));
+        await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
+        await writeCheckpoint();
+        live(gen);
+      }
+      if (end) return true;
     }
+    return false;
+  }
+
+  /**
+   * Pulls the whole log into a snapshot that knew nothing: every field the service has a clock for
+   * takes the service's value, and only then are the values here diffed against it. Answers whether
+   * the log's end was reached (a long log goes on in the next flush).
+   */
+  async function rebuild(gen: number): Promise<boolean> {
+    rebuildBase ??= diffSnapshot(emptySnapshot(), localView(), 0, device, heldKinds()).snapshot;
+    if (!(await pull(gen))) return false;
+    rebuilding = false;
+    rebuildBase = null;
+    collect(false);
+    return true;
   }
 
   // ---- flush ----
@@ -610,8 +776,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
       } else {
         update({ phase: 'syncing' });
         await saveAgain(gen);
-        await push(gen);
-        await pull(gen);
+        if (rebuilding && !(await rebuild(gen))) flushAgain = true;
+        if (!rebuilding) {
+          await push(gen);
+          await pull(gen);
+        }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
       }
@@ -620,6 +789,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
         failures += 1;
         update({ phase: 'error', failingSince: status.failingSince ?? clock(), lastError: failureText(e) });
         if (flushTimer !== null) clearTimer(flushTimer);
+        flushTimer = null;
+        // Retrying a refused sign-in only meets the same refusal: the user signs in again instead.
+        if (isRecord(e) && e.loginOver === true) {
+          o.onLoginOver?.();
+          return;
+        }
         flushTimer = setTimer(() => {
           flushTimer = null;
           void flush();
@@ -644,9 +819,12 @@ export function createSyncEngine(o: SyncEngineOptions) {
     if (running) return;
     running = true;
     const gen = ++generation;
-    const [cp, storedLedger, storedOffset] = await Promise.all([
-      o.kv.get<Partial<Checkpoint>>(checkpointKey(user)).catch(() => null),
-      o.kv.get(LEDGER_KEY).catch(() => null),
+    const [read, storedLedger, storedOffset] = await Promise.all([
+      o.kv.get<unknown>(checkpointKey(user)).then(
+        (value) => ({ value, failed: false }),
+        (e: unknown) => (console.warn('[sync] 同步进度读不出来', e), { value: null, failed: true }),
+      ),
+      o.kv.get<unknown>(LEDGER_KEY).catch((e: unknown) => (console.warn('[sync] 归属记录读不出来', e), UNREAD)),
       o.kv.get<number>(CLOCK_KEY).catch(() => null),
     ]);
     if (!running || gen !== generation) return;
@@ -655,19 +833,36 @@ export function createSyncEngine(o: SyncEngineOptions) {
       offsetKnown = true;
     }
     let lastOkAt: number | null = null;
-    if (isRecord(cp) && cp.v === 1) {
-      snap = normaliseSnapshot(cp.snap);
-      outbox = new Map(isRecord(cp.outbox) ? Object.entries(cp.outbox as Record<string, SyncChange>) : []);
-      cursor = typeof cp.cursor === 'number' && Number.isFinite(cp.cursor) ? cp.cursor : 0;
-      stuck = new Map(isRecord(cp.stuck) ? Object.entries(cp.stuck as Checkpoint['stuck']) : []);
-      pushedTotal = typeof cp.pushedTotal === 'number' ? cp.pushedTotal : 0;
-      lastOkAt = typeof cp.lastOkAt === 'number' ? cp.lastOkAt : null;
-      held = Array.isArray(cp.held) ? cp.held.filter(isRecord) as SyncChange[] : [];
-      const page = cp.merging;
-      merging = isRecord(page) && Array.isArray(page.items) && isTime(page.cursor) ? { items: page.items.filter(isRecord) as SyncChange[], cursor: page.cursor } : null;
-      hasCheckpoint = true;
+    if (storedLedger === UNREAD) {
+      // Taken as empty, every record would look unowned and be taken along by this account, and the
+      // ledger written over; sync stays off for this start instead.
+      running = false;
+      update({ phase: 'error', lastError: LEDGER_UNREADABLE });
+      return;
     }
     ledger = normaliseLedger(storedLedger);
+    rebuilding = false;
+    rebuildBase = null;
+    written = null;
+    const cp = readCheckpoint(read.value);
+    if (cp) {
+      snap = normaliseSnapshot(cp.snap);
+      outbox = new Map(Object.entries(cp.outbox));
+      cursor = cp.cursor;
+      stuck = new Map(Object.entries(cp.stuck));
+      pushedTotal = cp.pushedTotal;
+      lastOkAt = cp.lastOkAt;
+      held = cp.held ?? [];
+      merging = cp.merging ? { items: cp.merging.items, cursor: cp.merging.cursor } : null;
+      rebuilding = cp.rebuilding === true;
+      hasCheckpoint = true;
+      written = [snap, cursor, pushedTotal, held, merging, rebuilding, queueEdits];
+      writtenOkAt = lastOkAt;
+    } else if (read.failed || read.value !== null || ledger.chosen.includes(user)) {
+      // Unreadable, of another shape, or gone though this account has synced here: never "nothing yet".
+      if (!read.failed && read.value !== null) console.warn('[sync] 同步进度的格式不对,从云端重新取一遍');
+      rebuilding = true;
+    }
     deletionsSettled = false;
     loaded = true;
     knownIds();
@@ -696,7 +891,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
         (e) => console.warn('[sync] 合并的内容没能存下,进度也先不写', e),
       );
     }
-    if (hasCheckpoint || outbox.size > 0) await writeCheckpoint().catch((e) => console.warn('[sync] 进度没能写下', e));
+    if (hasCheckpoint || outbox.size > 0) await writeCheckpoint(null, true).catch((e) => console.warn('[sync] 进度没能写下', e));
     else if (checkpointTimer !== null) clearTimer(checkpointTimer), (checkpointTimer = null);
     loaded = false;
     update({ phase: 'off' });

@@ -27,18 +27,29 @@ export function parseReminderId(id: string): ReminderIdParts | null {
 
 const text = (v: unknown): v is string => typeof v === 'string';
 
-/** The state with every id and id reference passed through `map`. */
-export function mapSyncIds(state: SyncStateView, map: (id: string) => string): SyncStateView {
-  const ids = (list: SyncRecord[]) => list.map((r) => ({ ...r, id: map(r.id) }));
-  const withTodo = (list: SyncRecord[]) => list.map((r) => ({ ...r, id: map(r.id), ...(text(r.todoId) ? { todoId: map(r.todoId) } : {}) }));
-  const todos = (list: SyncRecord[]) => list.map((r) => ({ ...r, id: map(r.id), ...(text(r.goalId) ? { goalId: map(r.goalId) } : {}) }));
-  const goals = (list: SyncRecord[]) =>
-    list.map((r) => ({
-      ...r,
-      id: map(r.id),
-      ...(Array.isArray(r.habitIds) ? { habitIds: r.habitIds.map((h) => (text(h) ? map(h) : h)) } : {}),
-    }));
-  const reminders = state.reminders.map((r) => {
+/**
+ * The state with every id and id reference passed through `map`. With `cache` (one per `map`), a
+ * record seen before answers the same mapped object, so a caller can tell unchanged records by identity.
+ */
+export type IdCache = Pick<WeakMap<SyncRecord, SyncRecord>, 'get' | 'set'>;
+
+export function mapSyncIds(state: SyncStateView, map: (id: string) => string, cache?: IdCache): SyncStateView {
+  const each = (f: (r: SyncRecord) => SyncRecord) => (list: SyncRecord[]) =>
+    list.map((r) => {
+      if (!cache) return f(r);
+      let out = cache.get(r);
+      if (!out) cache.set(r, (out = f(r)));
+      return out;
+    });
+  const ids = each((r) => ({ ...r, id: map(r.id) }));
+  const withTodo = each((r) => ({ ...r, id: map(r.id), ...(text(r.todoId) ? { todoId: map(r.todoId) } : {}) }));
+  const todos = each((r) => ({ ...r, id: map(r.id), ...(text(r.goalId) ? { goalId: map(r.goalId) } : {}) }));
+  const goals = each((r) => ({
+    ...r,
+    id: map(r.id),
+    ...(Array.isArray(r.habitIds) ? { habitIds: r.habitIds.map((h) => (text(h) ? map(h) : h)) } : {}),
+  }));
+  const reminders = each((r) => {
     const parts = parseReminderId(r.id);
     return {
       ...r,
@@ -52,7 +63,7 @@ export function mapSyncIds(state: SyncStateView, map: (id: string) => string): S
     trash: todos(state.trash),
     slots: withTodo(state.slots),
     facts: ids(state.facts),
-    reminders,
+    reminders: reminders(state.reminders),
     goals: goals(state.goals),
     goalTrash: goals(state.goalTrash),
     habits: ids(state.habits),

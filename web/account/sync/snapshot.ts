@@ -1,6 +1,5 @@
 // The per-item snapshot of what was last synchronised, and the diff of the current state against it.
 import {
-  emptySnapshot,
   lifeMembers,
   lifeOf,
   type Life,
@@ -20,8 +19,6 @@ export interface BuiltEntry {
   deletedAt: number | null;
 }
 
-type Built = Record<SyncKind, Map<string, BuiltEntry>>;
-
 const present = (r: SyncRecord, f: string) => Object.prototype.hasOwnProperty.call(r, f) && r[f] !== undefined;
 
 function entryOf(kind: SyncKind, r: SyncRecord, trashed: boolean): BuiltEntry {
@@ -33,26 +30,6 @@ function entryOf(kind: SyncKind, r: SyncRecord, trashed: boolean): BuiltEntry {
     deletedAt = Number.isFinite(ms) ? ms : null;
   }
   return { fields, deletedAt };
-}
-
-/** Per kind and id, the record's travelling fields and, for trash entries, its deletion time. */
-export function buildSnapshot(state: SyncStateView): Built {
-  const built = Object.fromEntries(SYNC_KINDS.map((k) => [k, new Map<string, BuiltEntry>()])) as Built;
-  const put = (kind: SyncKind, list: SyncRecord[], trashed: boolean) => {
-    for (const r of list) built[kind].set(r.id, entryOf(kind, r, trashed));
-  };
-  put('event', state.events, false);
-  put('todo', state.todos, false);
-  put('todo', state.trash, true); // after the live list: a to-do in both counts as deleted
-  put('slot', state.slots, false);
-  put('memory', state.facts, false);
-  put('reminder', state.reminders, false);
-  put('goal', state.goals, false);
-  put('goal', state.goalTrash, true);
-  put('habit', state.habits, false);
-  put('habit', state.habitTrash, true);
-  put('focus', state.focus, false);
-  return built;
 }
 
 const json = (v: unknown) => JSON.stringify(v === undefined ? null : v);
@@ -71,31 +48,74 @@ export function sameValue(a: unknown, b: unknown): boolean {
 
 export interface DiffResult {
   changes: SyncChange[];
+  /** The snapshot itself when nothing in it changed, so a caller can tell without comparing. */
   snapshot: SyncSnapshot;
 }
 
-/** `held`: kinds whose store is not there yet; their snapshot entries are carried as they are. */
+/**
+ * What the previous diff saw per kind and id: the record object and the entry it left for it. Stores
+ * replace a record to change it, so the same record over the same entry cannot differ: only records
+ * replaced since (set back to an older object included) or entries replaced since are compared.
+ */
+export type DiffMemo = Map<SyncKind, Map<string, { record: SyncRecord; trashed: boolean; entry: SnapshotEntry }>>;
+
+export const newDiffMemo = (): DiffMemo => new Map();
+
+const LISTS: Record<SyncKind, { live: keyof SyncStateView; trash?: keyof SyncStateView }> = {
+  event: { live: 'events' },
+  todo: { live: 'todos', trash: 'trash' },
+  slot: { live: 'slots' },
+  memory: { live: 'facts' },
+  reminder: { live: 'reminders' },
+  goal: { live: 'goals', trash: 'goalTrash' },
+  habit: { live: 'habits', trash: 'habitTrash' },
+  focus: { live: 'focus' },
+};
+
+/** A kind's records by id, and the ids in its trash; a to-do in both the live list and the trash counts as trashed. */
+function currentRecords(state: SyncStateView, kind: SyncKind): { records: Map<string, SyncRecord>; trashed: Set<string> } {
+  const records = new Map<string, SyncRecord>();
+  const trashed = new Set<string>();
+  const { live, trash } = LISTS[kind];
+  for (const r of state[live] as SyncRecord[]) records.set(r.id, r);
+  if (trash) for (const r of state[trash] as SyncRecord[]) records.set(r.id, r), trashed.add(r.id);
+  return { records, trashed };
+}
+
+/**
+ * `held`: kinds whose store is not there yet; their snapshot entries are carried as they are.
+ * `memo`: kept by the caller between diffs of one snapshot lineage, so unchanged records cost a lookup.
+ */
 export function diffSnapshot(
   snapshot: SyncSnapshot,
   state: SyncStateView,
   time: number,
   device: string,
   held: ReadonlySet<string> = new Set(),
+  memo: DiffMemo = newDiffMemo(),
 ): DiffResult {
-  const built = buildSnapshot(state);
-  const next = emptySnapshot();
-  next.pref = snapshot.pref ?? {};
+  let next: SyncSnapshot | null = null;
   const changes: SyncChange[] = [];
 
   for (const kind of SYNC_KINDS) {
     const before = snapshot[kind] ?? {};
-    if (held.has(kind)) {
-      next[kind] = before;
-      continue;
-    }
-    const after: Record<string, SnapshotEntry> = {};
-    for (const [id, cur] of built[kind]) {
+    if (held.has(kind)) continue;
+    const { records, trashed: inTrash } = currentRecords(state, kind);
+    let seen = memo.get(kind);
+    if (!seen) memo.set(kind, (seen = new Map()));
+    // Copied on the first difference: a kind where nothing moved keeps its map as it is.
+    let after: Record<string, SnapshotEntry> | null = null;
+    const put = (id: string, entry: SnapshotEntry | undefined) => {
+      after ??= { ...before };
+      if (entry) after[id] = entry;
+      else delete after[id];
+    };
+    for (const [id, r] of records) {
+      const trashed = inTrash.has(id);
       const s = Object.prototype.hasOwnProperty.call(before, id) ? before[id] : undefined;
+      const last = seen.get(id);
+      if (s && last && last.record === r && last.trashed === trashed && last.entry === s) continue;
+      const cur = entryOf(kind, r, trashed);
       const changed: Record<string, unknown> = {};
       const changedTs: Record<string, FieldClock> = {};
       for (const f of SYNC_FIELDS[kind]) {
@@ -105,8 +125,8 @@ export function diffSnapshot(
         changed[f] = has ? cur.fields[f] : null;
         // An edit here always supersedes the value this device last saw: a clock that lags behind
         // another device's (skew, a re-learned offset) would otherwise lose everywhere but here.
-        const seen = s?.fieldTs?.[f];
-        changedTs[f] = [Array.isArray(seen) && typeof seen[0] === 'number' && seen[0] >= time ? seen[0] + 1 : time, device];
+        const seenTs = s?.fieldTs?.[f];
+        changedTs[f] = [Array.isArray(seenTs) && typeof seenTs[0] === 'number' && seenTs[0] >= time ? seenTs[0] + 1 : time, device];
       }
       // The snapshot's life stands unless the item moved between a live list and a trash here.
       const was = lifeOf(s);
@@ -119,7 +139,7 @@ export function diffSnapshot(
       const lifeMoved = life !== was;
       const nothing = Object.keys(changed).length === 0;
       if (s && nothing && !lifeMoved) {
-        after[id] = s; // unchanged: the entry is kept as it is
+        seen.set(id, { record: r, trashed, entry: s }); // unchanged: the entry is kept as it is
         continue;
       }
       const fields = { ...(s?.fields ?? {}) };
@@ -127,24 +147,31 @@ export function diffSnapshot(
         if (v === null) delete fields[f];
         else fields[f] = v;
       }
-      after[id] = { fields, fieldTs: { ...(s?.fieldTs ?? {}), ...changedTs }, deletedAt: life.deletedAt, ...(life.restoredAt > 0 ? { restoredAt: life.restoredAt } : {}) };
-      if (Object.keys(changed).length > 0 || lifeMoved) {
-        changes.push({ kind, itemId: id, fields: changed, fieldTs: changedTs, ...lifeMembers(life) });
-      }
+      const entry: SnapshotEntry = { fields, fieldTs: { ...(s?.fieldTs ?? {}), ...changedTs }, deletedAt: life.deletedAt, ...(life.restoredAt > 0 ? { restoredAt: life.restoredAt } : {}) };
+      put(id, entry);
+      seen.set(id, { record: r, trashed, entry });
+      if (!nothing || lifeMoved) changes.push({ kind, itemId: id, fields: changed, fieldTs: changedTs, ...lifeMembers(life) });
     }
-    for (const [id, s] of Object.entries(before)) {
-      if (built[kind].has(id) || kind === 'reminder') continue;
-      // Gone from every list without passing through a trash: that is a deletion too, once.
-      const was = lifeOf(s);
-      if (was.deletedAt !== null) {
-        after[id] = s;
+    for (const id in before) {
+      if (!Object.prototype.hasOwnProperty.call(before, id) || records.has(id)) continue;
+      seen.delete(id);
+      // A reminder state the stores no longer list is simply forgotten.
+      if (kind === 'reminder') {
+        put(id, undefined);
         continue;
       }
+      // Gone from every list without passing through a trash: that is a deletion too, once.
+      const s = before[id];
+      const was = lifeOf(s);
+      if (was.deletedAt !== null) continue;
       const life: Life = { restoredAt: was.restoredAt, deletedAt: time };
-      after[id] = { ...s, deletedAt: time };
+      put(id, { ...s, deletedAt: time });
       changes.push({ kind, itemId: id, fields: {}, fieldTs: {}, ...lifeMembers(life) });
     }
-    next[kind] = after;
+    if (after) {
+      next ??= { ...snapshot };
+      next[kind] = after;
+    }
   }
-  return { changes, snapshot: next };
+  return { changes, snapshot: next ?? snapshot };
 }

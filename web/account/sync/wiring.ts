@@ -69,6 +69,17 @@ export const transport: SyncTransport = {
 
 const asRecords = <T>(list: readonly T[]): SyncRecord[] => list as unknown as SyncRecord[];
 
+/**
+ * The reminder states as the same list while the reminder store's items are the same list: the
+ * engine reuses its view of the stores only while every list it reads is the one it saw.
+ */
+let reminderExport: { items: unknown; states: SyncRecord[] } | null = null;
+function reminderStates(): SyncRecord[] {
+  const items = useReminders.get().items;
+  if (reminderExport?.items !== items) reminderExport = { items, states: asRecords(exportReminderStates()) };
+  return reminderExport.states;
+}
+
 export function getState(): SyncStateView {
   const s = useSchedule.get();
   const g = get(goalsState);
@@ -80,7 +91,7 @@ export function getState(): SyncStateView {
     trash: asRecords(s.trash),
     slots: asRecords(s.slots),
     facts: memoryPort()?.facts() ?? [],
-    reminders: asRecords(exportReminderStates()),
+    reminders: reminderStates(),
     goals: asRecords(g.goals),
     goalTrash: asRecords(g.goalTrash),
     habits: asRecords(g.habits),
@@ -208,6 +219,7 @@ async function restart(): Promise<void> {
     onStatus: (s) => useSyncStatus.set(s),
     heldKinds: () => (memoryPort() ? NOTHING_HELD : MEMORY_HELD),
     onKnownIds: retireIds,
+    onLoginOver: () => void AuthStore.expire(),
   });
   engine = next;
   engineKey = wanted;
