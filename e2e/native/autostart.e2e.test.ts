@@ -113,7 +113,7 @@ describe('a start by the autostart entry', () => {
     expect(seen).toEqual([]);
     await host!.click('打开 Mivo');
     await until(() => ownWindow('Mivo', desktop.env) !== undefined, 15_000, 'the main window from the tray');
-  }, 120_000);
+  });
 
   it('without a tray host shows the main window after all', async () => {
     await startWith(command[0], command.slice(1));

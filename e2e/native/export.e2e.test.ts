@@ -76,7 +76,7 @@ describe('exporting from the real executable', () => {
     expect(execFileSync('unzip', ['-p', zip, names[1]], { encoding: 'utf8' })).toBe('发票号 0042');
     expect(JSON.parse(readFileSync(join(downloads, files[1]), 'utf8')).keys).toContain('attachments');
     expect(toast).toMatch(/数据\(JSON\) · 附件\(ZIP\)/);
-  }, 120_000);
+  });
 
   // A folder that refuses writes: for root (which ignores the mode bits) a read-only mount there.
   function makeReadOnly(dir: string): () => void {
@@ -115,7 +115,7 @@ describe('exporting from the real executable', () => {
       await app.end();
       mend();
     }
-  }, 120_000);
+  });
 
   it('a 256 MB file is written while the window keeps answering, and lands whole', async () => {
     const { env, downloads } = envWithHome();
@@ -164,5 +164,5 @@ describe('exporting from the real executable', () => {
     } finally {
       rmSync(downloads, { recursive: true, force: true });
     }
-  }, 180_000);
+  });
 });

@@ -29,7 +29,7 @@ describe('quitting right after ticks over a heavy profile', () => {
     profile = heavyProfile(7);
     seeded = mkdtempSync(join(tmpdir(), 'mivo-heavy-seed-'));
     writeProfile(seeded, profile);
-  }, 120_000);
+  });
 
   afterEach(async () => {
     await driver?.closeAndReap(session);

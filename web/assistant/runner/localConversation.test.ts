@@ -139,7 +139,7 @@ it('the local server ending mid-answer: the turn fails as cut, under the local c
   expect((await fake.control.requests()).filter((r) => JSON.stringify(r.body).includes(EXTRACTION_INSTRUCTION.slice(0, 20)))).toEqual([]);
 });
 
-it('the local server stopping at its reply cap: the turn is cut as too long (not as a lost connection), and no memory is extracted from it', { timeout: 60_000 }, async () => {
+it('the local server stopping at its reply cap: the turn is cut as too long (not as a lost connection), and no memory is extracted from it', async () => {
   await busyWeek(2, 2, 0);
   const { runChatTurn } = await import('./runner');
   const { chatErrorText, T } = await import('../chat/texts');
@@ -296,7 +296,7 @@ it('the visible-text gate withholds the note’s lines as the model read them, b
 it.each<[string, boolean]>([
   ['an open conversation', false],
   ['a conversation that holds a private turn', true],
-])('%s: the next turn extends what the server last held, the memory extraction in between', { timeout: 60_000 }, async (_name, withPrivate) => {
+])('%s: the next turn extends what the server last held, the memory extraction in between', async (_name, withPrivate) => {
   await busyWeek(20, 20, 10);
   const R = await import('./runner');
   await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
@@ -334,7 +334,7 @@ it.each<[string, boolean]>([
   expect(extraction.cachedTokens).toBeGreaterThan(0.5 * extraction.promptTokens!);
 });
 
-it('past the message cap, the oldest block goes into the summary once, and the turns after it share their front', { timeout: 60_000 }, async () => {
+it('past the message cap, the oldest block goes into the summary once, and the turns after it share their front', async () => {
   await busyWeek(20, 20, 10);
   const R = await import('./runner');
   await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户前面聊了很多琐事。' });
