@@ -4,7 +4,8 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { useServedDist } from './harness';
-import { at, openScreen, toastTexts } from './screens';
+import { join } from 'node:path';
+import { at, openScreen, SHOTS, toastTexts } from './screens';
 
 // Wednesday 16 December 2026, 09:00 in Shanghai.
 const T0 = at('2026-12-16T09:00:00+08:00');
@@ -22,8 +23,8 @@ const marks = (page: Page) =>
 describe('a repeat line in the to-do list in chromium', () => {
   const app = useServedDist();
 
-  async function open() {
-    const opened = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: { events: [], todos: [], trash: [], slots: [] } });
+  async function open(theme: 'light' | 'dark' = 'light') {
+    const opened = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', theme, stored: { events: [], todos: [], trash: [], slots: [] } });
     await opened.page.click('[data-pane="list"]');
     await opened.page.waitForSelector('[data-testid="todo-list"]');
     return opened;
@@ -48,6 +49,20 @@ describe('a repeat line in the to-do list in chromium', () => {
     const s = await schedule(page);
     expect(s.todos.some((t) => t.id === added.id)).toBe(false);
     expect(s.events.map((e) => [e.title, e.repeat, e.startAt])).toEqual([[title, repeat, new Date(start).toISOString()]]);
+    expect(errors).toEqual([]);
+  });
+
+  it.each(['light', 'dark'] as const)('the toast holds its text and both actions side by side in the %s theme', async (theme) => {
+    const { page, errors } = await open(theme);
+    await page.fill(INPUT, '每周三晚上8点打羽毛球');
+    await page.press(INPUT, 'Enter');
+    const toast = page.locator('[data-testid="toaster"] .toast:has-text("加好了")');
+    await toast.waitFor();
+    await page.screenshot({ path: join(SHOTS, `todo-repeat-toast-${theme}.png`) });
+    const boxes = await toast.locator('button').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON() as DOMRect));
+    const box = (await toast.boundingBox())!;
+    expect(boxes.length).toBeGreaterThanOrEqual(2);
+    for (const b of boxes) expect(b.right).toBeLessThanOrEqual(box.x + box.width + 0.5);
     expect(errors).toEqual([]);
   });
 });
