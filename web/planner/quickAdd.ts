@@ -150,7 +150,8 @@ export function parseRepeat(text: string): RepeatResult {
   if (!MAY_REPEAT.test(text)) return none;
   const spans: Span[] = [];
   const words: RepeatWord[] = [];
-  for (const m of text.matchAll(REPEAT_WORDS_ALL)) {
+  REPEAT_WORDS_ALL.lastIndex = 0;
+  for (let m = REPEAT_WORDS_ALL.exec(text); m; m = REPEAT_WORDS_ALL.exec(text)) {
     const word = readRepeatWord(m[0]);
     if (!word) continue;
     spans.push([m.index, m.index + m[0].length]);
@@ -234,7 +235,8 @@ function nthOf(word: string): number {
 /** The first repeat phrase of the text the records cannot hold, or null. */
 export function unheldRepeat(text: string): UnheldRepeat | null {
   if (!MAY_REPEAT.test(text)) return null;
-  for (const m of text.matchAll(UNHELD_REPEAT)) {
+  UNHELD_REPEAT.lastIndex = 0;
+  for (let m = UNHELD_REPEAT.exec(text); m; m = UNHELD_REPEAT.exec(text)) {
     const word = m[0];
     // 每一天 is every day, 每两周 every two weeks: those the records hold.
     if (/^每(?:一|1)个?(?:天|日)$/.test(word)) continue;
@@ -589,6 +591,8 @@ const HOLIDAYS: { word: RegExp; month: number; date: number; manyDays?: true }[]
   { word: /圣诞节?/g, month: 12, date: 25 },
 ];
 const AFTER_HOLIDAY = new RegExp(`^${AFTER_WORD}`);
+// Most lines name no holiday: one test spares the four patterns.
+const MAY_HOLIDAY = /元旦|劳动节|五一|国庆|十一|圣诞/;
 const IN_DAYS = /([0-9]{1,3}|[一二三四五六七八九十两]{1,3})\s*天(?:之?后|以后)/;
 // A 前 right after the weekend or a holiday puts the deadline on its eve: 国庆前 is 9月30日.
 const BEFORE_AFTER_WORD = /^\s*之?前/;
@@ -658,21 +662,19 @@ function nextDate(month: number, date: number, today: Date): Date | null {
 }
 
 /** The first day word of the text by the rules' order, or null. */
-function readDay(text: string): DayHit | null {
-  const hit = readDayWord(text);
+function readDay(text: string, todayDate = midnightOf(Date.now())): DayHit | null {
+  const hit = readDayWord(text, todayDate);
   if (!hit?.eve || !BEFORE_AFTER_WORD.test(text.slice(hit.index + hit.word.length))) return hit;
-  const now = new Date();
   const eve = midnight(hit.date.getFullYear(), hit.date.getMonth(), hit.date.getDate() - 1);
   // On the day itself (周末前 on a Saturday) the deadline is that day.
-  return eve < midnight(now.getFullYear(), now.getMonth(), now.getDate()) ? hit : { ...hit, date: eve };
+  return eve < todayDate ? hit : { ...hit, date: eve };
 }
 
-function readDayWord(text: string): DayHit | null {
-  const now = new Date();
-  const y = now.getFullYear();
-  const m = now.getMonth();
-  const d = now.getDate();
-  const todayDate = midnight(y, m, d);
+/** The first day word of the text, from today (local midnight). */
+function readDayWord(text: string, todayDate: Date): DayHit | null {
+  const y = todayDate.getFullYear();
+  const m = todayDate.getMonth();
+  const d = todayDate.getDate();
   const today = todayDate.getTime();
 
   const rel = RELATIVE_DAYS.exec(text);
@@ -690,7 +692,8 @@ function readDayWord(text: string): DayHit | null {
     return { date: day, index: md.index, word: md[0] };
   }
 
-  for (const dm of text.matchAll(MONTH_DATE)) {
+  MONTH_DATE.lastIndex = 0;
+  for (let dm = MONTH_DATE.exec(text); dm; dm = MONTH_DATE.exec(text)) {
     const months = dm[1]?.length ?? 0;
     const numeral = months ? dm[2] : dm[3];
     if (!months && numberSense(text, dm.index, dm.index + numeral.length) === 'place') continue;
@@ -710,7 +713,7 @@ function readDayWord(text: string): DayHit | null {
     // 下周 is the week after this one as the user's weeks run (from Monday unless set to Sunday):
     // on a Sunday 下周一 is tomorrow. A bare weekday is the next such day after today.
     const weekStart = localeWeekStart();
-    const thisWeek = d - ((now.getDay() - weekStart + 7) % 7);
+    const thisWeek = d - ((todayDate.getDay() - weekStart + 7) % 7);
     if (wd[3] === '末') {
       // The weekend is the week's Saturday; on its Sunday the weekend is still on: today.
       const saturday = thisWeek + ((6 - weekStart + 7) % 7) + nexts * 7;
@@ -738,8 +741,9 @@ function readDayWord(text: string): DayHit | null {
     }
   }
 
-  for (const { word, month, date, manyDays } of HOLIDAYS) {
-    for (const h of text.matchAll(word)) {
+  for (const { word, month, date, manyDays } of MAY_HOLIDAY.test(text) ? HOLIDAYS : []) {
+    word.lastIndex = 0;
+    for (let h = word.exec(text); h; h = word.exec(text)) {
       if (h[0].startsWith('十一') && !standsAlone(text, h.index, h.index + 2)) continue;
       const after = AFTER_HOLIDAY.exec(text.slice(h.index + h[0].length));
       // After days off that run over several days is no one day (see `UNKNOWN_DAY`).
@@ -775,13 +779,16 @@ function dotDate(text: string, today: Date): DayHit | null {
   return null;
 }
 
+/** The text with the day word replaced by one space. */
+const cutWord = (text: string, { index, word }: DayHit) => text.slice(0, index) + ' ' + text.slice(index + word.length);
+
 function dayResult(text: string, hit: DayHit | null): DayResult {
   if (!hit) return { explicit: false, rest: text };
   const { index, word } = hit;
   const result: DayResult = {
     day: dayjs(hit.date),
     explicit: true,
-    rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
+    rest: cutWord(text, hit),
     span: [index, index + word.length],
     word,
   };
@@ -805,6 +812,12 @@ export function dayAt(day: Extract<DayResult, { explicit: true }>, hour?: number
   return today.hour(hour).minute(minute).valueOf() > Date.now() ? today : day.day;
 }
 
+/** `dayAt` on plain dates, for the main quick add, which runs on every key press. */
+function hitAt(hit: DayHit, today: Date, now: number, hour?: number, minute = 0): Date {
+  if (!hit.rolled || hour === undefined) return hit.date;
+  return atClock(today, hour, minute).getTime() > now ? today : hit.date;
+}
+
 // ---------------------------------------------------------------- draft
 
 /**
@@ -818,15 +831,10 @@ const DEADLINE_LEFT = new RegExp(DEADLINE_AFTER_WORD.source);
  * A 的 left at the start of a title belonged to the day or time before it (明天下午三点的会 is 会),
  * unless it begins a word (的士, 的确); 地 after a day word always begins one (地铁, 地址).
  */
-const JOINING_PARTICLE = /^的(?![士确哥姐])/;
+const TITLE_EDGES = /^[,，:：。.、\s]*(?:的(?![士确哥姐])[,，:：。.、\s]*)?|[,，:：。.、\s]+$/g;
 
 /** The title's leading marks and joining particle, and its trailing marks, dropped. */
-export function trimTitle(title: string): string {
-  return title
-    .replace(/^[,，:：。.、\s]+/, '')
-    .replace(JOINING_PARTICLE, '')
-    .replace(/^[,，:：。.、\s]+|[,，:：。.、\s]+$/g, '');
-}
+export const trimTitle = (title: string): string => title.replace(TITLE_EDGES, '');
 
 function cleanTitle(rest: string): string {
   return trimTitle(rest.replace(FILLER_WORDS_ALL, ' ').replace(DEADLINE_AFTER_WORD, '$1 ').replace(/\s+/g, ' ')).trim();
@@ -862,9 +870,13 @@ const HELD_OUT = '\uE000';
  * weekday of a weekly repeat, the month's last day of a repeat on it, else today or, once the time
  * has passed, tomorrow.
  */
-export function firstOccurrence(rep: Pick<RepeatResult, 'weekdays' | 'repeatCustom'>, hour: number, minute: number, now = Date.now()): Date {
-  const today = new Date(now);
-  today.setHours(0, 0, 0, 0);
+export function firstOccurrence(
+  rep: Pick<RepeatResult, 'weekdays' | 'repeatCustom'>,
+  hour: number,
+  minute: number,
+  now = Date.now(),
+  today = midnightOf(now),
+): Date {
   if (rep.weekdays) {
     let ahead = 0;
     let start = atClock(today, hour, minute);
@@ -880,14 +892,19 @@ export function firstOccurrence(rep: Pick<RepeatResult, 'weekdays' | 'repeatCust
   return start.getTime() < now ? atClock(today, hour, minute, 1) : start;
 }
 
+function midnightOf(ms: number): Date {
+  const day = new Date(ms);
+  day.setHours(0, 0, 0, 0);
+  return day;
+}
+
 /** Whether a repeat names the day of its first occurrence without a date (每周三, 每月最后一天). */
 export const repeatNamesDay = (rep: Pick<RepeatResult, 'weekdays' | 'repeatCustom'>): boolean =>
   rep.weekdays !== undefined || rep.repeatCustom?.monthDay === -1;
 
 export function parseQuickAdd(text: string): ItemDraft {
   const now = Date.now();
-  const today = new Date(now);
-  today.setHours(0, 0, 0, 0);
+  const today = midnightOf(now);
   const flags = new Set<string>();
 
   let input = text.trim().replace(LEAD_IN, '');
@@ -895,10 +912,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   if (unheld) input = input.slice(0, unheld.index) + HELD_OUT + input.slice(unheld.index + unheld.phrase.length);
   const rep: RepeatResult = unheld ? { repeat: 'none', rest: input, spans: [] } : parseRepeat(input);
   const evening = EVENING_WORDS.test(rep.rest);
-  const hit = readDay(rep.rest);
-  const day = dayResult(rep.rest, hit);
-  const period = (day.explicit && day.period) || (evening ? '晚上' : undefined);
-  const clock = parseClock(day.rest, { period });
+  const hit = readDay(rep.rest, today);
+  const dayPeriod = hit ? DAY_WORD_PERIOD[hit.word] : undefined;
+  const period = dayPeriod || (evening ? '晚上' : undefined);
+  const clock = parseClock(hit ? cutWord(rep.rest, hit) : rep.rest, { period });
   // A day word it cannot read (中秋, 下周) never means today: the line stays a to-do without a date.
   if (!hit && !unheld && rep.repeat === 'none' && namesUnknownDay(rep.rest, clock)) {
     return { kind: 'todo', title: cleanTitle(input) || text.trim() };
@@ -915,10 +932,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   const isTodo =
     (TODO_CUES.test(text) || deadline) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
   // Without a clock time a period word gives its hour (明天下午 is 15:00), else the evening its 21:00.
-  const namedPeriod = clock.period ?? (day.explicit ? day.period : undefined);
+  const namedPeriod = clock.period ?? dayPeriod;
   const untimedHour = namedPeriod ? PERIOD_HOUR[namedPeriod] : evening ? PERIOD_HOUR['晚上'] : undefined;
   // The n-th weekday of a month that could not repeat still names its first day.
-  const named = day.explicit ? dayAt(day, time?.hour ?? untimedHour, time?.minute).toDate() : unheld?.first;
+  const named = hit ? hitAt(hit, today, now, time?.hour ?? untimedHour, time?.minute) : unheld?.first;
   const explicitDay = named !== undefined;
   const base = named ?? today;
   const note = unheld ? repeatNotKeptNote(unheld.phrase) : undefined;
@@ -948,9 +965,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   }
   let start = atClock(base, hour, minute);
   if (!explicitDay) {
-    start = firstOccurrence(rep, hour, minute, now);
     // A one-off whose time has passed today is put on tomorrow: a guess to confirm.
-    if (rep.repeat === 'none' && start.getTime() !== atClock(today, hour, minute).getTime()) flags.add('startAt');
+    const rolled = start.getTime() < now;
+    start = firstOccurrence(rep, hour, minute, now, today);
+    if (rep.repeat === 'none' && rolled) flags.add('startAt');
   }
   let endAt: string | undefined;
   if (clock.end) {
