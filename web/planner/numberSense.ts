@@ -28,9 +28,9 @@ const POINT_NOUN_AFTER = /^(?:意见|建议|要求|想法|看法|问题|理由|�
 
 /** What the number written at [start, end) of the text stands for. */
 export function numberSense(text: string, start: number, end: number): NumberSense {
-  const after = text.slice(end);
-  const first = after[0];
+  const first = text[end];
   if (first === undefined) return 'plain';
+  const after = text.slice(end);
   if (first === '点' || first === ':' || first === '：') {
     return first === '点' && isQuantityPoint(text, start, end) ? 'quantity' : 'clock';
   }

@@ -63,10 +63,13 @@ const DAY_WORD_PERIOD: Record<string, string> = { 明早: '早上', 今晚: '晚
 const REPEAT_WORDS_ALL = new RegExp(REPEAT_WORDS.source, 'g');
 const FILLER_WORDS_ALL = new RegExp(FILLER_WORDS.source, 'g');
 
+/** The spans by start: a copy only where there is more than one to order. */
+const byStart = (spans: Span[]) => (spans.length < 2 ? spans : [...spans].sort((a, b) => a[0] - b[0]));
+
 function replaceSpans(text: string, spans: Span[]): string {
   let out = '';
   let at = 0;
-  for (const [s, e] of [...spans].sort((a, b) => a[0] - b[0])) {
+  for (const [s, e] of byStart(spans)) {
     if (s < at) continue;
     out += text.slice(at, s) + ' ';
     at = e;
@@ -77,7 +80,7 @@ function replaceSpans(text: string, spans: Span[]): string {
 /** Joins spans that touch, overlap or are separated only by white space in the text. */
 export function mergeSpans(text: string, spans: Span[]): Span[] {
   const out: Span[] = [];
-  for (const [s, e] of [...spans].sort((a, b) => a[0] - b[0])) {
+  for (const [s, e] of byStart(spans)) {
     const prev = out[out.length - 1];
     if (prev && (s <= prev[1] || /^\s*$/.test(text.slice(prev[1], s)))) prev[1] = Math.max(prev[1], e);
     else out.push([s, e]);
@@ -306,7 +309,7 @@ interface ClockMatch {
 const HOUR_SEP = /([0-9一二三四五六七八九十两]{1,3})\s*[点:：.]/y;
 const CN_DIGITS = '一二三四五六七八九十';
 const isAsciiDigit = (c: string) => c >= '0' && c <= '9';
-const isCnDigit = (c: string) => '一二三四五六七八九十两'.includes(c);
+const isCnDigit = (c: string) => NUMERAL[c] !== undefined;
 
 // The characters that `\s` matches, without a pattern per character.
 const isSpace = (c: string | undefined) => c !== undefined && c.trim() === '';
