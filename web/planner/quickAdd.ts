@@ -309,7 +309,8 @@ interface ClockMatch {
 const HOUR_SEP = /([0-9一二三四五六七八九十两]{1,3})\s*[点:：.]/y;
 const CN_DIGITS = '一二三四五六七八九十';
 const isAsciiDigit = (c: string) => c >= '0' && c <= '9';
-const isCnDigit = (c: string) => NUMERAL[c] !== undefined;
+const CN_DIGIT_SET = new Set('一二三四五六七八九十两');
+const isCnDigit = (c: string) => CN_DIGIT_SET.has(c);
 
 // The characters that `\s` matches, without a pattern per character.
 const isSpace = (c: string | undefined) => c !== undefined && c.trim() === '';
