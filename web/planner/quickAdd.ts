@@ -483,6 +483,8 @@ const MINUTES_OF: Record<string, number> = { 分钟: 1, 小时: 60, 钟头: 60, 
 
 /** The time a span of minutes or hours from now names, as today's hour and minute (the minute may run past 59). */
 function fromNow(text: string): ClockResult | null {
+  // Most lines count nothing from now: the plain 后 spares the pattern's look-behind at every digit.
+  if (!text.includes('后')) return null;
   const m = FROM_NOW.exec(text);
   if (!m) return null;
   const count = (m[1] === '半' ? 0.5 : m[1].includes('.') ? parseFloat(m[1]) : chineseNumeral(m[1])) + (m[3] ? 0.5 : 0);
