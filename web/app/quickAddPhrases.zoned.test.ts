@@ -195,18 +195,19 @@ describe('repeats the records cannot hold', () => {
     ...(monthDay ? { monthDay } : {}),
   });
 
-  // Every repeat line stays as typed on a to-do, which has no repeat.
+  // A to-do has no repeat: a repeat line that names its first day or time is due then, its words
+  // out of the title and marked; one the records cannot hold stays as typed.
   it.each<Row>([
-    [WED, '每两周周二下午3点组会', { kind: 'event', title: '组会', at: '2026-12-22 15:00', repeat: 'custom', custom: week(2, [2]) }, { title: '每两周周二下午3点组会' }],
-    [SUN, '每两周周二下午3点组会', { kind: 'event', title: '组会', at: '2026-12-22 15:00', repeat: 'custom', custom: week(2, [2]) }, { title: '每两周周二下午3点组会' }],
-    [MON, '隔周周五下午羽毛球', { kind: 'event', title: '羽毛球', at: '2026-12-25 15:00', repeat: 'custom', custom: week(2, [5]) }, { title: '隔周周五下午羽毛球' }],
-    [WED, '每3周一和周四9点复盘', { kind: 'event', title: '复盘', at: '2026-12-17 09:00', repeat: 'custom', custom: week(3, [1, 4]) }, { title: '每3周一和周四9点复盘' }],
-    [MON, '每周一和周三8点晨会', { kind: 'event', title: '晨会', at: '2026-12-23 08:00', repeat: 'custom', custom: week(1, [1, 3]) }, { title: '每周一和周三8点晨会' }],
-    [WED, '每个星期五10点周会', { kind: 'event', title: '周会', at: '2026-12-18 10:00', repeat: 'weekly' }, { title: '每个星期五10点周会' }],
-    [WED, '每年3月5日生日', { kind: 'event', title: '生日', at: '2027-03-05 10:00', repeat: 'custom', custom: month(12) }, { title: '每年3月5日生日' }],
-    [SUN, '每两个月15号9点理发', { kind: 'event', title: '理发', at: '2027-01-15 09:00', repeat: 'custom', custom: month(2) }, { title: '每两个月15号9点理发' }],
-    [MON, '每季度1号10点对账', { kind: 'event', title: '对账', at: '2027-01-01 10:00', repeat: 'custom', custom: month(3) }, { title: '每季度1号10点对账' }],
-    [WED, '每月最后一天晚上8点交房租', { kind: 'event', title: '交房租', at: '2026-12-31 20:00', repeat: 'custom', custom: month(1, -1) }, { title: '每月最后一天晚上8点交房租' }],
+    [WED, '每两周周二下午3点组会', { kind: 'event', title: '组会', at: '2026-12-22 15:00', repeat: 'custom', custom: week(2, [2]) }, { title: '组会', due: '2026-12-22 15:00', marks: ['每两周周二', '下午3点'] }],
+    [SUN, '每两周周二下午3点组会', { kind: 'event', title: '组会', at: '2026-12-22 15:00', repeat: 'custom', custom: week(2, [2]) }, { title: '组会', due: '2026-12-22 15:00', marks: ['每两周周二', '下午3点'] }],
+    [MON, '隔周周五下午羽毛球', { kind: 'event', title: '羽毛球', at: '2026-12-25 15:00', repeat: 'custom', custom: week(2, [5]) }, { title: '羽毛球', due: '2026-12-25 15:00', marks: ['隔周周五', '下午'] }],
+    [WED, '每3周一和周四9点复盘', { kind: 'event', title: '复盘', at: '2026-12-17 09:00', repeat: 'custom', custom: week(3, [1, 4]) }, { title: '复盘', due: '2026-12-17 09:00', marks: ['每3周一和周四', '9点'] }],
+    [MON, '每周一和周三8点晨会', { kind: 'event', title: '晨会', at: '2026-12-23 08:00', repeat: 'custom', custom: week(1, [1, 3]) }, { title: '晨会', due: '2026-12-23 08:00', marks: ['每周一和周三', '8点'] }],
+    [WED, '每个星期五10点周会', { kind: 'event', title: '周会', at: '2026-12-18 10:00', repeat: 'weekly' }, { title: '周会', due: '2026-12-18 10:00', marks: ['每个星期五', '10点'] }],
+    [WED, '每年3月5日生日', { kind: 'event', title: '生日', at: '2027-03-05 10:00', repeat: 'custom', custom: month(12) }, { title: '生日', due: '2027-03-05 21:00', marks: ['每年', '3月5日'] }],
+    [SUN, '每两个月15号9点理发', { kind: 'event', title: '理发', at: '2027-01-15 09:00', repeat: 'custom', custom: month(2) }, { title: '理发', due: '2027-01-15 09:00', marks: ['每两个月', '15号', '9点'] }],
+    [MON, '每季度1号10点对账', { kind: 'event', title: '对账', at: '2027-01-01 10:00', repeat: 'custom', custom: month(3) }, { title: '对账', due: '2027-01-01 10:00', marks: ['每季度', '1号', '10点'] }],
+    [WED, '每月最后一天晚上8点交房租', { kind: 'event', title: '交房租', at: '2026-12-31 20:00', repeat: 'custom', custom: month(1, -1) }, { title: '交房租', due: '2026-12-31 20:00', marks: ['每月最后一天', '晚上8点'] }],
     // Not expressible: the phrase stays in the title, nothing repeats, the draft says so; the n-th
     // weekday still names its first day.
     [WED, '每个月最后一个周五下午四点复盘', { kind: 'event', title: '每个月最后一个周五复盘', at: '2026-12-25 16:00', notKept: true }, { title: '每个月最后一个周五下午四点复盘' }],

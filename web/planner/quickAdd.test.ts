@@ -179,6 +179,10 @@ describe('parseDay', () => {
     [WED, '下个星期三', '2026-01-14'],
     [WED, '这周五', '2026-01-09'],
     ['2026-01-09T10:00', '周五', '2026-01-16'],
+    // 2月29日 past this year's February, or in a year without one, is the next that has it.
+    ['2026-03-10T10:00', '2月29日', '2028-02-29'],
+    [WED, '2月29日', '2028-02-29'],
+    ['2028-01-10T10:00', '2月29日', '2028-02-29'],
   ])('at %s, %s is %s', (now, text, want) => {
     at(now);
     const r = parseDay(text);
@@ -195,8 +199,6 @@ describe('parseDay', () => {
     [WED, '4月31日'],
     ['2026-02-10T10:00', '30号'],
     ['2026-04-10T10:00', '31号'],
-    // 2月29日 past this year's February: 2027 has none either.
-    ['2026-03-10T10:00', '2月29日'],
     // Next month has no 30th: the words are no day rather than 3月2日.
     [WED, '下个月30号'],
   ])('at %s, %s names no day', (now, text) => {

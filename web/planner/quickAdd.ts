@@ -5,7 +5,8 @@
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../shell/dates';
 import type { ItemDraft } from './draft';
-import { EVERY_NUM, MAY_REPEAT, REPEAT_WORDS, WD, WEEKDAY_RANGE, plainRepeatWord } from './repeatWords';
+import { numberSense, standsAlone } from './numberSense';
+import { EVERY_NUM, EVERY_OTHER_DAY, MAY_REPEAT, REPEAT_WORDS, WD, WEEKDAY_RANGE, plainRepeatWord } from './repeatWords';
 import { localeWeekStart, type RepeatCustom, type RepeatKind } from './schedule';
 
 export { REPEAT_WORDS };
@@ -31,7 +32,8 @@ export function chineseNumeral(text: string): number {
 // Word lists. None is global, so `.test` is safe for callers; the parser keeps global copies.
 // The request words of a new record (加个, 新建) go too: 加个明天下午三点的会 is 会, not 加个 的会.
 export const LEAD_IN = /^(?:帮我|给我)?(?:记一下|记一个|记个|提醒我一?下?|别忘了?|记得|加一?个(?!班)|添加|新建一?个?|建一?个|安排(?:一?个|一下)?)\s*/;
-export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午|傍晚|晚上|夜里/;
+// 下午茶 is a snack, not the afternoon.
+export const PERIOD_WORDS = /凌晨|早上|上午|中午|下午(?!茶)|傍晚|晚上|夜里/;
 /**
  * The hour a period word stands for when no clock time comes with it (明天下午开会 at 15:00,
  * 明天上午交房租 at 10:00): the one table every quick-add input reads.
@@ -46,7 +48,8 @@ export const PERIOD_HOUR: Record<string, number> = {
   晚上: 21,
   夜里: 22,
 };
-export const RELATIVE_DAYS = /今天|今晚|明天|明早|明晚|后天|大后天/;
+// 隔天 is the next day (隔天再去); as every other day (隔天吃一次药) it is a repeat, read before this.
+export const RELATIVE_DAYS = /今天|今晚|明天|明早|明晚|后天|大后天|隔天/;
 export const EVENING_WORDS = /今晚|明晚|晚上|睡前/;
 // "前" is not here: only the deadline cue right after a day or time goes (see cleanTitle).
 export const FILLER_WORDS = /帮我记一下|帮我记|记一下|记个|提醒我|安排一?下?|别忘了?|记得|待办[:：]?/;
@@ -60,10 +63,13 @@ const DAY_WORD_PERIOD: Record<string, string> = { 明早: '早上', 今晚: '晚
 const REPEAT_WORDS_ALL = new RegExp(REPEAT_WORDS.source, 'g');
 const FILLER_WORDS_ALL = new RegExp(FILLER_WORDS.source, 'g');
 
+/** The spans by start: a copy only where there is more than one to order. */
+const byStart = (spans: Span[]) => (spans.length < 2 ? spans : [...spans].sort((a, b) => a[0] - b[0]));
+
 function replaceSpans(text: string, spans: Span[]): string {
   let out = '';
   let at = 0;
-  for (const [s, e] of [...spans].sort((a, b) => a[0] - b[0])) {
+  for (const [s, e] of byStart(spans)) {
     if (s < at) continue;
     out += text.slice(at, s) + ' ';
     at = e;
@@ -74,7 +80,7 @@ function replaceSpans(text: string, spans: Span[]): string {
 /** Joins spans that touch, overlap or are separated only by white space in the text. */
 export function mergeSpans(text: string, spans: Span[]): Span[] {
   const out: Span[] = [];
-  for (const [s, e] of [...spans].sort((a, b) => a[0] - b[0])) {
+  for (const [s, e] of byStart(spans)) {
     const prev = out[out.length - 1];
     if (prev && (s <= prev[1] || /^\s*$/.test(text.slice(prev[1], s)))) prev[1] = Math.max(prev[1], e);
     else out.push([s, e]);
@@ -147,7 +153,8 @@ export function parseRepeat(text: string): RepeatResult {
   if (!MAY_REPEAT.test(text)) return none;
   const spans: Span[] = [];
   const words: RepeatWord[] = [];
-  for (const m of text.matchAll(REPEAT_WORDS_ALL)) {
+  REPEAT_WORDS_ALL.lastIndex = 0;
+  for (let m = REPEAT_WORDS_ALL.exec(text); m; m = REPEAT_WORDS_ALL.exec(text)) {
     const word = readRepeatWord(m[0]);
     if (!word) continue;
     spans.push([m.index, m.index + m[0].length]);
@@ -195,6 +202,7 @@ const UNHELD_REPEAT = new RegExp(
     MONTH_NTH_WEEKDAY.source,
     `每年的?(?:[0-9一二三四五六七八九十]{1,2}月的?)?${NTH}(?:周|星期|礼拜)${WD}`,
     `每隔?(?:${EVERY_NUM})个?(?:天|日)`,
+    EVERY_OTHER_DAY,
     `每隔?(?:${EVERY_NUM}|半)?个?(?:小时|钟头|分钟)`,
     `每隔(?:${EVERY_NUM})个?(?:周|星期|礼拜|月)`,
     `每(?:${EVERY_NUM})个?(?:周|星期|礼拜|月)`,
@@ -230,7 +238,8 @@ function nthOf(word: string): number {
 /** The first repeat phrase of the text the records cannot hold, or null. */
 export function unheldRepeat(text: string): UnheldRepeat | null {
   if (!MAY_REPEAT.test(text)) return null;
-  for (const m of text.matchAll(UNHELD_REPEAT)) {
+  UNHELD_REPEAT.lastIndex = 0;
+  for (let m = UNHELD_REPEAT.exec(text); m; m = UNHELD_REPEAT.exec(text)) {
     const word = m[0];
     // 每一天 is every day, 每两周 every two weeks: those the records hold.
     if (/^每(?:一|1)个?(?:天|日)$/.test(word)) continue;
@@ -300,7 +309,8 @@ interface ClockMatch {
 const HOUR_SEP = /([0-9一二三四五六七八九十两]{1,3})\s*[点:：.]/y;
 const CN_DIGITS = '一二三四五六七八九十';
 const isAsciiDigit = (c: string) => c >= '0' && c <= '9';
-const isCnDigit = (c: string) => '一二三四五六七八九十两'.includes(c);
+const CN_DIGIT_SET = new Set('一二三四五六七八九十两');
+const isCnDigit = (c: string) => CN_DIGIT_SET.has(c);
 
 // The characters that `\s` matches, without a pattern per character.
 const isSpace = (c: string | undefined) => c !== undefined && c.trim() === '';
@@ -345,9 +355,6 @@ function readMinute(text: string, at: number): { value: number; length: number }
   return null;
 }
 
-// Measure words and letters: a number right before one is an amount (3.5斤, 2.5万, 1.5L, 3.50元,
-// 三点五公里), never a time or a date.
-const UNIT_AFTER = /^(?:[A-Za-z%％‰°℃斤克吨升米里尺寸元块角毛万千百亿倍折度岁节章页版级层楼天年]|公[里斤升顷分]|千[米克瓦]|毫[升米克]|厘米|平米|平方|小时|钟头|分钟|个?月)/;
 // A number right after a letter, 第, a price mark or another number's point is a version, an
 // ordinal or an amount: v2.1, 第3.2节, ¥3.50, 1.2.3.
 const AMOUNT_BEFORE = /(?:[A-Za-z0-9.第¥$￥#]|版本?\s*)$/;
@@ -359,10 +366,11 @@ function dotNumber(text: string, at: number): { left: number; right: string; end
   DOT_NUMBER.lastIndex = at;
   const m = DOT_NUMBER.exec(text);
   if (!m) return null;
-  const after = text.slice(at + m[0].length);
+  const end = at + m[0].length;
+  const sense = numberSense(text, at, end);
   // 4.8分 is a score.
-  if (UNIT_AFTER.test(after) || after.startsWith('分')) return null;
-  return { left: parseInt(m[1], 10), right: m[2], end: at + m[0].length };
+  if (sense === 'amount' || sense === 'place' || text[end] === '分') return null;
+  return { left: parseInt(m[1], 10), right: m[2], end };
 }
 
 const CONNECTOR = '(?:到|至|-|–|—|~|～)';
@@ -383,11 +391,16 @@ function sameNumeralScript(a: string, b: string): boolean {
   return (isAsciiDigit(a) && isAsciiDigit(b)) || (isCnDigit(a) && isCnDigit(b));
 }
 
-/** Digits after 点 that a unit follows: 三点五公里 is three and a half kilometres. */
-function isAmount(text: string, at: number): boolean {
+/**
+ * What the digits right after 点 stand for: an amount (三点五公里 is three and a half kilometres), a
+ * place that leaves the hour without minutes (9点3楼, 10点6号楼), or, as a rule, the minutes.
+ */
+function senseAfterPoint(text: string, at: number): 'amount' | 'place' | 'minute' {
   let i = at;
   while (i < text.length && (isAsciiDigit(text[i]) || isCnDigit(text[i]))) i++;
-  return i > at && UNIT_AFTER.test(text.slice(i));
+  if (i === at) return 'minute';
+  const sense = numberSense(text, at, i);
+  return sense === 'amount' ? 'amount' : sense === 'place' || sense === 'date' ? 'place' : 'minute';
 }
 
 function clockMatches(text: string): ClockMatch[] {
@@ -421,17 +434,23 @@ function clockMatches(text: string): ClockMatch[] {
       continue;
     }
     const hour = chineseNumeral(m[1]);
+    // 多喝一点水, 说两点意见: a quantity, not a time.
+    if (text[at + m[1].length] === '点' && numberSense(text, at, at + m[1].length) === 'quantity') {
+      at += m[0].length;
+      continue;
+    }
     if (Number.isNaN(hour) || hour > 24) {
       // Retry one character later, so 一9点 still finds 9点.
       at++;
       continue;
     }
     const afterSep = at + m[0].length;
-    if (isAmount(text, afterSep)) {
+    const next = senseAfterPoint(text, afterSep);
+    if (next === 'amount') {
       at = afterSep;
       continue;
     }
-    const minute = readMinute(text, afterSep);
+    const minute = next === 'place' ? null : readMinute(text, afterSep);
     const end = afterSep + (minute?.length ?? 0);
     out.push({ start: at, end, hour, minute: minute?.value ?? 0, dot: false });
     at = end;
@@ -464,6 +483,8 @@ const MINUTES_OF: Record<string, number> = { 分钟: 1, 小时: 60, 钟头: 60, 
 
 /** The time a span of minutes or hours from now names, as today's hour and minute (the minute may run past 59). */
 function fromNow(text: string): ClockResult | null {
+  // Most lines count nothing from now: the plain 后 spares the pattern's look-behind at every digit.
+  if (!text.includes('后')) return null;
   const m = FROM_NOW.exec(text);
   if (!m) return null;
   const count = (m[1] === '半' ? 0.5 : m[1].includes('.') ? parseFloat(m[1]) : chineseNumeral(m[1])) + (m[3] ? 0.5 : 0);
@@ -555,19 +576,29 @@ export type DayResult =
 const NUM = '[0-9一二三四五六七八九十]{1,3}';
 const MONTH_DAY = new RegExp(`(${NUM})\\s*月\\s*(${NUM})\\s*[日号]`);
 // 下个月3号 (or 下月3日) is that day of next month; a bare 3号 is the next 3rd from today.
-const MONTH_DATE = new RegExp(`(?:(下+)个?月\\s*(${NUM})\\s*[日号]|(${NUM})\\s*号)`);
+// A number before 号 that names a place (6号楼, 3号线) is no day: see `numberSense`.
+const MONTH_DATE = new RegExp(`(?:(下+)个?月\\s*(${NUM})\\s*[日号]|(${NUM})\\s*号)`, 'g');
 // 下下周一, 下个星期三; 这周五 and 本周五 name the current week like a bare 周五; 周末 is its Saturday.
 const WEEKDAY = /(下*)(个)?\s*(?:这个?|本)?(?:周|星期|礼拜)([一二三四五六日天末])/;
 // 月底 and 月初 of this month (下个月初 of the next, 3月底 of March).
 // 正月初一 and 腊月 are lunar months: no day it can tell.
 const MONTH_EDGE = new RegExp(`(?:(下+)个?|这个?|本|(${NUM})\\s*)?(?<![正腊冬闰])月(初(?![一二三四五六七八九十])|底|末)`);
-// Holidays on a fixed date; 五一 only where it is no part of a longer numeral or weekday (周五一起).
-const HOLIDAYS: [RegExp, number, number][] = [
-  [/元旦节?/, 1, 1],
-  [/劳动节|(?<![周期拜礼0-9一二三四五六七八九十])五一(?![0-9一二三四五六七八九十点:：.号月])节?/, 5, 1],
-  [/国庆节?/, 10, 1],
-  [/圣诞节?/, 12, 25],
+// Holidays on a fixed date; 五一 only where it is no part of a longer numeral or weekday (周五一起),
+// 十一 (everyday speech for 国庆) only where it stands as a day (not 十一点, 十一个, 第十一). The days
+// off around 五一 and 国庆 run over several days: after them is no one day the parser can tell.
+const HOLIDAY_BREAK = '(?:长假|假期|小长假|黄金周)?';
+const LABOUR_DAY = `(?:劳动节|(?<![周期拜礼0-9一二三四五六七八九十])五一(?![0-9一二三四五六七八九十点:：.号月])节?)${HOLIDAY_BREAK}`;
+const NATIONAL_DAY = `(?:国庆节?|(?<![0-9零一二三四五六七八九十百两第周期拜礼初月号几])十一)${HOLIDAY_BREAK}`;
+const AFTER_WORD = '\\s*(?:之|以)?后';
+const HOLIDAYS: { word: RegExp; month: number; date: number; manyDays?: true }[] = [
+  { word: /元旦节?/g, month: 1, date: 1 },
+  { word: new RegExp(LABOUR_DAY, 'g'), month: 5, date: 1, manyDays: true },
+  { word: new RegExp(NATIONAL_DAY, 'g'), month: 10, date: 1, manyDays: true },
+  { word: /圣诞节?/g, month: 12, date: 25 },
 ];
+const AFTER_HOLIDAY = new RegExp(`^${AFTER_WORD}`);
+// Most lines name no holiday: one test spares the four patterns.
+const MAY_HOLIDAY = /元旦|劳动节|五一|国庆|十一|圣诞/;
 const IN_DAYS = /([0-9]{1,3}|[一二三四五六七八九十两]{1,3})\s*天(?:之?后|以后)/;
 // A 前 right after the weekend or a holiday puts the deadline on its eve: 国庆前 is 9月30日.
 const BEFORE_AFTER_WORD = /^\s*之?前/;
@@ -583,6 +614,7 @@ export const UNKNOWN_DAY = new RegExp(
     `(?:这|本|下+)个?月(?![初底末]|\\s*${NUM}\\s*[日号])`,
     `(?:${NUM}|两|几)\\s*个?(?:周|星期|礼拜|月|年)(?:之?后|以后)`,
     '改天|改日|过几天|过两天|过些天|过阵子|过段时间|回头|有空|下次|下回|寒假|暑假|开学',
+    `(?:${LABOUR_DAY}|${NATIONAL_DAY})${AFTER_WORD}`,
   ].join('|'),
 );
 
@@ -592,7 +624,21 @@ export const UNKNOWN_DAY = new RegExp(
  */
 export function namesUnknownDay(text: string, clock: Pick<ClockResult, 'spans'>): boolean {
   const word = UNKNOWN_DAY.exec(text);
-  return word !== null && (clock.spans.length === 0 || word.index < clock.spans[0][0]);
+  const at = word?.index ?? impossibleDateAt(text);
+  return at >= 0 && (clock.spans.length === 0 || at < clock.spans[0][0]);
+}
+
+/** Where the text names a month and day the calendar never has (2月30日), or -1. */
+function impossibleDateAt(text: string): number {
+  const md = MONTH_DAY.exec(text);
+  return md && !monthDayOf(md, new Date()) ? md.index : -1;
+}
+
+/** The next day a month-and-day match names, or null when no year has it. */
+function monthDayOf(md: RegExpExecArray, today: Date): Date | null {
+  const month = chineseNumeral(md[1]);
+  const date = chineseNumeral(md[2]);
+  return month >= 1 && month <= 12 && date >= 1 && date <= 31 ? nextDate(month, date, today) : null;
 }
 
 interface DayHit {
@@ -608,56 +654,62 @@ interface DayHit {
 // Plain dates in the hot path: the parser runs on every key press of the quick-add inputs.
 const midnight = (y: number, m: number, d: number) => new Date(y, m, d);
 
-/** That month and day this year, or next year once it has passed; null when the calendar has no such day. */
+/**
+ * The next time that month and day comes, from today: this year, or a later year once it has passed
+ * or where this year has no such day (2月29日 in 2026 is in 2028); null when the calendar never has it.
+ */
 function nextDate(month: number, date: number, today: Date): Date | null {
-  let day = midnight(today.getFullYear(), month - 1, date);
-  if (day < today) day = midnight(today.getFullYear() + 1, month - 1, date);
-  return day.getDate() === date ? day : null;
+  // Eight years hold a leap year even across a century that skips one.
+  for (let year = today.getFullYear(); year <= today.getFullYear() + 8; year++) {
+    const day = midnight(year, month - 1, date);
+    if (day.getDate() === date && day >= today) return day;
+  }
+  return null;
 }
 
 /** The first day word of the text by the rules' order, or null. */
-function readDay(text: string): DayHit | null {
-  const hit = readDayWord(text);
+function readDay(text: string, todayDate = midnightOf(Date.now())): DayHit | null {
+  const hit = readDayWord(text, todayDate);
   if (!hit?.eve || !BEFORE_AFTER_WORD.test(text.slice(hit.index + hit.word.length))) return hit;
-  const now = new Date();
   const eve = midnight(hit.date.getFullYear(), hit.date.getMonth(), hit.date.getDate() - 1);
   // On the day itself (周末前 on a Saturday) the deadline is that day.
-  return eve < midnight(now.getFullYear(), now.getMonth(), now.getDate()) ? hit : { ...hit, date: eve };
+  return eve < todayDate ? hit : { ...hit, date: eve };
 }
 
-function readDayWord(text: string): DayHit | null {
-  const now = new Date();
-  const y = now.getFullYear();
-  const m = now.getMonth();
-  const d = now.getDate();
-  const todayDate = midnight(y, m, d);
+/** The first day word of the text, from today (local midnight). */
+function readDayWord(text: string, todayDate: Date): DayHit | null {
+  const y = todayDate.getFullYear();
+  const m = todayDate.getMonth();
+  const d = todayDate.getDate();
   const today = todayDate.getTime();
 
   const rel = RELATIVE_DAYS.exec(text);
   if (rel) {
     const w = rel[0];
-    const add = w.startsWith('明') ? 1 : w === '后天' ? 2 : w === '大后天' ? 3 : 0;
+    const add = w.startsWith('明') || w === '隔天' ? 1 : w === '后天' ? 2 : w === '大后天' ? 3 : 0;
     return { date: midnight(y, m, d + add), index: rel.index, word: w };
   }
 
   const md = MONTH_DAY.exec(text);
   if (md) {
-    const month = chineseNumeral(md[1]);
-    const date = chineseNumeral(md[2]);
-    // 2月30日 is no day at all: it stays text rather than turning into 3月2日.
-    const day = month >= 1 && month <= 12 && date >= 1 && date <= 31 ? nextDate(month, date, todayDate) : null;
-    if (day) return { date: day, index: md.index, word: md[0] };
+    // 2月30日 is no day at all: it names no date (see `namesUnknownDay`) rather than 3月2日 or the 30th.
+    const day = monthDayOf(md, todayDate);
+    if (!day) return null;
+    return { date: day, index: md.index, word: md[0] };
   }
 
-  const dm = MONTH_DATE.exec(text);
-  if (dm) {
+  MONTH_DATE.lastIndex = 0;
+  for (let dm = MONTH_DATE.exec(text); dm; dm = MONTH_DATE.exec(text)) {
     const months = dm[1]?.length ?? 0;
-    const date = chineseNumeral(months ? dm[2] : dm[3]);
+    const numeral = months ? dm[2] : dm[3];
+    if (!months && numberSense(text, dm.index, dm.index + numeral.length) === 'place') continue;
+    const date = chineseNumeral(numeral);
     if (date >= 1 && date <= 31) {
       let day = midnight(y, m + months, date);
       if (!months && day.getTime() < today) day = midnight(y, m + 1, date);
       if (day.getDate() === date) return { date: day, index: dm.index, word: dm[0] };
     }
+    break;
   }
 
   const wd = WEEKDAY.exec(text);
@@ -667,7 +719,7 @@ function readDayWord(text: string): DayHit | null {
     // 下周 is the week after this one as the user's weeks run (from Monday unless set to Sunday):
     // on a Sunday 下周一 is tomorrow. A bare weekday is the next such day after today.
     const weekStart = localeWeekStart();
-    const thisWeek = d - ((now.getDay() - weekStart + 7) % 7);
+    const thisWeek = d - ((todayDate.getDay() - weekStart + 7) % 7);
     if (wd[3] === '末') {
       // The weekend is the week's Saturday; on its Sunday the weekend is still on: today.
       const saturday = thisWeek + ((6 - weekStart + 7) % 7) + nexts * 7;
@@ -695,9 +747,19 @@ function readDayWord(text: string): DayHit | null {
     }
   }
 
-  for (const [word, month, date] of HOLIDAYS) {
-    const h = word.exec(text);
-    if (h) return { date: nextDate(month, date, todayDate)!, index: h.index, word: h[0], eve: true };
+  for (const { word, month, date, manyDays } of MAY_HOLIDAY.test(text) ? HOLIDAYS : []) {
+    word.lastIndex = 0;
+    for (let h = word.exec(text); h; h = word.exec(text)) {
+      if (h[0].startsWith('十一') && !standsAlone(text, h.index, h.index + 2)) continue;
+      const after = AFTER_HOLIDAY.exec(text.slice(h.index + h[0].length));
+      // After days off that run over several days is no one day (see `UNKNOWN_DAY`).
+      if (after && manyDays) break;
+      const day = nextDate(month, date, todayDate)!;
+      if (!after) return { date: day, index: h.index, word: h[0], eve: true };
+      // After a one-day holiday is the day after it: 元旦后 is 1月2日.
+      const next = midnight(day.getFullYear(), day.getMonth(), day.getDate() + 1);
+      return { date: next, index: h.index, word: h[0] + after[0] };
+    }
   }
 
   const inDays = IN_DAYS.exec(text);
@@ -723,13 +785,16 @@ function dotDate(text: string, today: Date): DayHit | null {
   return null;
 }
 
+/** The text with the day word replaced by one space. */
+const cutWord = (text: string, { index, word }: DayHit) => text.slice(0, index) + ' ' + text.slice(index + word.length);
+
 function dayResult(text: string, hit: DayHit | null): DayResult {
   if (!hit) return { explicit: false, rest: text };
   const { index, word } = hit;
   const result: DayResult = {
     day: dayjs(hit.date),
     explicit: true,
-    rest: text.slice(0, index) + ' ' + text.slice(index + word.length),
+    rest: cutWord(text, hit),
     span: [index, index + word.length],
     word,
   };
@@ -753,6 +818,12 @@ export function dayAt(day: Extract<DayResult, { explicit: true }>, hour?: number
   return today.hour(hour).minute(minute).valueOf() > Date.now() ? today : day.day;
 }
 
+/** `dayAt` on plain dates, for the main quick add, which runs on every key press. */
+function hitAt(hit: DayHit, today: Date, now: number, hour?: number, minute = 0): Date {
+  if (!hit.rolled || hour === undefined) return hit.date;
+  return atClock(today, hour, minute).getTime() > now ? today : hit.date;
+}
+
 // ---------------------------------------------------------------- draft
 
 /**
@@ -762,14 +833,17 @@ export function dayAt(day: Extract<DayResult, { explicit: true }>, hour?: number
 export const DEADLINE_AFTER_WORD = /(^|\s)之?前(?![往进台面门排任天辈夫妻])/g;
 const DEADLINE_LEFT = new RegExp(DEADLINE_AFTER_WORD.source);
 
+/**
+ * A 的 left at the start of a title belonged to the day or time before it (明天下午三点的会 is 会),
+ * unless it begins a word (的士, 的确); 地 after a day word always begins one (地铁, 地址).
+ */
+const TITLE_EDGES = /^[,，:：。.、\s]*(?:的(?![士确哥姐])[,，:：。.、\s]*)?|[,，:：。.、\s]+$/g;
+
+/** The title's leading marks and joining particle, and its trailing marks, dropped. */
+export const trimTitle = (title: string): string => title.replace(TITLE_EDGES, '');
+
 function cleanTitle(rest: string): string {
-  return rest
-    .replace(FILLER_WORDS_ALL, ' ')
-    .replace(DEADLINE_AFTER_WORD, '$1 ')
-    .replace(/\s+/g, ' ')
-    // A 的 left at the start belonged to the day or time before it: 明天下午三点的会 is 会.
-    .replace(/^[的,，:：。.、\s]+|[,，:：。.、\s]+$/g, '')
-    .trim();
+  return trimTitle(rest.replace(FILLER_WORDS_ALL, ' ').replace(DEADLINE_AFTER_WORD, '$1 ').replace(/\s+/g, ' ')).trim();
 }
 
 /** The hour of a draft that names a day and nothing more precise. */
@@ -797,10 +871,46 @@ export const repeatNotKeptSuffix = (draft: Pick<ItemDraft, 'note'>): string =>
 // the day (每个月最后一个周五 is no 周五); the title gets the phrase back.
 const HELD_OUT = '\uE000';
 
+/**
+ * The first time at that hour and minute, from now on, of a line that names no day: the first named
+ * weekday of a weekly repeat, the month's last day of a repeat on it, else today or, once the time
+ * has passed, tomorrow.
+ */
+export function firstOccurrence(
+  rep: Pick<RepeatResult, 'weekdays' | 'repeatCustom'>,
+  hour: number,
+  minute: number,
+  now = Date.now(),
+  today = midnightOf(now),
+): Date {
+  if (rep.weekdays) {
+    let ahead = 0;
+    let start = atClock(today, hour, minute);
+    while (!rep.weekdays.includes(start.getDay()) || start.getTime() < now) start = atClock(today, hour, minute, ++ahead);
+    return start;
+  }
+  if (rep.repeatCustom?.monthDay === -1) {
+    // This month's last day, or next month's once it has passed.
+    const start = new Date(today.getFullYear(), today.getMonth() + 1, 0, hour, minute, 0, 0);
+    return start.getTime() < now ? new Date(today.getFullYear(), today.getMonth() + 2, 0, hour, minute, 0, 0) : start;
+  }
+  const start = atClock(today, hour, minute);
+  return start.getTime() < now ? atClock(today, hour, minute, 1) : start;
+}
+
+function midnightOf(ms: number): Date {
+  const day = new Date(ms);
+  day.setHours(0, 0, 0, 0);
+  return day;
+}
+
+/** Whether a repeat names the day of its first occurrence without a date (每周三, 每月最后一天). */
+export const repeatNamesDay = (rep: Pick<RepeatResult, 'weekdays' | 'repeatCustom'>): boolean =>
+  rep.weekdays !== undefined || rep.repeatCustom?.monthDay === -1;
+
 export function parseQuickAdd(text: string): ItemDraft {
   const now = Date.now();
-  const today = new Date(now);
-  today.setHours(0, 0, 0, 0);
+  const today = midnightOf(now);
   const flags = new Set<string>();
 
   let input = text.trim().replace(LEAD_IN, '');
@@ -808,10 +918,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   if (unheld) input = input.slice(0, unheld.index) + HELD_OUT + input.slice(unheld.index + unheld.phrase.length);
   const rep: RepeatResult = unheld ? { repeat: 'none', rest: input, spans: [] } : parseRepeat(input);
   const evening = EVENING_WORDS.test(rep.rest);
-  const hit = readDay(rep.rest);
-  const day = dayResult(rep.rest, hit);
-  const period = (day.explicit && day.period) || (evening ? '晚上' : undefined);
-  const clock = parseClock(day.rest, { period });
+  const hit = readDay(rep.rest, today);
+  const dayPeriod = hit ? DAY_WORD_PERIOD[hit.word] : undefined;
+  const period = dayPeriod || (evening ? '晚上' : undefined);
+  const clock = parseClock(hit ? cutWord(rep.rest, hit) : rep.rest, { period });
   // A day word it cannot read (中秋, 下周) never means today: the line stays a to-do without a date.
   if (!hit && !unheld && rep.repeat === 'none' && namesUnknownDay(rep.rest, clock)) {
     return { kind: 'todo', title: cleanTitle(input) || text.trim() };
@@ -828,10 +938,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   const isTodo =
     (TODO_CUES.test(text) || deadline) && (!time || DEADLINE_CUE.test(text)) && rep.repeat === 'none';
   // Without a clock time a period word gives its hour (明天下午 is 15:00), else the evening its 21:00.
-  const namedPeriod = clock.period ?? (day.explicit ? day.period : undefined);
+  const namedPeriod = clock.period ?? dayPeriod;
   const untimedHour = namedPeriod ? PERIOD_HOUR[namedPeriod] : evening ? PERIOD_HOUR['晚上'] : undefined;
   // The n-th weekday of a month that could not repeat still names its first day.
-  const named = day.explicit ? dayAt(day, time?.hour ?? untimedHour, time?.minute).toDate() : unheld?.first;
+  const named = hit ? hitAt(hit, today, now, time?.hour ?? untimedHour, time?.minute) : unheld?.first;
   const explicitDay = named !== undefined;
   const base = named ?? today;
   const note = unheld ? repeatNotKeptNote(unheld.phrase) : undefined;
@@ -861,19 +971,10 @@ export function parseQuickAdd(text: string): ItemDraft {
   }
   let start = atClock(base, hour, minute);
   if (!explicitDay) {
-    if (rep.weekdays) {
-      // A weekly repeat named its weekday: start on the first such day still ahead.
-      let ahead = 0;
-      start = atClock(today, hour, minute);
-      while (!rep.weekdays.includes(start.getDay()) || start.getTime() < now) start = atClock(today, hour, minute, ++ahead);
-    } else if (rep.repeatCustom?.monthDay === -1) {
-      // On the month's last day: this month's, or next month's once it has passed.
-      start = atClock(today, hour, minute, new Date(today.getFullYear(), today.getMonth() + 1, 0).getDate() - today.getDate());
-      if (start.getTime() < now) start = new Date(today.getFullYear(), today.getMonth() + 2, 0, hour, minute, 0, 0);
-    } else if (start.getTime() < now) {
-      start = atClock(base, hour, minute, 1);
-      if (rep.repeat === 'none') flags.add('startAt');
-    }
+    // A one-off whose time has passed today is put on tomorrow: a guess to confirm.
+    const rolled = start.getTime() < now;
+    start = firstOccurrence(rep, hour, minute, now, today);
+    if (rep.repeat === 'none' && rolled) flags.add('startAt');
   }
   let endAt: string | undefined;
   if (clock.end) {

@@ -2,7 +2,22 @@
 // the to-do list's quick add and the mini bar.
 import { dayjs } from '../../shell/dates';
 import type { ItemDraft } from '../../planner/draft';
-import { DEADLINE_AFTER_WORD, LEAD_IN, PERIOD_HOUR, REPEAT_WORDS, dayAt, namesUnknownDay, parseClock, parseDay, unheldRepeat } from '../../planner/quickAdd';
+import {
+  DEADLINE_AFTER_WORD,
+  LEAD_IN,
+  PERIOD_HOUR,
+  REPEAT_WORDS,
+  dayAt,
+  firstOccurrence,
+  namesUnknownDay,
+  parseClock,
+  parseDay,
+  parseRepeat,
+  repeatNamesDay,
+  trimTitle,
+  unheldRepeat,
+} from '../../planner/quickAdd';
+import type { RepeatKind } from '../../planner/schedule';
 
 /** A line that starts with a colon (ASCII or full-width) and any spaces is chat. */
 export const TALK_PREFIX = /^[:：]\s*/;
@@ -46,6 +61,8 @@ export interface TodoParse {
   draft: TodoDraft;
   /** The line names a time (or a repeat) and nothing to do. */
   onlyTime: boolean;
+  /** The repeat the line asked for, which a to-do does not keep (the caller may offer an event). */
+  repeat?: RepeatKind;
 }
 export type InputKind = { kind: 'talk'; carry: string } | ({ kind: 'todo' } & TodoParse);
 
@@ -76,44 +93,53 @@ function cleanTodoTitle(rest: string, hadEnd: boolean, dated: boolean): string {
   if (hadEnd) s = s.replace(RANGE_CONNECTOR_LEFT, '$1');
   // 周五前交报告: the 前 belonged to the day, not to the task.
   if (dated) s = s.replace(DEADLINE_AFTER_WORD, '$1 ');
-  return s
-    .replace(/\s+/g, ' ')
-    .replace(/^[的地\s,，。.、]+/, '')
-    .replace(/[\s,，。.、]+$/, '');
+  return trimTitle(s.replace(/\s+/g, ' '));
 }
 
 export function parseTodoInput(text: string): TodoParse {
   const t = text.trim();
   const question = isQuestion(t);
-  if (isRepeatLine(t) || question) {
-    // A repeat is no one-off due time and a question is no task: the line stays as typed.
-    const bare = t.replace(REPEAT_ALL, ' ').replace(MARKS_AND_SPACES, '');
-    return { draft: { kind: 'todo', title: t }, onlyTime: !question && bare === '' };
-  }
-
   const body = t.replace(LEAD_IN, '');
-  const day = parseDay(body);
+  const rep = question || unheldRepeat(body) ? null : parseRepeat(body);
+  const repeats = rep !== null && rep.repeat !== 'none';
+  const day = parseDay(repeats ? rep.rest : body);
   // 今晚 8 点 and 明早 7 点 name their part of the day: the bare-hour guess must not override it.
   const clock = parseClock(day.rest, {
     bareHourPmMax: TODO_BARE_HOUR_PM_MAX,
     period: day.explicit ? day.period : undefined,
   });
+  // A to-do does not repeat. A repeat that names its first day or time (每个月1号, 每周三晚上8点) gives the
+  // to-do that first occurrence; one that names neither (每天跑步), or one the records cannot hold, and a
+  // question (which is no task) leave the line as typed.
+  const firstNamed = repeats && (day.explicit || clock.time !== undefined || repeatNamesDay(rep));
+  if (question || (isRepeatLine(t) && !firstNamed)) {
+    const bare = t.replace(REPEAT_ALL, ' ').replace(MARKS_AND_SPACES, '');
+    const parse: TodoParse = { draft: { kind: 'todo', title: t }, onlyTime: !question && bare === '' };
+    if (repeats) parse.repeat = rep.repeat;
+    return parse;
+  }
   // A day word the parser cannot read (中秋, 下周) dates nothing: the to-do stays without a due time.
   if (!day.explicit && namesUnknownDay(body, clock)) {
     const title = cleanTodoTitle(body, false, false);
     return { draft: { kind: 'todo', title: title || t }, onlyTime: false };
   }
-  const title = cleanTodoTitle(clock.rest, clock.end !== undefined, day.explicit || clock.time !== undefined);
+  const title = cleanTodoTitle(clock.rest, clock.end !== undefined, day.explicit || repeats || clock.time !== undefined);
 
-  // Only a day word gives the period its hour (上午交房租 alone has no due time).
-  const period = day.explicit ? (clock.period ?? day.period) : undefined;
+  // Only a day word (or a repeat's first day) gives the period its hour (上午交房租 alone has no due time).
+  const period = day.explicit || repeats ? (clock.period ?? (day.explicit ? day.period : undefined)) : undefined;
   const named = clock.time?.hour ?? (period ? PERIOD_HOUR[period] : undefined);
   const minute = clock.time?.minute ?? 0;
-  const base = (day.explicit ? dayAt(day, named, minute) : dayjs().startOf('day')).second(0).millisecond(0);
-  const hour = named ?? (day.explicit ? DAY_ONLY_DUE_HOUR : undefined);
-  const dueAt = hour === undefined ? undefined : base.hour(hour).minute(minute).toISOString();
+  const hour = named ?? (day.explicit || repeats ? DAY_ONLY_DUE_HOUR : undefined);
+  let dueAt: string | undefined;
+  if (!day.explicit && repeats) dueAt = firstOccurrence(rep, hour!, minute).toISOString();
+  else if (hour !== undefined) {
+    const base = (day.explicit ? dayAt(day, named, minute) : dayjs().startOf('day')).second(0).millisecond(0);
+    dueAt = base.hour(hour).minute(minute).toISOString();
+  }
 
   const draft: TodoDraft = { kind: 'todo', title: title || t };
   if (dueAt) draft.dueAt = dueAt;
-  return { draft, onlyTime: title === '' };
+  const parse: TodoParse = { draft, onlyTime: title === '' };
+  if (repeats) parse.repeat = rep.repeat;
+  return parse;
 }

@@ -3,7 +3,7 @@
 import { LEAD_IN, parseClock, parseDay, parseRepeat, unheldRepeat, type Span } from '../../planner/quickAdd';
 
 const HELD_OUT_CHAR = '\uE000';
-import { TALK_PREFIX, TODO_BARE_HOUR_PM_MAX, isQuestion, isRepeatLine, parseTodoInput } from './classifyInput';
+import { TALK_PREFIX, TODO_BARE_HOUR_PM_MAX, isQuestion, parseTodoInput } from './classifyInput';
 
 export type HighlightKind = 'repeat' | 'date' | 'clock';
 export interface HighlightSpan {
@@ -63,7 +63,7 @@ export function highlightSpans(text: string, entry: InputEntry): HighlightSpan[]
     }
     entry = 'list';
   }
-  if (entry === 'list' && (isRepeatLine(t) || isQuestion(t))) return [];
+  if (entry === 'list' && isQuestion(t)) return [];
 
   const leadIn = LEAD_IN.exec(t)?.[0].length ?? 0;
   const offset = lead + leadIn;
@@ -73,15 +73,11 @@ export function highlightSpans(text: string, entry: InputEntry): HighlightSpan[]
   const held = unheldRepeat(body);
   if (held) body = body.slice(0, held.index) + HELD_OUT_CHAR.repeat(held.phrase.length) + body.slice(held.index + held.phrase.length);
 
-  const found: HighlightSpan[] = [];
-  let afterRepeat = body;
-  let repeatSteps: Replacement[] = [];
-  if (entry === 'chat') {
-    const rep = parseRepeat(body);
-    afterRepeat = rep.rest;
-    repeatSteps = replacementsOf(rep.spans);
-    for (const [s, e] of rep.spans) found.push({ start: s, end: e, kind: 'repeat' });
-  }
+  // Repeat words are marked in the to-do list too: there a repeat dates the to-do on its first occurrence.
+  const rep = parseRepeat(body);
+  const afterRepeat = rep.rest;
+  const repeatSteps = replacementsOf(rep.spans);
+  const found: HighlightSpan[] = rep.spans.map(([start, end]) => ({ start, end, kind: 'repeat' }));
 
   const day = parseDay(afterRepeat);
   const daySteps: Replacement[] = [];

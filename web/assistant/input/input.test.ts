@@ -85,8 +85,10 @@ describe('parseTodoInput', () => {
     ['明天晚上交房租', '交房租', '2026-06-11T21:00:00+08:00', false],
     ['明天上午 9 点交房租', '交房租', '2026-06-11T09:00:00+08:00', false],
     ['上午交房租', '交房租', undefined, false],
-    // A repeat phrase stays as typed.
-    ['每周五前交周报', '每周五前交周报', undefined, false],
+    // A to-do does not repeat: one whose repeat names its day is due on the first, else it stays as typed.
+    ['每周五前交周报', '交周报', '2026-06-12T21:00:00+08:00', false],
+    ['每个月1号交房租', '交房租', '2026-07-01T21:00:00+08:00', false],
+    ['每天跑步', '每天跑步', undefined, false],
   ])('%j → title %j due %j onlyTime %j', (text, title, due, onlyTime) => {
     const { draft, onlyTime: only } = parseTodoInput(text);
     expect(draft.kind).toBe('todo');
