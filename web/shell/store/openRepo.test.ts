@@ -5,9 +5,17 @@ import type { MivoBridge } from '../../platform/bridge';
 function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
   const kv = new Map<string, string>();
   let loads = 0;
-  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array) => {
-    const a = args as { db: string; query: string; values: unknown[] };
+  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array, opts?: { headers?: Record<string, string> }) => {
+    const a = args as { db: string; query: string; values: unknown[]; key: string };
     switch (command) {
+      case 'plugin:sql|kv_set':
+        if (!(args instanceof Uint8Array)) throw 'kv_set takes raw bytes';
+        kv.set(decodeURIComponent(opts!.headers!['x-key']), new TextDecoder().decode(args));
+        return null;
+      case 'plugin:sql|kv_get': {
+        const v = kv.get(a.key);
+        return v === undefined ? null : new TextEncoder().encode(v);
+      }
       case 'plugin:sql|load':
         return (loadOutcomes[loads++] ?? (async () => a.db))();
       case 'plugin:sql|execute':
@@ -20,7 +28,7 @@ function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
     }
     throw `unknown command ${command}`;
   });
-  return { bridge: { windowLabel: 'main', invoke, listen: () => () => {}, emit: async () => {} } as unknown as MivoBridge, invoke };
+  return { bridge: { windowLabel: 'main', invoke, listen: () => () => {}, emit: async () => {} } as unknown as MivoBridge, invoke, kv };
 }
 
 async function freshOpenRepo() {
@@ -54,6 +62,24 @@ describe('openRepo', () => {
     await a.set('prefs', { x: 1 });
     expect(await b.get('prefs')).toEqual({ x: 1 });
     expect(await openRepo()).toBe(b);
+  });
+
+  it('sends a stored document to the shell and reads it back as its own JSON text, not wrapped in another JSON', async () => {
+    const { bridge, invoke, kv } = fakeBridge([]);
+    window.__MIVO_BRIDGE__ = bridge;
+    const repo = await (await freshOpenRepo())();
+    const todos = [{ id: 't1', title: '买 "牛奶"\n再说', note: '\\路径 / 斜杠' }];
+    const key = 'sync:checkpoint:用户 1';
+    await repo.set(key, todos);
+    expect(kv.get(key)).toBe(JSON.stringify(todos));
+    const set = invoke.mock.calls.find(([c]) => c === 'plugin:sql|kv_set')!;
+    expect(new TextDecoder().decode(set[1] as Uint8Array)).toBe(JSON.stringify(todos));
+    expect(set[2]).toEqual({ headers: { 'x-key': encodeURIComponent(key) } });
+    expect(await repo.get(key)).toEqual(todos);
+    expect(await repo.get('never')).toBeNull();
+    expect(invoke.mock.calls.map(([c]) => c)).not.toContain('plugin:sql|execute');
+    kv.set('prefs', '{cut');
+    await expect(repo.get('prefs')).rejects.toBeInstanceOf(SyntaxError);
   });
 
   it('caches nothing after a failed open, so the next call tries again', async () => {

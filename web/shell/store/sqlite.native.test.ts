@@ -53,6 +53,12 @@ class NativeSql implements SqlDriver {
   select<T>(db: string, query: string, values: unknown[]) {
     return this.call<T[]>('select', { db, query, values });
   }
+  kvGet(db: string, key: string) {
+    return this.call<string | null>('kv_get', { db, key });
+  }
+  async kvSet(_db: string, key: string, text: string) {
+    await this.call<null>('kv_set', { raw: text, headers: { 'x-key': encodeURIComponent(key) } });
+  }
   end(): Promise<void> {
     return new Promise((r) => {
       if (this.proc.exitCode !== null || this.proc.signalCode) return r();
