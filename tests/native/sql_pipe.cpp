@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         req.bytes = raw->get<std::string>();
         req.json = nullptr;
       }
-      for (const auto& [name, value] : req_json.value("headers", mivo::shell::Json::object()).items()) {
+      const auto headers = req_json.value("headers", mivo::shell::Json::object());
+      for (const auto& [name, value] : headers.items()) {
         if (value.is_string()) req.headers[name] = value.get<std::string>();
       }
       auto responder = std::make_shared<mivo::shell::Responder>([&out, id](mivo::shell::Answer a) {
