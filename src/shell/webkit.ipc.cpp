@@ -125,7 +125,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   const std::string* type = req.header("content-type");
-  req.raw = type && type->starts_with("application/octet-stream");
+  // Raw bytes, or raw text (a stored document, sent as the string it is).
+  req.raw = type && (type->starts_with("application/octet-stream") || type->starts_with("text/plain"));
   if (req.raw) {
     req.bytes = std::move(body);
   } else {

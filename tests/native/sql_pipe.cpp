@@ -3,7 +3,7 @@
 //   {"id": n, "command": "load"|"execute"|"select"|"close"|"kv_get", "body": {...}}
 //   {"id": n, "command": "kv_set", "raw": "<the request's raw body as text>", "headers": {"x-key": ...}}
 // and one answer line per request on stdout: {"id": n, "ok": bool, "value": ...}, where a raw answer
-// (kv_get's stored text) is given as that text.
+// (kv_get's stored text, answered as plain text) is given as that text.
 // Usage: mivo-sql-pipe <path-to-mivo.db>
 #include <cstdio>
 #include <iostream>
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         if (value.is_string()) req.headers[name] = value.get<std::string>();
       }
       auto responder = std::make_shared<mivo::shell::Responder>([&out, id](mivo::shell::Answer a) {
-        const auto value = a.content_type == "application/octet-stream" ? mivo::shell::Json(a.body)
+        const auto value = a.content_type.starts_with("text/plain") ? mivo::shell::Json(a.body)
                                                                           : mivo::shell::Json::parse(a.body, nullptr, false);
         const mivo::shell::Json reply = {{"id", id}, {"ok", a.status == 200}, {"value", value}};
         std::lock_guard lock(out);

@@ -161,7 +161,7 @@ TEST_F(Sql, KeyValuePairCarriesTheStoredTextRawBothWays) {
     EXPECT_EQ(select("SELECT value FROM kv WHERE key = $1", {c.key}), Json::array({{{"value", c.text}}})) << c.key;
     Answer got = call("kv_get", {{"db", kSqlDbName}, {"key", c.key}});
     EXPECT_EQ(got.status, 200) << c.key;
-    EXPECT_EQ(got.content_type, "application/octet-stream") << c.key;
+    EXPECT_EQ(got.content_type, "text/plain; charset=utf-8") << c.key;
     EXPECT_EQ(got.body, c.text) << c.key;
   }
   // A second write replaces the first; an absent key answers null.

@@ -382,7 +382,7 @@ void SqlService::kv_get(const std::string& key, const ResponderPtr& r) {
     return;
   }
   const auto* p = static_cast<const char*>(sqlite3_column_blob(st.stmt, 0));
-  r->bytes(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.stmt, 0))));
+  r->text(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.stmt, 0))));
 }
 
 void SqlService::kv_set(const std::string& key, const std::string& text, const ResponderPtr& r) {

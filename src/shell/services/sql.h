@@ -30,8 +30,8 @@ class SqlService {
   /**
    * load / execute / select / close, and the key-value pair kv_get / kv_set; answers later, from the
    * worker thread. The key-value pair carries a stored document as raw text both ways (kv_set takes
-   * it as the raw body, the key in the "x-key" header, percent-encoded; kv_get answers it as raw
-   * bytes, or null when the key is absent): a document of several megabytes is neither escaped
+   * it as the raw body, the key in the "x-key" header, percent-encoded; kv_get answers it as plain
+   * text, or null when the key is absent): a document of several megabytes is neither escaped
    * into a JSON request nor parsed out of a JSON answer on its way.
    */
   void handle(const std::string& command, Request& request, const ResponderPtr& responder);

@@ -5,16 +5,16 @@ import type { MivoBridge } from '../../platform/bridge';
 function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
   const kv = new Map<string, string>();
   let loads = 0;
-  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array, opts?: { headers?: Record<string, string> }) => {
+  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array | string, opts?: { headers?: Record<string, string> }) => {
     const a = args as { db: string; query: string; values: unknown[]; key: string };
     switch (command) {
       case 'plugin:sql|kv_set':
-        if (!(args instanceof Uint8Array)) throw 'kv_set takes raw bytes';
-        kv.set(decodeURIComponent(opts!.headers!['x-key']), new TextDecoder().decode(args));
+        if (typeof args !== 'string') throw 'kv_set takes the raw text';
+        kv.set(decodeURIComponent(opts!.headers!['x-key']), args);
         return null;
       case 'plugin:sql|kv_get': {
         const v = kv.get(a.key);
-        return v === undefined ? null : new TextEncoder().encode(v);
+        return v === undefined ? null : v;
       }
       case 'plugin:sql|load':
         return (loadOutcomes[loads++] ?? (async () => a.db))();
@@ -73,11 +73,13 @@ describe('openRepo', () => {
     await repo.set(key, todos);
     expect(kv.get(key)).toBe(JSON.stringify(todos));
     const set = invoke.mock.calls.find(([c]) => c === 'plugin:sql|kv_set')!;
-    expect(new TextDecoder().decode(set[1] as Uint8Array)).toBe(JSON.stringify(todos));
+    expect(set[1]).toBe(JSON.stringify(todos));
     expect(set[2]).toEqual({ headers: { 'x-key': encodeURIComponent(key) } });
     expect(await repo.get(key)).toEqual(todos);
     expect(await repo.get('never')).toBeNull();
-    expect(invoke.mock.calls.map(([c]) => c)).not.toContain('plugin:sql|execute');
+    // Only the schema goes through the statement commands; the document never does.
+    const statements = invoke.mock.calls.filter(([c]) => c === 'plugin:sql|execute' || c === 'plugin:sql|select');
+    expect(statements.every(([, a]) => !JSON.stringify(a).includes('牛奶'))).toBe(true);
     kv.set('prefs', '{cut');
     await expect(repo.get('prefs')).rejects.toBeInstanceOf(SyntaxError);
   });

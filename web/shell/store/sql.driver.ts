@@ -40,19 +40,15 @@ export const bridgeSqlDriver: SqlDriver = {
   select<T>(db: string, query: string, values: unknown[]) {
     return bridge().invoke<T[]>('plugin:sql|select', { db, query, values });
   },
-  // A stored document can be megabytes of text: it travels as raw bytes, never escaped into the
-  // request's JSON nor parsed out of the answer's. The db is the one the shell loaded.
-  async kvGet(db, key) {
-    const answer = await bridge().invoke<Uint8Array | null>('plugin:sql|kv_get', { db, key });
-    return answer === null ? null : utf8Decoder.decode(answer);
+  // A stored document can be megabytes of text: it travels as the string it is, never escaped into
+  // the request's JSON nor parsed out of the answer's. The db is the one the shell loaded.
+  kvGet(db, key) {
+    return bridge().invoke<string | null>('plugin:sql|kv_get', { db, key });
   },
   async kvSet(_db, key, text) {
-    await bridge().invoke('plugin:sql|kv_set', utf8Encoder.encode(text), { headers: { 'x-key': encodeURIComponent(key) } });
+    await bridge().invoke('plugin:sql|kv_set', text, { headers: { 'x-key': encodeURIComponent(key) } });
   },
 };
-
-const utf8Encoder = new TextEncoder();
-const utf8Decoder = new TextDecoder();
 
 export function sqlHandle(driver: SqlDriver, db: string): SqlHandle {
   return {
