@@ -34,6 +34,11 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
       const q = args.query ?? '';
       const v = args.values ?? [];
       if (command === 'load') return 'sqlite:mivo.db';
+      // The key-value pair carries the stored text raw both ways, as the shell's does.
+      if (command === 'kv_get') {
+        const got = kvGet(String((args as { key?: string }).key));
+        return got;
+      }
       if (command === 'select') {
         if (q.startsWith('SELECT value FROM kv WHERE key')) {
           const got = kvGet(String(v[0]));
@@ -49,8 +54,14 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
       else if (q.startsWith('DELETE FROM kv')) for (const k of Object.keys(localStorage)) if (k.startsWith(KV)) localStorage.removeItem(k);
       return [0, 0];
     }
-    async function invoke(command: string, args: Record<string, unknown> = {}, o?: { headers?: Record<string, string> }): Promise<unknown> {
+    async function invoke(command: string, args: Record<string, unknown> | Uint8Array | string = {}, o?: { headers?: Record<string, string> }): Promise<unknown> {
       calls.push({ command, args });
+      if (command === 'plugin:sql|kv_set') {
+        if (typeof args !== 'string') throw 'kv_set 的值要按原始文本传,不许包在 JSON 里';
+        localStorage.setItem(KV + decodeURIComponent(o?.headers?.['x-key'] ?? ''), args);
+        return null;
+      }
+      if (args instanceof Uint8Array || typeof args === 'string') throw `${command} 要一个 JSON 对象作参数`;
       if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
       switch (command) {
         case 'plugin:app|version':

@@ -159,8 +159,13 @@ void on_tray_icon_event(shell::App& app, uint64_t now_ms) {
   if (toggle_mini()) toggle_mini()(app, shell::kServerTimeNow);
 }
 
+std::chrono::milliseconds& quit_longest_wait() {
+  static std::chrono::milliseconds wait = kQuitLongestWait;
+  return wait;
+}
+
 void quit_after_delay(shell::App& app, uint64_t generation) {
-  std::this_thread::sleep_for(kQuitLongestWait);
+  std::this_thread::sleep_for(quit_longest_wait());
   shell::App* target = &app;
   shell::run_on_main_loop([target, generation] { end_quit(*target, generation); });
 }
@@ -174,7 +179,8 @@ void end_quit(shell::App& app, uint64_t generation) {
 
 void request_quit(shell::App& app) {
   // The windows get their moment to react (a running focus session is ended and stored) before the
-  // loop stops: until every window has answered, and no longer than the longest wait.
+  // loop stops: until every window has answered (the main window, once what it has shown is on
+  // disk), and no longer than the longest wait.
   shell::App* target = &app;
   const uint64_t generation = ++g_quit_generation;
   g_quit_ended = false;

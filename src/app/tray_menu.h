@@ -38,10 +38,16 @@ void on_tray_icon_event(shell::App& app, uint64_t now_ms);
 /** A chosen menu entry, by id. */
 void on_tray_menu_event(shell::App& app, const std::string& id);
 
-/** The longest the quit waits for the windows' answer. */
-inline constexpr std::chrono::milliseconds kQuitLongestWait{700};
+/**
+ * The longest the quit waits for the windows' answer. The main window answers once every change it
+ * has shown is on disk, which for a large profile takes seconds on a slow machine: the quit waits
+ * for that, and this bound only ends a quit whose write hangs.
+ */
+inline constexpr std::chrono::milliseconds kQuitLongestWait{10'000};
+/** The bound the quit uses: `kQuitLongestWait`, shortened by tests. */
+std::chrono::milliseconds& quit_longest_wait();
 
-/** Body of the quit thread: waits `kQuitLongestWait`, then has the loop end with code 0 (once per quit). */
+/** Body of the quit thread: waits `quit_longest_wait()`, then has the loop end with code 0 (once per quit). */
 void quit_after_delay(shell::App& app, uint64_t generation);
 /** Ends the quit numbered `generation` with code 0, unless it has ended already. Loop thread only. */
 void end_quit(shell::App& app, uint64_t generation);
@@ -52,7 +58,7 @@ constexpr const char* kNoTrayBody = "桌面上没有系统托盘,关闭主窗口
 
 /**
  * "退出": announces "mivo://quit-requested", then has the loop end with code 0 as soon as every window
- * has answered it, or after `kQuitLongestWait` when one does not.
+ * has answered it, or after `quit_longest_wait()` when one does not.
  */
 void request_quit(shell::App& app);
 

@@ -20,6 +20,8 @@ void Responder::json(const Json& value) {
 
 void Responder::json_text(std::string text) { send({200, "application/json", std::move(text)}); }
 
+void Responder::text(std::string utf8) { send({200, "text/plain; charset=utf-8", std::move(utf8)}); }
+
 void Responder::bytes(std::string data) { send({200, "application/octet-stream", std::move(data)}); }
 
 void Responder::reject(const std::string& text) {

@@ -50,6 +50,8 @@ class Responder {
   void json_text(std::string text);
   void null() { json(nullptr); }
   void bytes(std::string data);
+  /** An answer of UTF-8 text, handed to the page as a string without any JSON around it. */
+  void text(std::string utf8);
   void reject(const std::string& text);
   bool answered() const { return answered_.load(); }
 

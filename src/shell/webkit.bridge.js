@@ -15,6 +15,10 @@
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
       headers['content-type'] = 'application/octet-stream';
       body = args;
+    } else if (typeof args === 'string') {
+      // Raw text (a stored document): the engine encodes it, no JSON is wrapped around it.
+      headers['content-type'] = 'text/plain;charset=UTF-8';
+      body = args;
     } else {
       headers['content-type'] = 'application/json';
       body = JSON.stringify(args === undefined ? {} : args);
@@ -36,6 +40,7 @@
       throw typeof text === 'string' ? text : JSON.stringify(text);
     }
     if (type.startsWith('application/octet-stream')) return new Uint8Array(await res.arrayBuffer());
+    if (type.startsWith('text/plain')) return res.text();
     return res.json();
   }
 

@@ -31,7 +31,7 @@ gboolean finish_on_main(gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_set_content_type(headers, p->answer.content_type.c_str(), nullptr);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
-  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "content-type, x-id, x-name");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "content-type, x-id, x-key, x-name");
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
   webkit_uri_scheme_response_set_content_type(response, p->answer.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -69,7 +69,8 @@ constexpr gsize kReadChunk = 4u * 1024 * 1024;
 void route_with_body(BodyRead* read) {
   Request& req = read->req;
   const std::string* type = req.header("content-type");
-  req.raw = type && type->starts_with("application/octet-stream");
+  // Raw bytes, or raw text (a stored document, sent as the string it is).
+  req.raw = type && (type->starts_with("application/octet-stream") || type->starts_with("text/plain"));
   if (req.raw) {
     req.bytes = std::move(read->body);
   } else {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,6 +87,21 @@ class Sql : public ::testing::Test {
     EXPECT_EQ(answers_.count(slot), 1);
     return answers_.at(slot);
   }
+  /** Sends a raw-bodied request with these headers and waits for its answer. */
+  Answer call_raw(const std::string& command, std::string bytes, std::map<std::string, std::string> headers) {
+    size_t slot = 0;
+    auto r = answers_.responder(&slot);
+    Request req;
+    req.command = "plugin:sql|" + command;
+    req.raw = true;
+    req.bytes = std::move(bytes);
+    req.headers = std::move(headers);
+    service_->handle(command, req, r);
+    r.reset();
+    EXPECT_TRUE(answers_.wait_all());
+    EXPECT_EQ(answers_.count(slot), 1);
+    return answers_.at(slot);
+  }
   Json ok(const std::string& command, Json body) {
     Answer a = call(command, std::move(body));
     EXPECT_EQ(a.status, 200) << a.body;
@@ -123,6 +139,61 @@ TEST_F(Sql, KeyValueRoundTripAsTheStoreLayerSendsIt) {
   EXPECT_EQ(select("SELECT value FROM kv WHERE key = $1", {"missing"}), Json::array());
   EXPECT_EQ(select("SELECT key FROM kv ORDER BY key"), Json::parse(R"([{"key":"events"},{"key":"prefs"}])"));
   EXPECT_TRUE(fs::exists(path_));
+}
+
+TEST_F(Sql, KeyValuePairCarriesTheStoredTextRawBothWays) {
+  load_kv();
+  const std::string big = "[" + std::string(3 * 1024 * 1024, ' ') + "\"尾\"]";
+  const struct {
+    std::string key;
+    std::string header;
+    std::string text;
+  } cases[] = {
+      {"todos", "todos", R"([{"id":"t1","title":"买 \"牛奶\"\n\\ 再说"}])"},
+      {"sync:checkpoint:用户 1", "sync%3Acheckpoint%3A%E7%94%A8%E6%88%B7%201", R"({"snap":{}})"},
+      {"events", "events", big},
+      {"nothing", "nothing", "null"},
+  };
+  for (const auto& c : cases) {
+    Answer set = call_raw("kv_set", c.text, {{"x-key", c.header}});
+    EXPECT_EQ(set.status, 200) << c.key << ": " << set.body;
+    // The row holds the text itself, not the text quoted once more.
+    EXPECT_EQ(select("SELECT value FROM kv WHERE key = $1", {c.key}), Json::array({{{"value", c.text}}})) << c.key;
+    Answer got = call("kv_get", {{"db", kSqlDbName}, {"key", c.key}});
+    EXPECT_EQ(got.status, 200) << c.key;
+    EXPECT_EQ(got.content_type, "text/plain; charset=utf-8") << c.key;
+    EXPECT_EQ(got.body, c.text) << c.key;
+  }
+  // A second write replaces the first; an absent key answers null.
+  EXPECT_EQ(call_raw("kv_set", "[2]", {{"x-key", "todos"}}).status, 200);
+  EXPECT_EQ(call("kv_get", {{"db", kSqlDbName}, {"key", "todos"}}).body, "[2]");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM kv WHERE key = 'todos'"), Json::parse(R"([{"n":1}])"));
+  Answer absent = call("kv_get", {{"db", kSqlDbName}, {"key", "never"}});
+  EXPECT_EQ(absent.content_type, "application/json");
+  EXPECT_EQ(absent.body, "null");
+}
+
+TEST_F(Sql, KeyValuePairRefusesWhatItCannotStore) {
+  EXPECT_EQ(call_raw("kv_set", "[1]", {{"x-key", "todos"}}).status, 400);  // not loaded yet
+  load_kv();
+  const struct {
+    std::string bytes;
+    std::map<std::string, std::string> headers;
+    std::string why;
+  } raw_cases[] = {
+      {"[1]", {}, "缺少 x-key 请求头"},
+      {"[1]", {{"x-key", ""}}, "缺少 x-key 请求头"},
+      {"[\"\xff\xfe\"]", {{"x-key", "todos"}}, "kv_set 的值不是 UTF-8 文本"},
+  };
+  for (const auto& c : raw_cases) {
+    Answer a = call_raw("kv_set", c.bytes, c.headers);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(Json::parse(a.body), c.why);
+  }
+  EXPECT_EQ(rejected("kv_set", {{"db", kSqlDbName}, {"key", "todos"}, {"value", "[1]"}}), "kv_set 的值要按原始文本传,不许包在 JSON 里");
+  EXPECT_EQ(rejected("kv_get", {{"db", kSqlDbName}}), "缺少键 key");
+  EXPECT_EQ(rejected("kv_get", {{"db", "sqlite:other.db"}, {"key", "todos"}}), "只能打开数据库 sqlite:mivo.db");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM kv"), Json::parse(R"([{"n":0}])"));
 }
 
 TEST_F(Sql, DatabaseAndItsSideFilesAreOwnerOnly) {

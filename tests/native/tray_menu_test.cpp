@@ -259,7 +259,51 @@ TEST(TrayHandlers, MenuEntriesDoWhatTheySay) {
   }
 }
 
+/** Shortens the quit's longest wait for one test. */
+struct ShortQuitWait {
+  explicit ShortQuitWait(std::chrono::milliseconds wait) : saved(quit_longest_wait()) { quit_longest_wait() = wait; }
+  ~ShortQuitWait() { quit_longest_wait() = saved; }
+  std::chrono::milliseconds saved;
+};
+
+TEST(TrayHandlers, QuitWaitsForASlowWriteBeyondTheOldBoundAndStillEndsWhenAWriteHangs) {
+  EXPECT_GE(kQuitLongestWait, std::chrono::seconds(10));
+  struct AnsweringApp : FakeApp {
+    std::function<void()> answer;
+    void emit_answered(const std::string& event, const shell::Json& payload, std::function<void()> answered) override {
+      emit(event, payload);
+      answer = std::move(answered);
+    }
+  };
+  const auto run_loop_for = [](std::chrono::milliseconds span) {
+    const gint64 until = g_get_monotonic_time() + span.count() * 1000;
+    while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(5'000);
+  };
+  ShortQuitWait bound(std::chrono::milliseconds(3'000));
+  const std::vector<std::string> waiting = {"emit mivo://quit-requested null"};
+  const std::vector<std::string> ended = {"emit mivo://quit-requested null", "exit 0"};
+  {
+    SCOPED_TRACE("a write that takes longer than 700 ms");
+    AnsweringApp app;
+    on_tray_menu_event(app, "quit");
+    run_loop_for(std::chrono::milliseconds(1'200));
+    EXPECT_EQ(app.log, waiting);  // still writing: the program must not end under it
+    app.answer();
+    EXPECT_EQ(app.log, ended);
+  }
+  {
+    SCOPED_TRACE("a write that never finishes");
+    AnsweringApp app;
+    on_tray_menu_event(app, "quit");
+    run_loop_for(std::chrono::milliseconds(2'000));
+    EXPECT_EQ(app.log, waiting);
+    run_loop_for(std::chrono::milliseconds(2'500));
+    EXPECT_EQ(app.log, ended);
+  }
+}
+
 TEST(TrayHandlers, QuitEndsTheLoopWithZeroOnceTheWindowsHaveAnsweredOrAfterTheLongestWait) {
+  ShortQuitWait bound(std::chrono::milliseconds(700));
   struct AnsweringApp : FakeApp {
     std::vector<std::function<void()>> answers;
     void emit_answered(const std::string& event, const shell::Json& payload, std::function<void()> answered) override {
@@ -282,7 +326,7 @@ TEST(TrayHandlers, QuitEndsTheLoopWithZeroOnceTheWindowsHaveAnsweredOrAfterTheLo
     app.answers[0]();
     EXPECT_EQ(app.log, quit_and_exit);
     // The end of the longest wait that follows does not end it a second time.
-    const auto after = std::chrono::steady_clock::now() + kQuitLongestWait + std::chrono::milliseconds(300);
+    const auto after = std::chrono::steady_clock::now() + quit_longest_wait() + std::chrono::milliseconds(300);
     run_loop_until([&] { return std::chrono::steady_clock::now() > after; });
     app.answers[0]();
     EXPECT_EQ(app.log, quit_and_exit);
@@ -302,6 +346,7 @@ TEST(TrayQuitDeathTest, QuitWithAFocusTimerPendingEndsPromptly) {
   // The child takes the tray's quit path while a focus timer waits for a moment a minute away, then
   // ends the way the program does (static objects destroyed). Exit must not wait for that moment.
   GTEST_FLAG_SET(death_test_style, "fast");
+  ShortQuitWait bound(std::chrono::milliseconds(700));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EXIT(
       {

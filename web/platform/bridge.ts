@@ -17,10 +17,11 @@ export interface MivoBridge {
   readonly platform?: string;
   /**
    * Calls a native command through `fetch('ipc://localhost/<command>')`. The body is the JSON object of
-   * named arguments, or raw bytes. Resolves with the parsed JSON answer or a Uint8Array for raw bytes;
-   * rejects with the command's plain rejection text (a string, never an Error).
+   * named arguments, raw bytes, or raw text (a string, sent as it is). Resolves with the parsed JSON
+   * answer, a Uint8Array for raw bytes or a string for a plain-text answer; rejects with the
+   * command's plain rejection text (a string, never an Error).
    */
-  invoke<T = unknown>(command: string, args?: Record<string, unknown> | Uint8Array, opts?: InvokeOptions): Promise<T>;
+  invoke<T = unknown>(command: string, args?: Record<string, unknown> | Uint8Array | string, opts?: InvokeOptions): Promise<T>;
   /**
    * Subscribes to a broadcast event; returns the unsubscribe function synchronously. The native side
    * may wait for what the handlers return (a promise) to settle: the quit waits so for the windows.

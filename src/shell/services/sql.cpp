@@ -159,8 +159,29 @@ void SqlService::loop() {
 
 void SqlService::handle(const std::string& command, Request& request, const ResponderPtr& r) {
   const Json& body = request.json;
-  if (command != "load" && command != "execute" && command != "select" && command != "close") {
+  if (command != "load" && command != "execute" && command != "select" && command != "close" && command != "kv_get" &&
+      command != "kv_set") {
     r->reject("plugin:sql|" + command + " 在这个版本里还不可用");
+    return;
+  }
+  if (command == "kv_set") {
+    if (!request.raw) {
+      r->reject("kv_set 的值要按原始文本传,不许包在 JSON 里");
+      return;
+    }
+    const std::string* encoded = request.header("x-key");
+    gchar* decoded = encoded ? g_uri_unescape_string(encoded->c_str(), nullptr) : nullptr;
+    std::string key = decoded ? decoded : "";
+    g_free(decoded);
+    if (key.empty()) {
+      r->reject("缺少 x-key 请求头");
+      return;
+    }
+    if (!g_utf8_validate(request.bytes.data(), static_cast<gssize>(request.bytes.size()), nullptr)) {
+      r->reject("kv_set 的值不是 UTF-8 文本");
+      return;
+    }
+    post([this, r, key = std::move(key), text = std::move(request.bytes)] { kv_set(key, text, r); });
     return;
   }
   if (request.raw) {
@@ -177,6 +198,15 @@ void SqlService::handle(const std::string& command, Request& request, const Resp
       close_db();
       r->json(true);
     });
+    return;
+  }
+  if (command == "kv_get") {
+    auto k = body.find("key");
+    if (k == body.end() || !k->is_string() || k->get_ref<const std::string&>().empty()) {
+      r->reject("缺少键 key");
+      return;
+    }
+    post([this, r, key = k->get<std::string>()] { kv_get(key, r); });
     return;
   }
   auto q = body.find("query");
@@ -329,6 +359,47 @@ void SqlService::run_statement(const std::string& query, const Json& values, boo
   } else {
     r->json(Json::array({sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)}));
   }
+}
+
+void SqlService::kv_get(const std::string& key, const ResponderPtr& r) {
+  if (!db_) {
+    r->reject(std::string("数据库还没有加载: ") + kSqlDbName);
+    return;
+  }
+  Statement st;
+  if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &st.stmt, nullptr) != SQLITE_OK ||
+      sqlite3_bind_text64(st.stmt, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+    r->reject("读取失败: " + error_of(db_));
+    return;
+  }
+  const int rc = sqlite3_step(st.stmt);
+  if (rc == SQLITE_DONE) {
+    r->null();
+    return;
+  }
+  if (rc != SQLITE_ROW) {
+    r->reject("读取失败: " + error_of(db_));
+    return;
+  }
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st.stmt, 0));
+  r->text(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.stmt, 0))));
+}
+
+void SqlService::kv_set(const std::string& key, const std::string& text, const ResponderPtr& r) {
+  if (!db_) {
+    r->reject(std::string("数据库还没有加载: ") + kSqlDbName);
+    return;
+  }
+  Statement st;
+  const char* upsert = "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
+  if (sqlite3_prepare_v2(db_, upsert, -1, &st.stmt, nullptr) != SQLITE_OK ||
+      sqlite3_bind_text64(st.stmt, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_bind_text64(st.stmt, 2, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_step(st.stmt) != SQLITE_DONE) {
+    r->reject("写入失败: " + error_of(db_));
+    return;
+  }
+  r->null();
 }
 
 void SqlService::close_db() {

@@ -27,7 +27,13 @@ class SqlService {
   SqlService(const SqlService&) = delete;
   SqlService& operator=(const SqlService&) = delete;
 
-  /** load / execute / select / close; answers later, from the worker thread. */
+  /**
+   * load / execute / select / close, and the key-value pair kv_get / kv_set; answers later, from the
+   * worker thread. The key-value pair carries a stored document as raw text both ways (kv_set takes
+   * it as the raw body, the key in the "x-key" header, percent-encoded; kv_get answers it as plain
+   * text, or null when the key is absent): a document of several megabytes is neither escaped
+   * into a JSON request nor parsed out of a JSON answer on its way.
+   */
   void handle(const std::string& command, Request& request, const ResponderPtr& responder);
 
   const std::string& db_path() const { return path_; }
@@ -39,6 +45,8 @@ class SqlService {
   // These run on the worker thread only.
   void load(const ResponderPtr& r);
   void run_statement(const std::string& query, const Json& values, bool rows, const ResponderPtr& r);
+  void kv_get(const std::string& key, const ResponderPtr& r);
+  void kv_set(const std::string& key, const std::string& text, const ResponderPtr& r);
   void close_db();
 
   std::string path_;

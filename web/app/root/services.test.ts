@@ -56,14 +56,14 @@ describe('startMainServices', () => {
     const { deps, handlers, removed } = fakeDeps(order);
     const stop = startMainServices({}, deps);
     await Promise.resolve();
-    expect(order).toEqual(['crashHooks', 'quit', 'openSettings', 'checkUpdate']);
+    expect(order).toEqual(['crashHooks', 'quit', 'openSettings', 'quit', 'checkUpdate']);
     handlers.openSettings();
     expect(deps.setView).toHaveBeenCalledWith('settings');
     // Quitting sends the telemetry queue: the page is about to go.
     handlers.quit();
     expect(deps.flushTelemetry).toHaveBeenCalledOnce();
     stop();
-    expect(removed).toEqual(['openSettings', 'quit', 'crashHooks']);
+    expect(removed).toEqual(['quit', 'openSettings', 'quit', 'crashHooks']);
   });
 
   it('wires every later store in order once it is there', async () => {
@@ -107,6 +107,22 @@ describe('startMainServices', () => {
     expect(answered).toBe(false);
     land();
     await vi.waitFor(() => expect(answered).toBe(true));
+  });
+
+  it('answers the quit only once every queued write has landed, however long it takes, with or without a focus store', async () => {
+    for (const hooks of [{}, { focus: { startFocusTicker: vi.fn(), setFocusToastScheduler: vi.fn(), setFocusRecordHook: vi.fn(), stop: vi.fn() } }]) {
+      const { deps, handlers } = fakeDeps([]);
+      let land!: () => void;
+      const writer = new SerialWriter<[], void>(() => new Promise<void>((r) => (land = r)), '日程与待办');
+      void writer.run();
+      startMainServices(hooks, deps);
+      let answered = false;
+      void Promise.resolve(handlers.quit()).then(() => (answered = true));
+      await new Promise((r) => setTimeout(r, 1_000));
+      expect(answered).toBe(false);
+      land();
+      await vi.waitFor(() => expect(answered).toBe(true));
+    }
   });
 
   it('offers an update whose failed apply shows the 15 s toast', async () => {

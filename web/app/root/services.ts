@@ -66,14 +66,15 @@ export function startMainServices(hooks: RootHooks, d: MainServiceDeps): () => v
     keep(focus.startFocusTicker());
     keep(focus.setFocusToastScheduler(d.platform));
     keep(focus.setFocusRecordHook(d.platform));
-    // The quit waits for this: the ended session's record is stored before the program ends.
-    keep(
-      d.platform.onQuitRequested(() => {
-        focus.stop();
-        return writersIdle();
-      }),
-    );
   }
+  // The quit waits for this, however long the writes take: every change the screen has shown, and
+  // the ended focus session's record, is stored before the program ends.
+  keep(
+    d.platform.onQuitRequested(() => {
+      focus?.stop();
+      return writersIdle();
+    }),
+  );
   void checkForUpdate(d.checkUpdate ?? (() => d.platform.checkUpdate()), d.updates, d.toast);
 
   return () => {

@@ -50,6 +50,7 @@ function listOf<T>(key: keyof typeof CHECKS, value: unknown): T[] | null {
 }
 
 function normalEvent(e: EventRecord): EventRecord {
+  if (e.remindBeforeMin != null && e.repeat != null) return e;
   return { ...e, remindBeforeMin: e.remindBeforeMin ?? DEFAULT_REMIND_BEFORE_MIN, repeat: e.repeat ?? 'none' };
 }
 
@@ -87,21 +88,26 @@ async function load(source?: KvRepo): Promise<void> {
   let repo: KvRepo;
   let events: EventRecord[] | null, todos: TodoRecord[] | null, trash: TrashEntry[], slots: SlotRecord[];
   let trashDirty: boolean;
+  let storedSlots: SlotRecord[] | undefined;
+  let storedTrash: TrashEntry[] | null;
   try {
     repo = source ?? (await openRepo());
     events = listOf<EventRecord>('events', await repo.get('events'));
     todos = listOf<TodoRecord>('todos', await repo.get('todos'));
-    const storedTrash = listOf<TrashEntry>('trash', await repo.get('trash')) ?? [];
-    slots = listOf<SlotRecord>('slots', await repo.get('slots')) ?? [];
+    storedTrash = listOf<TrashEntry>('trash', await repo.get('trash'));
+    storedSlots = listOf<SlotRecord>('slots', await repo.get('slots')) ?? undefined;
+    slots = storedSlots ?? [];
     events = events && typedEvents(events.map(normalEvent));
     todos = todos && typedTodos('todos', todos);
-    ({ trash, dirty: trashDirty } = stampTrash(typedTodos('trash', storedTrash), Date.now()));
+    ({ trash, dirty: trashDirty } = stampTrash(typedTodos('trash', storedTrash ?? []), Date.now()));
   } catch (err) {
     console.error(READ_FAILED_LOG, err);
     push({ text: READ_FAILED_TOAST, icon: 'bell', ttl: READ_FAILED_TOAST_MS });
     return;
   }
-  setScheduleRepo(repo);
+  // What was read is what the disk holds: the next save writes only the lists changed since. The
+  // trash is written again when hydration stamped it; a key that was absent is written at first need.
+  setScheduleRepo(repo, { events: events ?? undefined, todos: todos ?? undefined, trash: storedTrash && !trashDirty ? trash : undefined, slots: storedSlots });
   const firstStart = events === null && todos === null;
   scheduleState.update((s) => ({
     ...s,

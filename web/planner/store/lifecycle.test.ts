@@ -55,7 +55,8 @@ describe('hydrate', () => {
     const k = await loadStore({ events: [], todos: [], trash: [todo('i1'), todo('i2', { deletedAt: at('2026-03-01T08:00:00') })] }, false);
     await k.S.useSchedule.hydrate(k.repo);
     await settle();
-    expect(k.repo.sets).toEqual(KEYS);
+    // The stamped trash, and the slots that were never stored.
+    expect(k.repo.sets).toEqual(['trash', 'slots']);
     expect((k.repo.data.get('trash') as { deletedAt: string }[]).map((t) => t.deletedAt)).toEqual([new Date(T0).toISOString(), at('2026-03-01T08:00:00')]);
   });
 
@@ -116,14 +117,74 @@ describe('hydrate', () => {
 });
 
 describe('saving', () => {
-  it('writes the four keys in order per change, in call order, each with the state its action left', async () => {
+  it('writes changes made together in one save, in key order, with the state the last action left', async () => {
     const k = await loadStore();
     const a = k.S.useSchedule.addDraft({ kind: 'todo', title: 'A' });
     k.S.useSchedule.addDraft({ kind: 'event', title: 'B', startAt: at('2026-03-11T10:00:00') });
     await settle();
-    expect(k.repo.sets).toEqual([...KEYS, ...KEYS]);
+    expect(k.repo.sets).toEqual(['events', 'todos']);
     expect(k.repo.data.get('todos')).toMatchObject([{ id: a, title: 'A' }]);
     expect(k.repo.data.get('events')).toMatchObject([{ title: 'B' }]);
+  });
+
+  const stored = {
+    events: [{ id: 'e1', title: '周会', startAt: at('2026-03-11T10:00:00'), endAt: at('2026-03-11T11:00:00'), activity: [] }],
+    todos: [todo('t1'), todo('t2')],
+    trash: [todo('old', { deletedAt: at('2026-03-01T08:00:00') })],
+    slots: [],
+  };
+  it.each([
+    ['ticking a to-do', (k: Kit) => k.S.useSchedule.toggleTodo('t1'), ['todos']],
+    ['renaming an event', (k: Kit) => k.S.useSchedule.updateEvent('e1', { title: '例会' }), ['events']],
+    ['deleting a to-do', (k: Kit) => k.S.useSchedule.deleteTodo('t2'), ['todos', 'trash']],
+    ['planning a slot', (k: Kit) => k.S.useSchedule.addSlot('t1', at('2026-03-10T14:00:00'), at('2026-03-10T15:00:00')), ['slots']],
+  ])('%s writes only the lists it changed', async (_, act, keys) => {
+    const k = await loadStore(stored);
+    act(k);
+    await settle();
+    expect(k.repo.sets).toEqual(keys);
+    // The changed lists are on disk as the action left them; the others as they were.
+    const s = k.S.useSchedule.get();
+    for (const key of KEYS) expect(k.repo.data.get(key), key).toEqual(keys.includes(key) ? s[key as 'events'] : stored[key as 'events']);
+  });
+
+  it('a failed write is written again by the next save, though that save changed another list', async () => {
+    const k = await loadStore(stored);
+    k.repo.failSet = true;
+    k.S.useSchedule.toggleTodo('t1');
+    await settle();
+    k.repo.failSet = false;
+    k.S.useSchedule.updateEvent('e1', { title: '例会' });
+    await settle();
+    expect(k.repo.sets).toEqual(['events', 'todos']);
+    expect(k.repo.data.get('todos')).toMatchObject([{ id: 't1', done: true }, { id: 't2', done: false }]);
+  });
+
+  it('while a slow write is on its way keeps only the newest change queued, and loses none', async () => {
+    const k = await loadStore(stored);
+    const written: boolean[][] = [];
+    const set = k.repo.set.bind(k.repo);
+    k.repo.set = async (key, value) => {
+      await new Promise((r) => setTimeout(r, 2_000));
+      written.push((value as { done: boolean }[]).map((t) => t.done));
+      return set(key, value);
+    };
+    k.S.useSchedule.toggleTodo('t1');
+    await settle();
+    // The first tick is being written; the next changes arrive one after another meanwhile.
+    k.S.useSchedule.toggleTodo('t2');
+    await vi.advanceTimersByTimeAsync(500);
+    k.S.useSchedule.addDraft({ kind: 'todo', title: 'C' });
+    await vi.advanceTimersByTimeAsync(500);
+    k.S.useSchedule.toggleTodo('t1');
+    const flushed = k.S.flushSchedule();
+    await vi.advanceTimersByTimeAsync(10_000);
+    await flushed;
+    expect(written).toEqual([
+      [true, false],
+      [false, false, true],
+    ]);
+    expect(k.repo.data.get('todos')).toEqual(k.S.useSchedule.get().todos);
   });
 
   it('a failed write is logged and reported once by the writer; the memory state stays', async () => {

@@ -1,4 +1,6 @@
-// The store's writer: one save writes the four keys in order, each awaited before the next.
+// The store's writer: one save writes, in order and each awaited before the next, those of the four
+// keys whose list is not the one last written. Every change replaces the lists it touches and keeps
+// the others as they are, so a tick rewrites the to-dos and leaves the events alone.
 import { SerialWriter, type KvRepo } from '../../shell/store';
 import { windowKind } from '../../platform/windowKind';
 import type { EventRecord, SlotRecord, TodoRecord, TrashEntry } from '../schedule';
@@ -14,11 +16,20 @@ export interface ScheduleSnapshot {
 
 export const SCHEDULE_KEYS = ['events', 'todos', 'trash', 'slots'] as const;
 
-let repo: KvRepo | null = null;
+type ScheduleKey = (typeof SCHEDULE_KEYS)[number];
 
-/** Set once hydration has read everything; saves go to this repository. */
-export function setScheduleRepo(r: KvRepo): void {
+let repo: KvRepo | null = null;
+/** The list each key holds on disk, as far as this page knows; a key without one is written. */
+const written = new Map<ScheduleKey, unknown>();
+
+/**
+ * Set once hydration has read everything; saves go to this repository. `stored` names the lists that
+ * are on disk as they were read, which the next save need not write again.
+ */
+export function setScheduleRepo(r: KvRepo, stored: Partial<Record<ScheduleKey, unknown>> = {}): void {
   repo = r;
+  written.clear();
+  for (const key of SCHEDULE_KEYS) if (stored[key] !== undefined) written.set(key, stored[key]);
 }
 
 // Only the main window owns the data; the hash is read at write time like the rest of the page does.
@@ -35,7 +46,12 @@ async function save(s: ScheduleSnapshot): Promise<boolean> {
     return false;
   }
   try {
-    for (const key of SCHEDULE_KEYS) await repo.set(key, s[key]);
+    for (const key of SCHEDULE_KEYS) {
+      const list = s[key];
+      if (written.get(key) === list) continue;
+      await repo.set(key, list);
+      written.set(key, list);
+    }
   } catch (err) {
     console.error(SAVE_FAILED_LOG, err);
     throw err;
@@ -43,4 +59,4 @@ async function save(s: ScheduleSnapshot): Promise<boolean> {
   return true;
 }
 
-export const scheduleWriter = new SerialWriter<[ScheduleSnapshot], boolean>(save, WRITER_LABEL);
+export const scheduleWriter = new SerialWriter<[ScheduleSnapshot], boolean>(save, WRITER_LABEL, { latestOnly: true });

@@ -37,9 +37,12 @@ export function snapshot(): ScheduleSnapshot {
   return { events: s.events, todos: s.todos, trash: s.trash, slots: s.slots, hydrated: s.hydrated };
 }
 
-/** Queues a save of the current state; a failure is the writer's to report, the memory state stays. */
+/**
+ * Queues a save of the current state, to start once the change is on screen; a failure is the
+ * writer's to report, the memory state stays.
+ */
 export function persist(): void {
-  scheduleWriter.run(snapshot()).catch(() => {});
+  scheduleWriter.runAfterFrame(snapshot()).catch(() => {});
 }
 
 /** Installs the changed lists (subscribers hear of it at once) and queues a save. */

@@ -5,9 +5,17 @@ import type { MivoBridge } from '../../platform/bridge';
 function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
   const kv = new Map<string, string>();
   let loads = 0;
-  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array) => {
-    const a = args as { db: string; query: string; values: unknown[] };
+  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array | string, opts?: { headers?: Record<string, string> }) => {
+    const a = args as { db: string; query: string; values: unknown[]; key: string };
     switch (command) {
+      case 'plugin:sql|kv_set':
+        if (typeof args !== 'string') throw 'kv_set takes the raw text';
+        kv.set(decodeURIComponent(opts!.headers!['x-key']), args);
+        return null;
+      case 'plugin:sql|kv_get': {
+        const v = kv.get(a.key);
+        return v === undefined ? null : v;
+      }
       case 'plugin:sql|load':
         return (loadOutcomes[loads++] ?? (async () => a.db))();
       case 'plugin:sql|execute':
@@ -20,7 +28,7 @@ function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
     }
     throw `unknown command ${command}`;
   });
-  return { bridge: { windowLabel: 'main', invoke, listen: () => () => {}, emit: async () => {} } as unknown as MivoBridge, invoke };
+  return { bridge: { windowLabel: 'main', invoke, listen: () => () => {}, emit: async () => {} } as unknown as MivoBridge, invoke, kv };
 }
 
 async function freshOpenRepo() {
@@ -54,6 +62,26 @@ describe('openRepo', () => {
     await a.set('prefs', { x: 1 });
     expect(await b.get('prefs')).toEqual({ x: 1 });
     expect(await openRepo()).toBe(b);
+  });
+
+  it('sends a stored document to the shell and reads it back as its own JSON text, not wrapped in another JSON', async () => {
+    const { bridge, invoke, kv } = fakeBridge([]);
+    window.__MIVO_BRIDGE__ = bridge;
+    const repo = await (await freshOpenRepo())();
+    const todos = [{ id: 't1', title: '买 "牛奶"\n再说', note: '\\路径 / 斜杠' }];
+    const key = 'sync:checkpoint:用户 1';
+    await repo.set(key, todos);
+    expect(kv.get(key)).toBe(JSON.stringify(todos));
+    const set = invoke.mock.calls.find(([c]) => c === 'plugin:sql|kv_set')!;
+    expect(set[1]).toBe(JSON.stringify(todos));
+    expect(set[2]).toEqual({ headers: { 'x-key': encodeURIComponent(key) } });
+    expect(await repo.get(key)).toEqual(todos);
+    expect(await repo.get('never')).toBeNull();
+    // Only the schema goes through the statement commands; the document never does.
+    const statements = invoke.mock.calls.filter(([c]) => c === 'plugin:sql|execute' || c === 'plugin:sql|select');
+    expect(statements.every(([, a]) => !JSON.stringify(a).includes('牛奶'))).toBe(true);
+    kv.set('prefs', '{cut');
+    await expect(repo.get('prefs')).rejects.toBeInstanceOf(SyntaxError);
   });
 
   it('caches nothing after a failed open, so the next call tries again', async () => {

@@ -38,6 +38,51 @@ function timedSave(log: string[]) {
     });
 }
 
+describe('SerialWriter keeping only the newest state', () => {
+  it('replaces a queued run by a newer one, writing the first and the last only; every caller hears the outcome', async () => {
+    const log: string[] = [];
+    const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });
+    const first = settle(w.run('a', 100));
+    await vi.advanceTimersByTimeAsync(0);
+    const runs = [first, ...[w.run('b', 5), w.run('c', 5), w.run('d', 5)].map(settle)];
+    await vi.runAllTimersAsync();
+    expect(log).toEqual(['start a', 'end a', 'start d', 'end d']);
+    expect(await Promise.all(runs)).toEqual(['a', 'd', 'd', 'd'].map((v) => ({ ok: true, v })));
+  });
+
+  it('starts a save asked for after the frame only once a frame has passed, unless a plain run comes first', async () => {
+    const log: string[] = [];
+    const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });
+    void w.runAfterFrame('tick', 5);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(log).toEqual([]);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(log).toEqual(['start tick']);
+    await vi.advanceTimersByTimeAsync(10);
+    void w.runAfterFrame('add', 5);
+    const flushed = w.run('flush', 5);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log).toEqual(['start tick', 'end tick', 'start flush']);
+    await vi.advanceTimersByTimeAsync(5);
+    expect(await flushed).toBe('flush');
+  });
+
+  it('does not let a run asked for while the gate is closed ride on one asked for before', async () => {
+    const log: string[] = [];
+    const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });
+    void w.run('busy', 50);
+    await vi.advanceTimersByTimeAsync(0);
+    void w.run('before', 5);
+    m.pauseWrites();
+    void w.run('during', 5);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(log).toEqual(['start busy', 'end busy', 'start before', 'end before']);
+    m.resumeWrites();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(log.slice(4)).toEqual(['start during', 'end during']);
+  });
+});
+
 describe('SerialWriter ordering', () => {
   it('runs saves of different durations one after another in call order; a failure blocks nothing', async () => {
     const log: string[] = [];

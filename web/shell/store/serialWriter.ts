@@ -1,3 +1,4 @@
+import { afterNextFrame } from './afterFrame';
 import { closedGate } from './writeGate';
 import { noteWriteFailure, noteWriteSuccess } from './writeFailure';
 
@@ -36,12 +37,32 @@ export function gatedWrite<R>(write: () => Promise<R>): Promise<R> {
   return run;
 }
 
+export interface WriterOptions {
+  /**
+   * Each save writes the store's whole state as it is then, so only the newest matters: a run that
+   * has not started yet takes the arguments of a newer one instead of queueing a second save (both
+   * callers get its outcome). At most one save is queued behind the one being written.
+   */
+  latestOnly?: boolean;
+}
+
+interface QueuedRun<A, R> {
+  gate: Promise<void> | null;
+  args: A;
+  link?: Promise<R>;
+  /** Ends its wait for the next frame, if it waits for one. */
+  hurry: () => void;
+}
+
 export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
   private tail: Promise<void> = Promise.resolve();
+  /** With `latestOnly`: the run that waits to start, whose arguments a newer run replaces. */
+  private queued: QueuedRun<A, R> | null = null;
 
   constructor(
     private readonly save: SaveFunction<A, R>,
     readonly label: string,
+    private readonly options: WriterOptions = {},
   ) {
     liveWriters.add(this);
   }
@@ -53,13 +74,49 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
 
   /** Queues one call of the save function with these arguments; settles with its outcome. */
   run(...args: A): Promise<R> {
+    return this.enqueue(args, false);
+  }
+
+  /**
+   * Like `run`, but the save starts only once the frame that shows the change is painted, so that
+   * serialising a large document does not hold the screen back. A plain `run` meanwhile (a flush)
+   * makes it start at once.
+   */
+  runAfterFrame(...args: A): Promise<R> {
+    return this.enqueue(args, true);
+  }
+
+  private enqueue(args: A, afterFrame: boolean): Promise<R> {
     // The gate counts as it stands now: a run asked for before it closed is not held by it.
     const gate = closedGate();
+    const latestOnly = this.options.latestOnly === true;
+    // A run asked for while the gate is closed must not ride on one asked for before it closed.
+    const queued = this.queued;
+    if (latestOnly && queued?.link && queued.gate === gate) {
+      queued.args = args;
+      if (!afterFrame) queued.hurry();
+      return queued.link;
+    }
+    let frame: { done: Promise<void>; hurry: () => void } | null = null;
+    let hurried = !afterFrame;
+    const run: QueuedRun<A, R> = {
+      gate,
+      args,
+      hurry: () => {
+        hurried = true;
+        frame?.hurry();
+      },
+    };
     const link = this.tail.then(async () => {
       if (gate) await gate;
+      if (!hurried) {
+        frame = afterNextFrame();
+        await frame.done;
+      }
+      if (this.queued === run) this.queued = null;
       let result: R;
       try {
-        result = await this.save(...args);
+        result = await this.save(...run.args);
       } catch (err) {
         noteWriteFailure(this.label, err);
         throw err;
@@ -67,6 +124,8 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
       noteWriteSuccess(this.label);
       return result;
     });
+    run.link = link;
+    if (latestOnly) this.queued = run;
     this.tail = link.then(
       () => undefined,
       () => undefined,

@@ -8,12 +8,18 @@ export interface SqlDriver {
   execute(db: string, query: string, values: unknown[]): Promise<[number, number]>;
   /** Runs one query with bound values; resolves with the rows as objects keyed by column name. */
   select<T = Record<string, unknown>>(db: string, query: string, values: unknown[]): Promise<T[]>;
+  /** The text stored under the key in `kv`, exactly as stored; null when the key is absent. */
+  kvGet(db: string, key: string): Promise<string | null>;
+  /** Stores the text under the key in `kv`, inserting or replacing. */
+  kvSet(db: string, key: string, text: string): Promise<void>;
 }
 
 /** A loaded database: statements go to the one database they were opened on. */
 export interface SqlHandle {
   execute(query: string, values?: unknown[]): Promise<[number, number]>;
   select<T = Record<string, unknown>>(query: string, values?: unknown[]): Promise<T[]>;
+  kvGet(key: string): Promise<string | null>;
+  kvSet(key: string, text: string): Promise<void>;
 }
 
 function bridge() {
@@ -34,11 +40,21 @@ export const bridgeSqlDriver: SqlDriver = {
   select<T>(db: string, query: string, values: unknown[]) {
     return bridge().invoke<T[]>('plugin:sql|select', { db, query, values });
   },
+  // A stored document can be megabytes of text: it travels as the string it is, never escaped into
+  // the request's JSON nor parsed out of the answer's. The db is the one the shell loaded.
+  kvGet(db, key) {
+    return bridge().invoke<string | null>('plugin:sql|kv_get', { db, key });
+  },
+  async kvSet(_db, key, text) {
+    await bridge().invoke('plugin:sql|kv_set', text, { headers: { 'x-key': encodeURIComponent(key) } });
+  },
 };
 
 export function sqlHandle(driver: SqlDriver, db: string): SqlHandle {
   return {
     execute: (query, values = []) => driver.execute(db, query, values),
     select: <T>(query: string, values: unknown[] = []) => driver.select<T>(db, query, values),
+    kvGet: (key) => driver.kvGet(db, key),
+    kvSet: (key, text) => driver.kvSet(db, key, text),
   };
 }

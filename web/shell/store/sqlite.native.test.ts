@@ -35,12 +35,14 @@ class NativeSql implements SqlDriver {
     });
   }
 
-  private call<T>(command: string, body: object): Promise<T> {
+  /** One request; `raw` stands for a raw body with its headers. */
+  private call<T>(command: string, body: object, raw?: { text: string; headers: Record<string, string> }): Promise<T> {
     const id = this.next++;
     return new Promise<T>((resolve, reject) => {
       if (this.proc.exitCode !== null || this.proc.signalCode) return reject('sql process ended');
       this.waiting.set(id, { resolve: resolve as (v: unknown) => void, reject });
-      this.proc.stdin.write(JSON.stringify({ id, command, body }) + '\n');
+      const line = raw ? { id, command, raw: raw.text, headers: raw.headers } : { id, command, body };
+      this.proc.stdin.write(JSON.stringify(line) + '\n');
     });
   }
 
@@ -52,6 +54,12 @@ class NativeSql implements SqlDriver {
   }
   select<T>(db: string, query: string, values: unknown[]) {
     return this.call<T[]>('select', { db, query, values });
+  }
+  kvGet(db: string, key: string) {
+    return this.call<string | null>('kv_get', { db, key });
+  }
+  async kvSet(_db: string, key: string, text: string) {
+    await this.call<null>('kv_set', {}, { text, headers: { 'x-key': encodeURIComponent(key) } });
   }
   end(): Promise<void> {
     return new Promise((r) => {

@@ -61,6 +61,16 @@ function fakeSql(opts: { failOn?: string; failLoad?: string; busyCheckpoints?: n
       if (query === CHECKPOINT) return [{ busy: busy-- > 0 ? 1 : 0, log: 0, checkpointed: 0 }] as T[];
       throw `unknown query: ${query}`;
     },
+    // The shell's key-value pair, logged as the statements it runs, with the text as it travels.
+    async kvGet(db, key) {
+      calls.push({ db, query: KV_SELECT, values: [key] });
+      return kv().has(key) ? (kv().get(key) as string) : null;
+    },
+    async kvSet(db, key, text) {
+      calls.push({ db, query: KV_UPSERT, values: [key, text] });
+      if (opts.failOn === KV_UPSERT) throw `failed: ${KV_UPSERT}`;
+      kv().set(key, text);
+    },
   };
   return { driver, tables, calls };
 }

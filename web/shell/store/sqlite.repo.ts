@@ -39,18 +39,17 @@ export class SqliteRepo implements KvRepo {
     return new SqliteRepo(db);
   }
 
+  // The document's text crosses to the shell as it is stored: one stringify on the way in, one
+  // parse on the way out, whatever its size.
   async get<T = unknown>(key: string): Promise<T | null> {
-    const rows = await this.db.select<{ value: string }>('SELECT value FROM kv WHERE key = $1', [key]);
-    if (rows.length === 0) return null;
+    const text = await this.db.kvGet(key);
+    if (text === null) return null;
     // Deliberately unguarded: a corrupt document must fail the read, not pass for an empty store.
-    return JSON.parse(rows[0].value) as T;
+    return JSON.parse(text) as T;
   }
 
   async set(key: string, value: unknown): Promise<void> {
-    await this.db.execute('INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2', [
-      key,
-      JSON.stringify(value),
-    ]);
+    await this.db.kvSet(key, JSON.stringify(value));
   }
 
   /**

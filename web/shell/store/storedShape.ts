@@ -17,7 +17,12 @@ export const listOfTexts: Check = (v) => Array.isArray(v) && v.every(isText);
 
 /** An object whose named members pass their checks; other members are not looked at. */
 export function recordWith(checks: Record<string, Check>): Check {
-  return (v) => isRecord(v) && Object.entries(checks).every(([key, check]) => check(v[key]));
+  const entries = Object.entries(checks);
+  return (v) => {
+    if (!isRecord(v)) return false;
+    for (const [key, check] of entries) if (!check(v[key])) return false;
+    return true;
+  };
 }
 
 /** A member that may be absent (undefined or null) but has the type when present. */
@@ -80,15 +85,20 @@ export function fillTyped<T extends Record<string, unknown>>(
   checks: Readonly<Record<string, Check>>,
   defaults: Readonly<Record<string, unknown>>,
 ): { record: T; replaced: string[] } {
-  const out: Record<string, unknown> = { ...record };
+  // Most stored records pass: those are kept as they are, uncopied, so a start with a large profile
+  // does not rebuild every record.
+  let out: Record<string, unknown> | null = null;
   const replaced: string[] = [];
-  for (const [member, check] of Object.entries(checks)) {
-    if (!(member in record) || check(record[member])) continue;
-    replaced.push(`${member}(${describe(record[member])})`);
+  for (const member in checks) {
+    const value = record[member];
+    if (value === undefined && !(member in record)) continue;
+    if (checks[member](value)) continue;
+    out ??= { ...record };
+    replaced.push(`${member}(${describe(value)})`);
     if (defaults[member] === undefined) delete out[member];
     else out[member] = defaults[member];
   }
-  return { record: out as T, replaced };
+  return { record: (out ?? record) as T, replaced };
 }
 
 /** `fillTyped` over a list; logs once, under the store's label, which members of which records were replaced. */
