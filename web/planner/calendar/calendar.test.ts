@@ -18,6 +18,7 @@ import {
   weekUntimed,
 } from './items';
 import { layoutLanes } from './lanes';
+import { openTodoIndex } from '../todoIndex';
 
 const t = (s: string) => dayjs(s).valueOf();
 const iso = (s: string) => dayjs(s).toISOString();
@@ -258,12 +259,12 @@ describe('week untimed row', () => {
   ];
   const allDay = occ(ev({ id: 'ad', allDay: true, startAt: iso('2026-03-11T00:00') }));
   it('today shows one of each kind and counts the rest', () => {
-    const r = weekUntimed(todos, [allDay], '2026-03-11', now);
+    const r = weekUntimed(openTodoIndex(todos), [allDay], '2026-03-11', now);
     expect(r.shown.map((e) => [e.kind, e.id])).toEqual([['overdue', 'late'], ['untimed', 'untimed'], ['allday', 'ad']]);
     expect(r.more).toBe(1);
   });
   it('other days show no overdue entries', () => {
-    const r = weekUntimed(todos, [], '2026-03-12', now);
+    const r = weekUntimed(openTodoIndex(todos), [], '2026-03-12', now);
     expect(r.shown.map((e) => e.id)).toEqual(['tomorrow']);
     expect(r.more).toBe(0);
   });

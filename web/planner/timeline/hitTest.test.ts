@@ -141,6 +141,17 @@ describe('hitDropTarget', () => {
     });
   });
 
+  it.each<[string, string | null, number, string | null]>([
+    ['below the drawn rows of a group that draws only its first ones', 'c', 100 + 95, 'c'],
+    ['between drawn rows of such a group', 'c', 100 + 45, 'b'],
+    ['below every row of a group that draws them all', null, 100 + 95, null],
+  ])('%s inserts before %j', (_name, restId, y, want) => {
+    const g = el('div', bucketDropAttrs('open', restId));
+    layout(g, { rectTop: 100, clientTop: 0, scrollTop: 0 });
+    ['a', 'b'].forEach((id, i) => layout(el('div', { 'data-row': id }, g), { offsetTop: i * 40, offsetHeight: 40, offsetParent: g }));
+    expect(hitDropTarget(0, y, null, () => [g])?.target).toEqual({ kind: 'bucket', bucket: 'open', beforeId: want });
+  });
+
   it('over a group without rows inserts at the end', () => {
     const g = el('div', bucketDropAttrs('waiting'));
     layout(g, { rectTop: 0 });

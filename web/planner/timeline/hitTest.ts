@@ -1,6 +1,6 @@
 // What lies under a dragged row: a timeline time or a to-do group, and where in the group.
 import type { Dayjs } from 'dayjs';
-import { DROP_BUCKET, DROP_DAY, DROP_FROM, DROP_HOURH, ROW } from './dropAttrs';
+import { DROP_BUCKET, DROP_DAY, DROP_FROM, DROP_HOURH, DROP_REST, ROW } from './dropAttrs';
 import { snapTimeAt } from './geometry';
 
 export type DropTarget = { kind: 'time'; at: Dayjs } | { kind: 'bucket'; bucket: string; beforeId: string | null };
@@ -104,5 +104,7 @@ export function insertBeforeId(boxes: readonly RowBox[], y: number): string | nu
 
 function insertBeforeIdIn(group: HTMLElement, clientY: number, dragged: Element | null): string | null {
   const layout = rowBoxes(group, dragged);
-  return layout ? insertBeforeId(layout.boxes, clientY - layout.origin) : null;
+  if (!layout) return null;
+  // Past the drawn rows of a group that draws only its first ones: before the first row not drawn.
+  return insertBeforeId(layout.boxes, clientY - layout.origin) ?? group.getAttribute(DROP_REST);
 }

@@ -13,6 +13,7 @@ import {
   stepCursor,
   visibleOrder,
 } from './groups';
+import { openTodoIndex } from '../todoIndex';
 import { rangeSlice } from './useTodoPicks';
 
 // Wednesday 10 June 2026, 10:00 in Shanghai.
@@ -257,14 +258,14 @@ describe('untimed strip', () => {
 
   it('today: overdue from before today first, then the untimed to-dos, then the all-day events', async () => {
     const { untimedEntries } = await import('./untimed');
-    expect(untimedEntries(todos, events, dayjs('2026-06-10'), now).map((e) => [e.id, e.type, e.hours])).toEqual([
+    expect(untimedEntries(openTodoIndex(todos), events, dayjs('2026-06-10'), now).map((e) => [e.id, e.type, e.hours])).toEqual([
       ['late2d', 'overdue', 49],
       ['lateDay', 'overdue', 34],
       ['dayOnly', 'untimed', undefined],
       ['holiday', 'allday', undefined],
     ]);
     // Another day shows no overdue chips.
-    expect(untimedEntries(todos, events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
+    expect(untimedEntries(openTodoIndex(todos), events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
   });
 
   describe('a chip dropped on the timeline', () => {
