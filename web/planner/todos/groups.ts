@@ -88,7 +88,7 @@ export function groupTodos(
 }
 
 /** Rows a group draws at first, and how many more each press of its "再显示" control adds. */
-export const ROWS_STEP = 50;
+export const ROWS_STEP = 30;
 
 /** What a group draws under its drawn-row limit: those rows, how many stay hidden, and the first of them. */
 export function shownRows<T extends { id: string }>(items: readonly T[], limit: number): { rows: T[]; hidden: number; restId: string | null } {
