@@ -109,7 +109,7 @@ describe('a heavy user\'s list and calendar', () => {
     for (let step = 0; step < 3; step++) {
       const key = dayKey(dayjs(now).add(step, 'day'));
       const want = open.filter((t) => todoHasTime(t) && dayKey(t.dueAt!) === key).map((t) => t.id).sort();
-      await expect.poll(async () => (await page.$$eval('[data-testid="cal-todo"]', (els) => els.map((e) => e.getAttribute('data-todo-id')))).sort(), key).toEqual(want);
+      await expect.poll(async () => (await page.$$eval('[data-testid="cal-todo"]', (els) => els.map((e) => e.getAttribute('data-todo-id')))).sort(), { message: key }).toEqual(want);
       met += want.length;
       await page.click('button[title="下一个"]');
     }
