@@ -16,7 +16,7 @@ import {
 } from '../../web/planner/schedule';
 import { useServedDist } from './harness';
 import { heavySchedule } from './heavyFixture';
-import { at, openScreen } from './screens';
+import { at, dragRowTo, openScreen } from './screens';
 
 // Wednesday 16 December 2026, 09:00 in Shanghai, with years of to-dos and events around it.
 const T0 = at('2026-12-16T09:00:00+08:00');
@@ -126,6 +126,24 @@ describe('a heavy user\'s list and calendar', () => {
       expect(await page.$$eval(`[data-testid="month-cell"][data-day="${key}"] [data-testid="month-todo"]`, (els) => els.map((e) => e.textContent)), key).toEqual(want);
     }
     expect(met).toBeGreaterThan(40);
+    expect(errors).toEqual([]);
+  });
+
+  it('a row dropped below the drawn rows lands before the first row not drawn, not at the group\'s end', async () => {
+    await page.click('[data-pane="list"]');
+    await page.waitForSelector('[data-testid="todo-list"]');
+    const before = await drawnIds(page, 'open');
+    const rest = listOrder('open')[before.length];
+    // A row a few above the control, so both are on screen.
+    const moved = before[before.length - 5]!;
+    await page.$eval('[data-more-rows="open"]', (e) => e.scrollIntoView({ block: 'center' }));
+    await dragRowTo(page, `[data-row="${moved}"]`, '[data-more-rows="open"]');
+    const order = async () => {
+      const todos = await page.evaluate(() => (window as unknown as { __mivoAutomation: { schedule(): { todos: TodoRecord[] } } }).__mivoAutomation.schedule().todos);
+      return todos.filter((t) => todoBucketOf(t) === 'open').sort(byOrder).map((t) => t.id);
+    };
+    await expect.poll(async () => (await order()).indexOf(moved)).toBe(before.length - 1);
+    expect((await order())[before.length]).toBe(rest);
     expect(errors).toEqual([]);
   });
 });
