@@ -18,6 +18,8 @@ import {
   occursOnDay,
   repeatLabelOf,
   setDefaultLead,
+  sortByDue,
+  sortByOrder,
   slotsOn,
   stampTrash,
   timedOn,
@@ -293,6 +295,39 @@ describe('to-dos', () => {
       todo({ id: 'r2', manualRank: 2 }),
     ];
     expect([...list].sort(byOrder).map((t) => t.id)).toEqual(['r2', 'r5', 'dated']);
+  });
+
+  describe('sorting a whole list', () => {
+    // Ties on the due time and on the priority, undated ones, ranks on some, odd priorities.
+    const mixed = Array.from({ length: 400 }, (_, i) =>
+      todo({
+        id: 'm' + i,
+        priority: (['high', 'mid', 'low', 'odd'] as TodoRecord['priority'][])[(i * 7) % 4],
+        ...(i % 5 === 0 ? {} : { dueAt: local(`2026-01-${String(1 + ((i * 13) % 9)).padStart(2, '0')}T0${(i * 3) % 10}:00`) }),
+        ...(i % 11 === 0 ? { manualRank: (i * 37) % 17 } : {}),
+      }),
+    );
+    it.each([
+      ['byOrder', sortByOrder, byOrder],
+      ['byDue', sortByDue, byDue],
+    ] as const)('gives the order of a sort by %s, ties in list order', (_name, sortAll, compare) => {
+      expect(sortAll(mixed).map((t) => t.id)).toEqual([...mixed].sort(compare).map((t) => t.id));
+    });
+
+    it('reads each record\'s due time once, and not again for the same records', () => {
+      const parse = vi.spyOn(Date, 'parse');
+      try {
+        const fresh = mixed.map((t) => ({ ...t }));
+        sortByOrder(fresh);
+        expect(parse.mock.calls.length).toBeLessThanOrEqual(fresh.length);
+        parse.mockClear();
+        sortByDue(fresh);
+        sortByOrder(fresh);
+        expect(parse).not.toHaveBeenCalled();
+      } finally {
+        parse.mockRestore();
+      }
+    });
   });
 
   it('stamps trash entries that lack a deletion time', () => {

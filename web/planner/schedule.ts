@@ -198,6 +198,65 @@ export function byOrder(a: Sortable, b: Sortable): number {
   return byDue(a, b);
 }
 
+/** A record's place in list order, read once per record: sorting then compares numbers, not texts. */
+interface OrderKey {
+  ranked: boolean;
+  rank: number;
+  hasDue: boolean;
+  due: number;
+  priority: number;
+}
+
+// Records are replaced, never changed in place, so a key stays right for as long as its record lives.
+const orderKeys = new WeakMap<object, OrderKey>();
+
+function orderKeyOf(t: Sortable): OrderKey {
+  let k = orderKeys.get(t);
+  if (!k) {
+    k = {
+      ranked: hasRank(t),
+      rank: hasRank(t) ? t.manualRank : 0,
+      hasDue: !!t.dueAt,
+      due: t.dueAt ? Date.parse(t.dueAt) : 0,
+      priority: priorityRank(t.priority),
+    };
+    orderKeys.set(t, k);
+  }
+  return k;
+}
+
+function compareDueKeys(a: OrderKey, b: OrderKey): number {
+  if (!a.hasDue && !b.hasDue) return a.priority - b.priority;
+  if (!a.hasDue) return 1;
+  if (!b.hasDue) return -1;
+  const diff = a.due - b.due;
+  if (diff !== 0) return diff;
+  return a.priority - b.priority;
+}
+
+function compareOrderKeys(a: OrderKey, b: OrderKey): number {
+  if (a.ranked && b.ranked) return a.rank - b.rank;
+  if (a.ranked) return -1;
+  if (b.ranked) return 1;
+  return compareDueKeys(a, b);
+}
+
+function sortByKeys<T extends Sortable>(items: readonly T[], compare: (a: OrderKey, b: OrderKey) => number): T[] {
+  const keyed = items.map((t) => ({ t, k: orderKeyOf(t) }));
+  keyed.sort((a, b) => compare(a.k, b.k));
+  return keyed.map((x) => x.t);
+}
+
+/** A new array in `byOrder` order, each record's times parsed once rather than in every comparison. */
+export function sortByOrder<T extends Sortable>(items: readonly T[]): T[] {
+  return sortByKeys(items, compareOrderKeys);
+}
+
+/** A new array in `byDue` order, each record's times parsed once rather than in every comparison. */
+export function sortByDue<T extends Sortable>(items: readonly T[]): T[] {
+  return sortByKeys(items, compareDueKeys);
+}
+
 const WEEKDAY_CHAR = ['日', '一', '二', '三', '四', '五', '六'];
 
 export function customRepeatLabel(rule: RepeatCustom | undefined, startAt: DateLike): string {

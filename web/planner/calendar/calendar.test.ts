@@ -15,9 +15,12 @@ import {
   resizedText,
   weekColumnAt,
   weekColumnLanes,
+  weekHours,
   weekUntimed,
 } from './items';
 import { layoutLanes } from './lanes';
+import { openTodoIndex, openTodosOn, overdueTimed } from '../todoIndex';
+import { fitHourRange } from '../timeline/geometry';
 
 const t = (s: string) => dayjs(s).valueOf();
 const iso = (s: string) => dayjs(s).toISOString();
@@ -248,6 +251,44 @@ describe('open to-dos by day', () => {
   });
 });
 
+describe('week hours', () => {
+  const week = [occ(ev({ id: 'a', startAt: iso('2026-03-11T09:00'), endAt: iso('2026-03-11T10:00') }))];
+  // What the week's range held when every open timed to-do was fitted beside the week's occurrences.
+  const fitAll = (todos: TodoRecord[], now: string) =>
+    fitHourRange([
+      ...week.map((o) => ({ startAt: o.startAt, endAt: o.endAt })),
+      ...todos.filter((x) => !x.done && x.dueAt && !x.allDay).map((x) => ({ startAt: x.dueAt, endAt: x.endAt })),
+      iso(now),
+    ]);
+  it.each<[string, TodoRecord[], string, [number, number]]>([
+    ['no to-dos', [], '2026-03-11T12:00', [8, 22]],
+    ['an early to-do of another month', [todo({ id: 'early', dueAt: iso('2026-05-02T06:30') })], '2026-03-11T12:00', [6, 22]],
+    ['a late one with an end, and a done one earlier still', [todo({ id: 'late', dueAt: iso('2025-01-02T22:00'), endAt: iso('2025-01-02T23:30') }), todo({ id: 'd', done: true, dueAt: iso('2026-03-11T03:00') })], '2026-03-11T12:00', [8, 24]],
+    ['an all-day one and now before dawn', [todo({ id: 'day', allDay: true, dueAt: iso('2026-03-11T00:00') })], '2026-03-11T05:10', [5, 22]],
+  ])('%s', (_name, todos, now, want) => {
+    expect(weekHours(week, openTodoIndex(todos), now)).toEqual(want);
+    expect(fitAll(todos, now)).toEqual(want);
+  });
+});
+
+describe('the open to-dos index', () => {
+  it('is built once per list and finds the overdue timed ones in due order', () => {
+    const list = [
+      todo({ id: 'b', dueAt: iso('2026-03-11T08:00') }),
+      todo({ id: 'a', dueAt: iso('2026-03-10T08:00') }),
+      todo({ id: 'day', allDay: true, dueAt: iso('2026-03-09T00:00') }),
+      todo({ id: 'later', dueAt: iso('2026-03-11T13:00') }),
+      todo({ id: 'done', done: true, dueAt: iso('2026-03-01T08:00') }),
+    ];
+    const index = openTodoIndex(list);
+    expect(openTodoIndex(list)).toBe(index);
+    expect(overdueTimed(index, t('2026-03-11T12:00')).map((x) => x.id)).toEqual(['a', 'b']);
+    expect(overdueTimed(index, t('2026-03-10T07:00'))).toEqual([]);
+    expect(openTodosOn(index, '2026-03-09').map((x) => x.id)).toEqual(['day']);
+    expect(openTodoIndex([...list])).not.toBe(index);
+  });
+});
+
 describe('week untimed row', () => {
   const now = '2026-03-11T12:00';
   const todos = [
@@ -258,12 +299,12 @@ describe('week untimed row', () => {
   ];
   const allDay = occ(ev({ id: 'ad', allDay: true, startAt: iso('2026-03-11T00:00') }));
   it('today shows one of each kind and counts the rest', () => {
-    const r = weekUntimed(todos, [allDay], '2026-03-11', now);
+    const r = weekUntimed(openTodoIndex(todos), [allDay], '2026-03-11', now);
     expect(r.shown.map((e) => [e.kind, e.id])).toEqual([['overdue', 'late'], ['untimed', 'untimed'], ['allday', 'ad']]);
     expect(r.more).toBe(1);
   });
   it('other days show no overdue entries', () => {
-    const r = weekUntimed(todos, [], '2026-03-12', now);
+    const r = weekUntimed(openTodoIndex(todos), [], '2026-03-12', now);
     expect(r.shown.map((e) => e.id)).toEqual(['tomorrow']);
     expect(r.more).toBe(0);
   });

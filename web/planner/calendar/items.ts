@@ -2,11 +2,10 @@
 // schedule, so the rules are tested by tables and the components only draw.
 import { dayjs } from '../../shell/dates';
 import {
-  byDue,
   dayKey,
-  isTodoOverdue,
   occurrencesInRange,
   slotsOn,
+  sortByDue,
   todoHasTime,
   type DateLike,
   type EventRecord,
@@ -15,7 +14,8 @@ import {
   type TodoRecord,
 } from '../schedule';
 import { endDayMark } from '../detail/detailTexts';
-import { clockShift } from '../timeline/geometry';
+import { clockShift, fitHourRange, joinHourRanges, type HourRange } from '../timeline/geometry';
+import { dueDayKey, openTodoIndex, openTodosOn, overdueTimed, type OpenTodoIndex } from '../todoIndex';
 import { isDenseRepeat } from '../timeline/tone';
 import { layoutLanes, type Laned } from './lanes';
 import { draftTime, type PendingDraft } from './chatDrafts';
@@ -53,31 +53,21 @@ function span(start: string, end: string | undefined, defaultMin: number): { sta
 
 export interface DaySource {
   events: EventRecord[];
-  todos: TodoRecord[];
+  /** To-dos to look through: the whole list, or only those due on the day. */
+  todos: readonly TodoRecord[];
   slots: SlotRecord[];
   drafts: readonly PendingDraft[];
 }
 
-/**
- * The open to-dos with a due day, by that day's key, in list order: a view looks a day up here
- * instead of reading every day's key out of the whole list again.
- */
-export function openTodosByDay(todos: readonly TodoRecord[]): Map<string, TodoRecord[]> {
-  const out = new Map<string, TodoRecord[]>();
-  for (const t of todos) {
-    if (t.done || !t.dueAt) continue;
-    const key = dayKey(t.dueAt);
-    const list = out.get(key);
-    if (list) list.push(t);
-    else out.set(key, [t]);
-  }
-  return out;
+/** The open to-dos with a due day, by that day's key, in list order (shared by every view of the list). */
+export function openTodosByDay(todos: readonly TodoRecord[]): ReadonlyMap<string, TodoRecord[]> {
+  return openTodoIndex(todos).byDay;
 }
 
 /** The open to-dos with a time that are due on the day. */
 export function timedTodosOn(todos: readonly TodoRecord[], day: DateLike): TodoRecord[] {
   const key = dayKey(day);
-  return todos.filter((t) => !t.done && todoHasTime(t) && dayKey(t.dueAt!) === key);
+  return todos.filter((t) => !t.done && todoHasTime(t) && dueDayKey(t) === key);
 }
 
 export function draftsOn(drafts: readonly PendingDraft[], day: DateLike): { draft: PendingDraft; at: string }[] {
@@ -119,14 +109,33 @@ export function dayFitEntries(items: readonly TimelineItem[], now: DateLike, isT
   return out;
 }
 
-/** The week view's range: every occurrence of the week, every open timed to-do whatever its day, and now. */
-export function weekFitEntries(occurrences: readonly Occurrence[], todos: readonly TodoRecord[], now: DateLike) {
+/** What the week's own days put into its hour range: every timed occurrence of the week, and now. */
+export function weekFitEntries(occurrences: readonly Occurrence[], now: DateLike) {
   const out: ({ startAt: string; endAt?: string } | string)[] = occurrences
     .filter((o) => !o.event.allDay)
     .map((o) => ({ startAt: o.startAt, endAt: o.endAt }));
-  for (const t of todos) if (!t.done && todoHasTime(t)) out.push({ startAt: t.dueAt!, endAt: t.endAt });
   out.push(dayjs(now).toISOString());
   return out;
+}
+
+const timedHours = new WeakMap<OpenTodoIndex, HourRange>();
+
+/** The hours every open timed to-do needs, whatever its day: fitted once per list of to-dos. */
+export function openTimedHours(index: OpenTodoIndex): HourRange {
+  let hours = timedHours.get(index);
+  if (!hours) {
+    hours = fitHourRange(index.timed.map(({ todo }) => ({ startAt: todo.dueAt, endAt: todo.endAt })));
+    timedHours.set(index, hours);
+  }
+  return hours;
+}
+
+/**
+ * The week view's hours: every occurrence of the week, every open timed to-do whatever its day (so
+ * paging keeps one grid while the to-dos stay), and now.
+ */
+export function weekHours(occurrences: readonly Occurrence[], index: OpenTodoIndex, now: DateLike): HourRange {
+  return joinHourRanges(fitHourRange(weekFitEntries(occurrences, now)), openTimedHours(index));
 }
 
 /**
@@ -214,15 +223,14 @@ export interface UntimedEntry {
  * day's such entries are not shown.
  */
 export function weekUntimed(
-  todos: readonly TodoRecord[],
+  index: OpenTodoIndex,
   dayOccurrences: readonly Occurrence[],
   day: DateLike,
   now: DateLike,
 ): { shown: UntimedEntry[]; more: number } {
   const key = dayKey(day);
-  const open = todos.filter((t) => !t.done).sort(byDue);
-  const overdue = key === dayKey(now) ? open.filter((t) => todoHasTime(t) && isTodoOverdue(t, now)) : [];
-  const untimed = open.filter((t) => t.dueAt && t.allDay && dayKey(t.dueAt) === key);
+  const overdue = key === dayKey(now) ? overdueTimed(index, dayjs(now).valueOf()) : [];
+  const untimed = sortByDue(openTodosOn(index, key).filter((t) => t.allDay));
   const allDay = dayOccurrences.filter((o) => o.event.allDay);
   const shown: UntimedEntry[] = [];
   if (overdue[0]) shown.push({ kind: 'overdue', id: overdue[0].id, title: overdue[0].title, day: key });
@@ -247,7 +255,7 @@ export function monthCell(dayOccurrences: readonly Occurrence[], todos: readonly
   const key = dayKey(day);
   const dense = dayOccurrences.filter((o) => isDenseRepeat(o.event));
   const others = dayOccurrences.filter((o) => !isDenseRepeat(o.event));
-  const dueTodos = todos.filter((t) => !t.done && t.dueAt && dayKey(t.dueAt) === key).sort(byDue);
+  const dueTodos = sortByDue(todos.filter((t) => !t.done && t.dueAt && dueDayKey(t) === key));
   const chips = others.slice(0, MONTH_CHIPS);
   const todoChips = dueTodos.slice(0, Math.max(0, MONTH_CHIPS - chips.length));
   return { dense, chips, todoChips, more: others.length - chips.length + dueTodos.length - todoChips.length };

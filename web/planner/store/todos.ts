@@ -3,7 +3,7 @@
 import type { Dayjs } from 'dayjs';
 import { dayjs } from '../../shell/dates';
 import { measurePerf } from '../../shell/telemetry/perf';
-import { BUCKET_LABEL, byOrder, todoBucketOf, type DateLike, type MoveTarget, type Postponement, type TodoRecord, type TodoStage } from '../schedule';
+import { BUCKET_LABEL, sortByOrder, todoBucketOf, type DateLike, type MoveTarget, type Postponement, type TodoRecord, type TodoStage } from '../schedule';
 import { refuseTooLong } from './limits';
 import { toastWithUndo } from './notify';
 import { commit, current, findTodo, merged, nowIso, patchAt } from './state';
@@ -131,7 +131,7 @@ export function reorderTodo(id: string, beforeId?: string | null): void {
   const at = beforeId ? rest.findIndex((t) => t.id === beforeId) : -1;
   rest.splice(at < 0 ? rest.length : at, 0, moving);
   const bucket = todoBucketOf(moving);
-  const shown = rest.filter((t) => t.id !== id && todoBucketOf(t) === bucket).sort(byOrder);
+  const shown = sortByOrder(rest.filter((t) => t.id !== id && todoBucketOf(t) === bucket));
   const place = beforeId ? shown.findIndex((t) => t.id === beforeId) : -1;
   shown.splice(place < 0 ? shown.length : place, 0, moving);
   const rank = new Map(shown.map((t, i) => [t.id, i]));

@@ -90,6 +90,14 @@ export function fitHourRange(entries: readonly FitEntry[]): HourRange {
   return [from, Math.min(24, Math.max(to, from + 1))];
 }
 
+/**
+ * The range two fits together hold: every fit starts from the default hours and only widens, so
+ * fitting two lists of times apart and joining the ranges is fitting them as one list.
+ */
+export function joinHourRanges(a: HourRange, b: HourRange): HourRange {
+  return [Math.min(a[0], b[0]), Math.max(a[1], b[1])];
+}
+
 /** Pixels from the top of a timeline starting at `from`, by the time's clock hour and minute alone. */
 export function timeToY(time: DateLike, from: number, hourH: number): number {
   const t = dayjs(time);

@@ -141,6 +141,32 @@ describe('hitDropTarget', () => {
     });
   });
 
+  it.each<[string, string | null, number, string | null]>([
+    ['below the drawn rows of a group that draws only its first ones', 'c', 100 + 95, 'c'],
+    ['between drawn rows of such a group', 'c', 100 + 45, 'b'],
+    ['below every row of a group that draws them all', null, 100 + 95, null],
+  ])('%s inserts before %j', (_name, restId, y, want) => {
+    const g = el('div', bucketDropAttrs('open', restId));
+    layout(g, { rectTop: 100, clientTop: 0, scrollTop: 0 });
+    ['a', 'b'].forEach((id, i) => layout(el('div', { 'data-row': id }, g), { offsetTop: i * 40, offsetHeight: 40, offsetParent: g }));
+    expect(hitDropTarget(0, y, null, () => [g])?.target).toEqual({ kind: 'bucket', bucket: 'open', beforeId: want });
+  });
+
+  it('reads the rows of a list scrolled inside the group where they are on screen', () => {
+    // The rows' offset parent is the group; a scroller between them is scrolled 200 px down.
+    const g = el('div', bucketDropAttrs('open'));
+    layout(g, { rectTop: 100, clientTop: 0, scrollTop: 0 });
+    const scroller = el('div', {}, g);
+    layout(scroller, { scrollTop: 200 });
+    ['a', 'b', 'c', 'd', 'e', 'f', 'g'].forEach((id, i) => layout(el('div', { 'data-row': id }, scroller), { offsetTop: i * 40, offsetHeight: 40, offsetParent: g }));
+    expect(rowBoxes(g, null)?.boxes.slice(5)).toEqual([
+      { id: 'f', top: 0, bottom: 40 },
+      { id: 'g', top: 40, bottom: 80 },
+    ]);
+    // The top half of the row shown first on screen (f, at screen y 100 to 140).
+    expect(hitDropTarget(0, 110, null, () => [g])?.target).toEqual({ kind: 'bucket', bucket: 'open', beforeId: 'f' });
+  });
+
   it('over a group without rows inserts at the end', () => {
     const g = el('div', bucketDropAttrs('waiting'));
     layout(g, { rectTop: 0 });

@@ -1,6 +1,6 @@
 // What lies under a dragged row: a timeline time or a to-do group, and where in the group.
 import type { Dayjs } from 'dayjs';
-import { DROP_BUCKET, DROP_DAY, DROP_FROM, DROP_HOURH, ROW } from './dropAttrs';
+import { DROP_BUCKET, DROP_DAY, DROP_FROM, DROP_HOURH, DROP_REST, ROW } from './dropAttrs';
 import { snapTimeAt } from './geometry';
 
 export type DropTarget = { kind: 'time'; at: Dayjs } | { kind: 'bucket'; bucket: string; beforeId: string | null };
@@ -60,6 +60,16 @@ export interface RowLayout {
 }
 
 /**
+ * How far the boxes between an element and its offset parent are scrolled: the element's offsetTop
+ * is measured as if they were not, so a row of a scrolled list would otherwise sit that much lower.
+ */
+function scrolledBetween(el: Element, parent: Element | null): number {
+  let s = 0;
+  for (let a = el.parentElement; a && a !== parent; a = a.parentElement) s += a.scrollTop;
+  return s;
+}
+
+/**
  * The group's rows (leaving out the dragged one, its ancestors and what lies inside it) as boxes
  * relative to their common offset parent. Null when a row's chain of offset parents never reaches
  * the group or beyond, or when the rows do not share one parent: then no insertion point is safe.
@@ -71,11 +81,11 @@ export function rowBoxes(group: HTMLElement, dragged: Element | null): RowLayout
   let parent: Element | null = null;
   const boxes: RowBox[] = [];
   for (const row of rows) {
-    let top = row.offsetTop;
+    let top = row.offsetTop - scrolledBetween(row, row.offsetParent);
     let p = row.offsetParent;
     let steps = 0;
     while (p && p !== group && group.contains(p) && steps < MAX_OFFSET_STEPS) {
-      top += (p as HTMLElement).offsetTop;
+      top += (p as HTMLElement).offsetTop - scrolledBetween(p, (p as HTMLElement).offsetParent);
       p = (p as HTMLElement).offsetParent;
       steps++;
     }
@@ -104,5 +114,7 @@ export function insertBeforeId(boxes: readonly RowBox[], y: number): string | nu
 
 function insertBeforeIdIn(group: HTMLElement, clientY: number, dragged: Element | null): string | null {
   const layout = rowBoxes(group, dragged);
-  return layout ? insertBeforeId(layout.boxes, clientY - layout.origin) : null;
+  if (!layout) return null;
+  // Past the drawn rows of a group that draws only its first ones: before the first row not drawn.
+  return insertBeforeId(layout.boxes, clientY - layout.origin) ?? group.getAttribute(DROP_REST);
 }

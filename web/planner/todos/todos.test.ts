@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { dayjs } from '../../shell/dates';
 import { fixedClockQuietConsole } from '../../testClock';
 import { at, loadStore, pressUndo, settle, shownToasts, type Kit } from '../store/testKit';
@@ -7,12 +7,17 @@ import { dueText } from './dueText';
 import {
   COLLAPSED_KEY,
   DEFAULT_COLLAPSED,
+  groupSortMemo,
   groupTodos,
+  limitShowing,
   loadCollapsed,
+  moreRowsText,
   saveCollapsed,
+  shownRows,
   stepCursor,
   visibleOrder,
 } from './groups';
+import { openTodoIndex } from '../todoIndex';
 import { rangeSlice } from './useTodoPicks';
 
 // Wednesday 10 June 2026, 10:00 in Shanghai.
@@ -75,6 +80,59 @@ describe('groups and the visible order', () => {
       ['done', ['x1']],
       ['trash', ['t2', 't1']],
     ]);
+  });
+
+  it('counts a closed group without sorting it or reading its records\' times', () => {
+    const done = Array.from({ length: 1000 }, (_, i) => todo('x' + i, { done: true, dueAt: at('2026-06-01T10:00:00') }));
+    const parse = vi.spyOn(Date, 'parse');
+    try {
+      const closed = groupTodos([...todos, ...done], trash, (b) => b !== 'done' && b !== 'trash');
+      expect(closed.map((g) => [g.bucket, g.count, g.items.length])).toEqual([
+        ['open', 2, 2],
+        ['waiting', 1, 1],
+        ['doing', 2, 2],
+        ['done', 1001, 0],
+        ['trash', 2, 0],
+      ]);
+      expect(parse).not.toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
+  });
+
+  it('re-sorts only the groups whose members changed', () => {
+    const memo = groupSortMemo();
+    const before = groupTodos(todos, trash, () => true, memo);
+    // Ticking the waiting one moves it to the done group: open and doing keep their sorted lists.
+    const ticked = todos.map((t) => (t.id === 'w1' ? { ...t, done: true } : t));
+    const after = groupTodos(ticked, trash, () => true, memo);
+    expect(after[0].items).toBe(before[0].items);
+    expect(after[2].items).toBe(before[2].items);
+    expect(after.map((g) => g.items.map((t) => t.id))).toEqual([['o1', 'o2'], [], ['d0', 'd1'], ['w1', 'x1'], ['t2', 't1']]);
+  });
+
+  it.each<[string, number, number, string[], number, string | null, string]>([
+    ['fewer rows than the limit', 3, 30, ['r0', 'r1', 'r2'], 0, null, ''],
+    ['as many as the limit', 30, 30, [], 0, null, ''],
+    ['more than the limit', 100, 30, [], 70, 'r30', '再显示 30 条'],
+    ['less than a step hidden', 100, 90, [], 10, 'r90', '再显示 10 条'],
+  ])('a group of %s draws its first rows', (_name, n, limit, firstRows, hidden, restId, text) => {
+    const items = Array.from({ length: n }, (_, i) => ({ id: 'r' + i }));
+    const d = shownRows(items, limit);
+    expect(d.rows.length).toBe(Math.min(n, limit));
+    if (firstRows.length) expect(d.rows.map((r) => r.id)).toEqual(firstRows);
+    expect([d.hidden, d.restId]).toEqual([hidden, restId]);
+    if (hidden) expect(moreRowsText(d.hidden)).toBe(text);
+  });
+
+  it.each<[number, number, number]>([
+    [0, 30, 30],
+    [29, 30, 30],
+    [30, 30, 60],
+    [89, 30, 90],
+    [10, 90, 90],
+  ])('the row at %d under a limit of %d draws with a limit of %d', (index, limit, want) => {
+    expect(limitShowing(index, limit)).toBe(want);
   });
 
   it('walks only the groups that show; a collapsed one shows while a row is dragged over it', () => {
@@ -257,14 +315,14 @@ describe('untimed strip', () => {
 
   it('today: overdue from before today first, then the untimed to-dos, then the all-day events', async () => {
     const { untimedEntries } = await import('./untimed');
-    expect(untimedEntries(todos, events, dayjs('2026-06-10'), now).map((e) => [e.id, e.type, e.hours])).toEqual([
+    expect(untimedEntries(openTodoIndex(todos), events, dayjs('2026-06-10'), now).map((e) => [e.id, e.type, e.hours])).toEqual([
       ['late2d', 'overdue', 49],
       ['lateDay', 'overdue', 34],
       ['dayOnly', 'untimed', undefined],
       ['holiday', 'allday', undefined],
     ]);
     // Another day shows no overdue chips.
-    expect(untimedEntries(todos, events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
+    expect(untimedEntries(openTodoIndex(todos), events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
   });
 
   describe('a chip dropped on the timeline', () => {

@@ -1,6 +1,7 @@
 // What the day view's untimed strip shows above its timeline, and how many chips fit on its line.
 import type { Dayjs } from 'dayjs';
-import { allDayOn, dayKey, isTodoOverdue, todoHasTime, type EventRecord, type TodoRecord } from '../schedule';
+import { dayKey, occurrencesInRange, todoHasTime, type EventRecord } from '../schedule';
+import { openTodosOn, type OpenTodoIndex } from '../todoIndex';
 
 export type UntimedType = 'overdue' | 'untimed' | 'allday';
 export interface UntimedEntry {
@@ -15,20 +16,22 @@ export interface UntimedEntry {
 export const CHIP_GAP = 6;
 
 /** On today the to-dos overdue from before today, then the day's to-dos without a time, then its all-day events. */
-export function untimedEntries(todos: TodoRecord[], events: EventRecord[], day: Dayjs, now: Dayjs): UntimedEntry[] {
+export function untimedEntries(index: OpenTodoIndex, events: EventRecord[], day: Dayjs, now: Dayjs): UntimedEntry[] {
   const key = dayKey(day);
   const out: UntimedEntry[] = [];
   const todayStart = now.startOf('day').valueOf();
   if (day.isSame(now, 'day')) {
-    for (const t of todos) {
-      if (t.done || !t.dueAt || !isTodoOverdue(t, now.toDate()) || Date.parse(t.dueAt) >= todayStart) continue;
-      out.push({ kind: 'todo', id: t.id, title: t.title, type: 'overdue', hours: Math.floor((now.valueOf() - Date.parse(t.dueAt)) / 3_600_000) });
+    // Due before today's start is overdue whether it has a time or only a day.
+    for (const { todo: t, due } of index.dated) {
+      if (due < todayStart) out.push({ kind: 'todo', id: t.id, title: t.title, type: 'overdue', hours: Math.floor((now.valueOf() - due) / 3_600_000) });
     }
   }
-  for (const t of todos) {
-    if (!t.done && t.dueAt && !todoHasTime(t) && dayKey(t.dueAt) === key) out.push({ kind: 'todo', id: t.id, title: t.title, type: 'untimed' });
+  for (const t of openTodosOn(index, key)) {
+    if (!todoHasTime(t)) out.push({ kind: 'todo', id: t.id, title: t.title, type: 'untimed' });
   }
-  for (const o of allDayOn(events, day)) out.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
+  for (const o of occurrencesInRange(events, day, 1).on(day)) {
+    if (o.event.allDay) out.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
+  }
   return out;
 }
 

@@ -12,7 +12,7 @@ import {
   type FocusMode,
   type FocusRecord,
 } from '../../focus';
-import { byDue, dayKey, monthGridDays, type TodoRecord } from '../../schedule';
+import { dayKey, monthGridDays, sortByDue, type TodoRecord } from '../../schedule';
 
 export const CHART_DAYS = 14;
 export const MAX_TOMATOES = 8;
@@ -235,7 +235,7 @@ export function weekdayHeadings(weekStart: number): string[] {
 
 /** The picker's choices: open to-dos by due time, undated ones last. */
 export function pickableTodos<T extends Pick<TodoRecord, 'done' | 'dueAt' | 'priority' | 'manualRank'>>(todos: readonly T[]): T[] {
-  return todos.filter((t) => !t.done).sort(byDue);
+  return sortByDue(todos.filter((t) => !t.done));
 }
 
 /** Start and end of a record as "HH:mm – HH:mm". */
