@@ -117,10 +117,11 @@ TEST(AppContext, ContentSecurityPolicy) {
 TEST(AppContext, PermissionTable) {
   const auto allowed = build_app_context().allowed_commands;
   // The 131 of the shell's services, the three of the secret store that holds the account tokens, the
-  // see-through mini window's drawn area (it neither moves nor resizes a window), and the save of an
-  // export's file into the download folder.
-  EXPECT_EQ(allowed.size(), 131u + 3u + 1u + 1u);
+  // see-through mini window's drawn area (it neither moves nor resizes a window), the save of an
+  // export's file into the download folder, and the stored documents read and written as raw text.
+  EXPECT_EQ(allowed.size(), 131u + 3u + 1u + 1u + 2u);
   EXPECT_TRUE(allowed.contains("plugin:window|set_drawn_area"));
+  EXPECT_TRUE(allowed.contains("plugin:sql|kv_get") && allowed.contains("plugin:sql|kv_set"));
   EXPECT_TRUE(allowed.contains("plugin:downloads|save"));
   for (const char* secret : {"plugin:secrets|get_all", "plugin:secrets|set", "plugin:secrets|delete"}) {
     EXPECT_TRUE(allowed.contains(secret)) << secret;
