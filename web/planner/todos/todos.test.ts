@@ -325,6 +325,31 @@ describe('untimed strip', () => {
     expect(untimedEntries(openTodoIndex(todos), events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
   });
 
+  it('a today with thousands overdue draws only what one line can hold and counts all the rest in "+N"', async () => {
+    const overdue = Array.from({ length: 2_000 }, (_, i) => todo(`late${i}`, { dueAt: at('2026-06-01T09:00:00') }));
+    await loadStore({ events: [], todos: overdue });
+    const tl = await import('@testing-library/svelte');
+    const { default: UntimedStrip } = await import('./UntimedStrip.svelte');
+    const { FIRST_DRAWN } = await import('./untimed');
+    tl.render(UntimedStrip, { props: { day: '2026-06-10', onOpen: () => {} } });
+    const drawn = document.querySelectorAll('[data-untimed]');
+    expect(drawn.length).toBe(FIRST_DRAWN);
+    const shown = [...drawn].filter((c) => !(c as HTMLElement).hidden && (c as HTMLElement).style.display !== 'none').length;
+    expect(document.querySelector('[data-testid="untimed-more"]')!.textContent).toBe(`+${2_000 - shown}`);
+    tl.cleanup();
+  });
+
+  it.each<[number, number, number]>([
+    [0, 2_000, 48],
+    [0, 3, 3],
+    [460, 2_000, 11],
+    [3_800, 2_000, 84],
+    [3_800, 20, 20],
+  ])('a %d px strip with %d chips draws %d', async (width, total, want) => {
+    const { drawnCount } = await import('./untimed');
+    expect(drawnCount(width, total)).toBe(want);
+  });
+
   describe('a chip dropped on the timeline', () => {
     // A daily all-day series from 1 April, and a one-off holiday; the strip shows 3 May.
     const series = { id: 'run', title: '晨跑', startAt: at('2026-04-01T00:00:00'), allDay: true, remindBeforeMin: 0, repeat: 'daily' as const, activity: [] };

@@ -14,6 +14,20 @@ export interface UntimedEntry {
 }
 
 export const CHIP_GAP = 6;
+/** Narrower than the narrowest chip (its grip, tick and padding with one character of title). */
+export const MIN_CHIP_WIDTH = 40;
+/** Drawn before the strip's width is known: more than a line holds on a wide screen. */
+export const FIRST_DRAWN = 48;
+
+/**
+ * How many chips to draw at all: no more than the strip's one line could hold, however many the day
+ * has. A heavy user's today holds thousands of overdue to-dos, and drawing and measuring a chip for
+ * each, to hide all but a few, costs seconds; those past the line are only counted in "+N".
+ */
+export function drawnCount(width: number, total: number): number {
+  const line = width > 0 ? Math.ceil(width / (MIN_CHIP_WIDTH + CHIP_GAP)) + 1 : FIRST_DRAWN;
+  return Math.min(total, line);
+}
 
 /** On today the to-dos overdue from before today, then the day's to-dos without a time, then its all-day events. */
 export function untimedEntries(index: OpenTodoIndex, events: EventRecord[], day: Dayjs, now: Dayjs): UntimedEntry[] {
