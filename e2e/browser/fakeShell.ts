@@ -61,7 +61,9 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
         localStorage.setItem(KV + decodeURIComponent(o?.headers?.['x-key'] ?? ''), args);
         return null;
       }
-      if (args instanceof Uint8Array || typeof args === 'string') throw `${command} 要一个 JSON 对象作参数`;
+      // Raw bodies go only to the commands that take them, as the shell's do.
+      const raw = command === 'plugin:downloads|save' || command === 'attachment_write';
+      if (!raw && (args instanceof Uint8Array || typeof args === 'string')) throw `${command} 要一个 JSON 对象作参数`;
       if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
       switch (command) {
         case 'plugin:app|version':

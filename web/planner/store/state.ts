@@ -42,7 +42,7 @@ export function snapshot(): ScheduleSnapshot {
  * writer's to report, the memory state stays.
  */
 export function persist(): void {
-  scheduleWriter.runAfterFrame(snapshot()).catch(() => {});
+  scheduleWriter.run(snapshot()).catch(() => {});
 }
 
 /** Installs the changed lists (subscribers hear of it at once) and queues a save. */
