@@ -103,7 +103,8 @@ function alive(pid: number): boolean {
   }
 }
 
-async function until(ok: () => boolean, ms = 15_000): Promise<boolean> {
+// Long enough for a busy machine: the program's end waits for its windows' writes (at most 10 s).
+async function until(ok: () => boolean, ms = 40_000): Promise<boolean> {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (ok()) return true;
