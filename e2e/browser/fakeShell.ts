@@ -61,9 +61,12 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
         localStorage.setItem(KV + decodeURIComponent(o?.headers?.['x-key'] ?? ''), args);
         return null;
       }
-      // Raw bodies go only to the commands that take them, as the shell's do.
-      const raw = command === 'plugin:downloads|save' || command === 'attachment_write';
-      if (!raw && (args instanceof Uint8Array || typeof args === 'string')) throw `${command} 要一个 JSON 对象作参数`;
+      // The download save takes the file's raw bytes, as the shell's does; every other command a JSON object.
+      if (command === 'plugin:downloads|save') {
+        saved.push(decodeURIComponent(o?.headers?.['x-name'] ?? ''));
+        return saved.at(-1);
+      }
+      if (args instanceof Uint8Array || typeof args === 'string') throw `${command} 要一个 JSON 对象作参数`;
       if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
       switch (command) {
         case 'plugin:app|version':
@@ -107,9 +110,6 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
           });
         case 'process_memory_mb':
           return 100;
-        case 'plugin:downloads|save':
-          saved.push(decodeURIComponent(o?.headers?.['x-name'] ?? ''));
-          return saved.at(-1);
         default:
           return null;
       }
