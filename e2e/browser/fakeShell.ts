@@ -57,8 +57,9 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
     async function invoke(command: string, args: Record<string, unknown> | Uint8Array | string = {}, o?: { headers?: Record<string, string> }): Promise<unknown> {
       calls.push({ command, args });
       if (command === 'plugin:sql|kv_set') {
-        if (typeof args !== 'string') throw 'kv_set 的值要按原始文本传,不许包在 JSON 里';
-        localStorage.setItem(KV + decodeURIComponent(o?.headers?.['x-key'] ?? ''), args);
+        if (!(args instanceof Uint8Array) && typeof args !== 'string') throw 'kv_set 的值要按原始文本传,不许包在 JSON 里';
+        const text = typeof args === 'string' ? args : new TextDecoder('utf-8', { fatal: true }).decode(args);
+        localStorage.setItem(KV + decodeURIComponent(o?.headers?.['x-key'] ?? ''), text);
         return null;
       }
       // The download save takes the file's raw bytes, as the shell's does; every other command a JSON object.

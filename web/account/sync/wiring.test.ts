@@ -193,7 +193,7 @@ describe('a pulled state handed to the stores', () => {
     const slow = new Promise<void>((r) => (release = r));
     const disk = fakeKv();
     const { setScheduleRepo } = await import('../../planner/store/persist');
-    setScheduleRepo({ ...disk, set: async (k, v) => (await slow, disk.set(k, v)) });
+    setScheduleRepo({ ...disk, setJson: async (k, json) => (await slow, disk.setJson(k, json)) });
     const pulled = { ...getState(), events: [{ id: 'd9:i1', title: '别处建的', startAt: '2027-01-15T09:00:00+08:00' }] };
     const handing = applyState(pulled);
     await settle();

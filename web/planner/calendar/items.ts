@@ -119,12 +119,27 @@ export function weekFitEntries(occurrences: readonly Occurrence[], now: DateLike
 }
 
 const timedHours = new WeakMap<OpenTodoIndex, HourRange>();
+/** Each to-do's own hours, read once for as long as the record lives (records are replaced, not edited). */
+const todoHours = new WeakMap<TodoRecord, HourRange>();
 
-/** The hours every open timed to-do needs, whatever its day: fitted once per list of to-dos. */
+function hoursOf(todo: TodoRecord): HourRange {
+  let hours = todoHours.get(todo);
+  if (!hours) {
+    hours = fitHourRange([{ startAt: todo.dueAt, endAt: todo.endAt }]);
+    todoHours.set(todo, hours);
+  }
+  return hours;
+}
+
+/**
+ * The hours every open timed to-do needs, whatever its day: fitted once per list of to-dos, and from
+ * each record's own fit, so a tick refits nothing but the to-do it replaced.
+ */
 export function openTimedHours(index: OpenTodoIndex): HourRange {
   let hours = timedHours.get(index);
   if (!hours) {
-    hours = fitHourRange(index.timed.map(({ todo }) => ({ startAt: todo.dueAt, endAt: todo.endAt })));
+    hours = fitHourRange([]);
+    for (const { todo } of index.timed) hours = joinHourRanges(hours, hoursOf(todo));
     timedHours.set(index, hours);
   }
   return hours;

@@ -4,6 +4,7 @@ import { dayjs } from '../../shell/dates';
 import { pauseWrites, resumeWrites } from '../../shell/store';
 import { keepEntries } from '../../shell/store/storedShape';
 import { dayKey, occurrencesOn, todoHasTime } from '../schedule';
+import { openTodoIndex, openTodosOn } from '../todoIndex';
 import type { ScheduleState } from '../store';
 import { PAUSE_KEY, dayListKey } from './care';
 import { clearCareBadge, deliverBrief, deliverInApp, noteKeyPress } from './delivery';
@@ -60,16 +61,13 @@ function eventsOn(at: number): ReminderEvent[] {
 function todosToday(now: number): ReminderTodo[] {
   const today = dayKey(now);
   const [h, m] = useReminders.get().care.todoRemindTime.split(':');
-  return ports()
-    .schedule.get()
-    .todos.filter((t) => !t.done && t.dueAt && dayKey(t.dueAt) === today)
-    .map((t) => ({
-      id: t.id,
-      title: t.title,
-      dueAt: todoHasTime(t)
-        ? Date.parse(t.dueAt!)
-        : dayjs(now).startOf('day').hour(Number(h) || 0).minute(Number(m) || 0).valueOf(),
-    }));
+  // The shared index: every change of the list rebuilds the reminders, and reading each to-do's day
+  // again would cost what all the user's to-dos cost.
+  return openTodosOn(openTodoIndex(ports().schedule.get().todos), today).map((t) => ({
+    id: t.id,
+    title: t.title,
+    dueAt: todoHasTime(t) ? Date.parse(t.dueAt!) : dayjs(now).startOf('day').hour(Number(h) || 0).minute(Number(m) || 0).valueOf(),
+  }));
 }
 
 

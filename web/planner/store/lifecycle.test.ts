@@ -148,6 +148,31 @@ describe('saving', () => {
     for (const key of KEYS) expect(k.repo.data.get(key), key).toEqual(keys.includes(key) ? s[key as 'events'] : stored[key as 'events']);
   });
 
+  it('encodes only the records a change replaced, and the disk holds what the screen shows after each change', async () => {
+    const many = { ...stored, todos: Array.from({ length: 300 }, (_, i) => todo(`m${i}`, { note: `第${i}条的备注` })) };
+    const k = await loadStore(many);
+    const steps: Array<(k: Kit) => unknown> = [
+      (k) => k.S.useSchedule.toggleTodo('m1'),
+      (k) => k.S.useSchedule.toggleTodo('m2'),
+      (k) => k.S.useSchedule.updateTodo('m1', { title: '改了名' }),
+      (k) => k.S.useSchedule.deleteTodo('m3'),
+      (k) => k.S.useSchedule.addDraft({ kind: 'todo', title: '新的' }),
+    ];
+    const encodes: number[] = [];
+    for (const step of steps) {
+      const stringify = vi.spyOn(JSON, 'stringify');
+      step(k);
+      await settle();
+      encodes.push(stringify.mock.calls.filter(([v]) => !Array.isArray(v)).length);
+      stringify.mockRestore();
+      const s = k.S.useSchedule.get();
+      for (const key of ['todos', 'trash'] as const) expect(k.repo.data.get(key), key).toEqual(s[key]);
+    }
+    // The first save after reading encodes every record once; later ones what they replaced.
+    expect(encodes[0]).toBeGreaterThanOrEqual(300);
+    expect(encodes.slice(1).every((n) => n <= 2), String(encodes)).toBe(true);
+  });
+
   it('a failed write is written again by the next save, though that save changed another list', async () => {
     const k = await loadStore(stored);
     k.repo.failSet = true;

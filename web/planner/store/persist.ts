@@ -1,7 +1,9 @@
 // The store's writer: one save writes, in order and each awaited before the next, those of the four
 // keys whose list is not the one last written. Every change replaces the lists it touches and keeps
-// the others as they are, so a tick rewrites the to-dos and leaves the events alone.
+// the others as they are, so a tick rewrites the to-dos and leaves the events alone. Inside a list, a
+// change replaces the records it touches, so only those are encoded again (listJson).
 import { SerialWriter, type KvRepo } from '../../shell/store';
+import { listJson, type RecordBytes } from '../../shell/store/listJson';
 import { windowKind } from '../../platform/windowKind';
 import type { EventRecord, SlotRecord, TodoRecord, TrashEntry } from '../schedule';
 import { NOT_HYDRATED_LOG, NOT_OWNER_LOG, SAVE_FAILED_LOG, WRITER_LABEL } from './texts';
@@ -21,6 +23,8 @@ type ScheduleKey = (typeof SCHEDULE_KEYS)[number];
 let repo: KvRepo | null = null;
 /** The list each key holds on disk, as far as this page knows; a key without one is written. */
 const written = new Map<ScheduleKey, unknown>();
+/** The encoded text of every record saved so far, shared by the four lists. */
+const recordBytes: RecordBytes = new WeakMap();
 
 /**
  * Set once hydration has read everything; saves go to this repository. `stored` names the lists that
@@ -49,7 +53,7 @@ async function save(s: ScheduleSnapshot): Promise<boolean> {
     for (const key of SCHEDULE_KEYS) {
       const list = s[key];
       if (written.get(key) === list) continue;
-      await repo.set(key, list);
+      await repo.setJson(key, listJson(list, recordBytes));
       written.set(key, list);
     }
   } catch (err) {

@@ -38,8 +38,8 @@ export function snapshot(): ScheduleSnapshot {
 }
 
 /**
- * Queues a save of the current state, to start once the change is on screen; a failure is the
- * writer's to report, the memory state stays.
+ * Queues a save of the current state; a failure is the writer's to report, the memory state stays.
+ * It starts at once: the change's records are all that is encoded again (persist.ts).
  */
 export function persist(): void {
   scheduleWriter.run(snapshot()).catch(() => {});

@@ -20,6 +20,9 @@ class MemoryRepo implements KvRepo {
     this.sets.push([key, value]);
     this.data.set(key, JSON.stringify(value));
   }
+  async setJson(key: string, json: Uint8Array): Promise<void> {
+    await this.set(key, JSON.parse(new TextDecoder().decode(json)));
+  }
   async clear() {
     this.data.clear();
   }

@@ -27,6 +27,9 @@ export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
       repo.sets.push(key);
       data.set(key, copy(value));
     },
+    async setJson(key, json) {
+      await repo.set(key, JSON.parse(new TextDecoder().decode(json)));
+    },
     async clear() {
       data.clear();
     },

@@ -24,8 +24,16 @@ export class LocalStorageRepo implements KvRepo {
   }
 
   async set(key: string, value: unknown): Promise<void> {
+    await this.setItem(key, JSON.stringify(value));
+  }
+
+  async setJson(key: string, json: Uint8Array): Promise<void> {
+    await this.setItem(key, new TextDecoder().decode(json));
+  }
+
+  private async setItem(key: string, text: string): Promise<void> {
     try {
-      this.storage().setItem(PREFIX + key, JSON.stringify(value));
+      this.storage().setItem(PREFIX + key, text);
     } catch (cause) {
       throw new Error(`localStorage 写不进(${PREFIX}${key})`, { cause });
     }

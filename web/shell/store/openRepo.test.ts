@@ -9,8 +9,8 @@ function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
     const a = args as { db: string; query: string; values: unknown[]; key: string };
     switch (command) {
       case 'plugin:sql|kv_set':
-        if (typeof args !== 'string') throw 'kv_set takes the raw text';
-        kv.set(decodeURIComponent(opts!.headers!['x-key']), args);
+        if (!ArrayBuffer.isView(args)) throw 'kv_set takes the raw text, as UTF-8';
+        kv.set(decodeURIComponent(opts!.headers!['x-key']), new TextDecoder('utf-8', { fatal: true }).decode(args));
         return null;
       case 'plugin:sql|kv_get': {
         const v = kv.get(a.key);
@@ -73,7 +73,7 @@ describe('openRepo', () => {
     await repo.set(key, todos);
     expect(kv.get(key)).toBe(JSON.stringify(todos));
     const set = invoke.mock.calls.find(([c]) => c === 'plugin:sql|kv_set')!;
-    expect(set[1]).toBe(JSON.stringify(todos));
+    expect(new TextDecoder().decode(set[1] as Uint8Array)).toBe(JSON.stringify(todos));
     expect(set[2]).toEqual({ headers: { 'x-key': encodeURIComponent(key) } });
     expect(await repo.get(key)).toEqual(todos);
     expect(await repo.get('never')).toBeNull();

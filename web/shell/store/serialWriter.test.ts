@@ -50,23 +50,6 @@ describe('SerialWriter keeping only the newest state', () => {
     expect(await Promise.all(runs)).toEqual(['a', 'd', 'd', 'd'].map((v) => ({ ok: true, v })));
   });
 
-  it('starts a save asked for after the frame only once a frame has passed, unless a plain run comes first', async () => {
-    const log: string[] = [];
-    const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });
-    void w.runAfterFrame('tick', 5);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(log).toEqual([]);
-    await vi.advanceTimersByTimeAsync(20);
-    expect(log).toEqual(['start tick']);
-    await vi.advanceTimersByTimeAsync(10);
-    void w.runAfterFrame('add', 5);
-    const flushed = w.run('flush', 5);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(log).toEqual(['start tick', 'end tick', 'start flush']);
-    await vi.advanceTimersByTimeAsync(5);
-    expect(await flushed).toBe('flush');
-  });
-
   it('does not let a run asked for while the gate is closed ride on one asked for before', async () => {
     const log: string[] = [];
     const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });

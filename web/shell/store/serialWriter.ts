@@ -1,4 +1,3 @@
-import { afterNextFrame } from './afterFrame';
 import { closedGate } from './writeGate';
 import { noteWriteFailure, noteWriteSuccess } from './writeFailure';
 
@@ -50,8 +49,6 @@ interface QueuedRun<A, R> {
   gate: Promise<void> | null;
   args: A;
   link?: Promise<R>;
-  /** Ends its wait for the next frame, if it waits for one. */
-  hurry: () => void;
 }
 
 export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
@@ -74,19 +71,6 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
 
   /** Queues one call of the save function with these arguments; settles with its outcome. */
   run(...args: A): Promise<R> {
-    return this.enqueue(args, false);
-  }
-
-  /**
-   * Like `run`, but the save starts only once the frame that shows the change is painted, so that
-   * serialising a large document does not hold the screen back. A plain `run` meanwhile (a flush)
-   * makes it start at once.
-   */
-  runAfterFrame(...args: A): Promise<R> {
-    return this.enqueue(args, true);
-  }
-
-  private enqueue(args: A, afterFrame: boolean): Promise<R> {
     // The gate counts as it stands now: a run asked for before it closed is not held by it.
     const gate = closedGate();
     const latestOnly = this.options.latestOnly === true;
@@ -94,25 +78,11 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
     const queued = this.queued;
     if (latestOnly && queued?.link && queued.gate === gate) {
       queued.args = args;
-      if (!afterFrame) queued.hurry();
       return queued.link;
     }
-    let frame: { done: Promise<void>; hurry: () => void } | null = null;
-    let hurried = !afterFrame;
-    const run: QueuedRun<A, R> = {
-      gate,
-      args,
-      hurry: () => {
-        hurried = true;
-        frame?.hurry();
-      },
-    };
+    const run: QueuedRun<A, R> = { gate, args };
     const link = this.tail.then(async () => {
       if (gate) await gate;
-      if (!hurried) {
-        frame = afterNextFrame();
-        await frame.done;
-      }
       if (this.queued === run) this.queued = null;
       let result: R;
       try {

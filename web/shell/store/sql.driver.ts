@@ -10,8 +10,8 @@ export interface SqlDriver {
   select<T = Record<string, unknown>>(db: string, query: string, values: unknown[]): Promise<T[]>;
   /** The text stored under the key in `kv`, exactly as stored; null when the key is absent. */
   kvGet(db: string, key: string): Promise<string | null>;
-  /** Stores the text under the key in `kv`, inserting or replacing. */
-  kvSet(db: string, key: string, text: string): Promise<void>;
+  /** Stores the text (or its UTF-8 bytes) under the key in `kv`, inserting or replacing. */
+  kvSet(db: string, key: string, text: string | Uint8Array): Promise<void>;
 }
 
 /** A loaded database: statements go to the one database they were opened on. */
@@ -19,7 +19,7 @@ export interface SqlHandle {
   execute(query: string, values?: unknown[]): Promise<[number, number]>;
   select<T = Record<string, unknown>>(query: string, values?: unknown[]): Promise<T[]>;
   kvGet(key: string): Promise<string | null>;
-  kvSet(key: string, text: string): Promise<void>;
+  kvSet(key: string, text: string | Uint8Array): Promise<void>;
 }
 
 function bridge() {
@@ -40,13 +40,16 @@ export const bridgeSqlDriver: SqlDriver = {
   select<T>(db: string, query: string, values: unknown[]) {
     return bridge().invoke<T[]>('plugin:sql|select', { db, query, values });
   },
-  // A stored document can be megabytes of text: it travels as the string it is, never escaped into
-  // the request's JSON nor parsed out of the answer's. The db is the one the shell loaded.
+  // A stored document can be megabytes of text: it travels raw, never escaped into the request's JSON
+  // nor parsed out of the answer's. It goes as UTF-8 bytes: the engine hands a string body over far
+  // more slowly than bytes it need not encode (a 7.5 MB document: 0.8 s against 0.2 s, encoding
+  // included). The db is the one the shell loaded.
   kvGet(db, key) {
     return bridge().invoke<string | null>('plugin:sql|kv_get', { db, key });
   },
   async kvSet(_db, key, text) {
-    await bridge().invoke('plugin:sql|kv_set', text, { headers: { 'x-key': encodeURIComponent(key) } });
+    const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
+    await bridge().invoke('plugin:sql|kv_set', bytes, { headers: { 'x-key': encodeURIComponent(key) } });
   },
 };
 

@@ -58,7 +58,8 @@ class NativeSql implements SqlDriver {
   kvGet(db: string, key: string) {
     return this.call<string | null>('kv_get', { db, key });
   }
-  async kvSet(_db: string, key: string, text: string) {
+  async kvSet(_db: string, key: string, raw: string | Uint8Array) {
+    const text = typeof raw === 'string' ? raw : new TextDecoder().decode(raw);
     await this.call<null>('kv_set', {}, { text, headers: { 'x-key': encodeURIComponent(key) } });
   }
   end(): Promise<void> {

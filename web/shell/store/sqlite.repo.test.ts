@@ -66,7 +66,8 @@ function fakeSql(opts: { failOn?: string; failLoad?: string; busyCheckpoints?: n
       calls.push({ db, query: KV_SELECT, values: [key] });
       return kv().has(key) ? (kv().get(key) as string) : null;
     },
-    async kvSet(db, key, text) {
+    async kvSet(db, key, raw) {
+      const text = typeof raw === 'string' ? raw : new TextDecoder().decode(raw);
       calls.push({ db, query: KV_UPSERT, values: [key, text] });
       if (opts.failOn === KV_UPSERT) throw `failed: ${KV_UPSERT}`;
       kv().set(key, text);

@@ -52,6 +52,10 @@ export class SqliteRepo implements KvRepo {
     await this.db.kvSet(key, JSON.stringify(value));
   }
 
+  async setJson(key: string, json: Uint8Array): Promise<void> {
+    await this.db.kvSet(key, json);
+  }
+
   /**
    * Empties every table in one transaction, so a failure part-way leaves the data as it was. Then
    * the write-ahead log, which still holds every page the rows were ever written in, is copied into
