@@ -2,6 +2,7 @@
 // records in an outbox, pushed in batches; the other devices' changes are pulled page by page and
 // merged into the stores; progress lives in a per-user checkpoint.
 import type { KvRepo } from '../../shell/store/kvRepo';
+import { checkpointJson } from './checkpointJson';
 import { parseReminderId, mapSyncIds, toLocalId, toSyncId, type IdCache } from './ids';
 import {
   assignOwner,
@@ -378,7 +379,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     hasCheckpoint = true;
     const upTo = collected;
     const okAt = status.lastOkAt;
-    await o.kv.set(checkpointKey(user), cp);
+    await o.kv.setJson(checkpointKey(user), checkpointJson(cp));
     written = parts;
     writtenOkAt = okAt;
     recorded = Math.max(recorded, upTo);

@@ -27,8 +27,9 @@ export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
       repo.sets.push(key);
       data.set(key, copy(value));
     },
+    // Through `this`, so a copy of the fake with its own `set` ({ ...kv, set }) sees these writes too.
     async setJson(key, json) {
-      await repo.set(key, JSON.parse(new TextDecoder().decode(json)));
+      await this.set(key, JSON.parse(new TextDecoder().decode(json)));
     },
     async clear() {
       data.clear();
