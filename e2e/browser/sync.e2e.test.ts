@@ -9,6 +9,9 @@ import { seedStore } from './harness';
 const app = useCloudApp('sync');
 
 const display = (page: Page) => page.getAttribute('[data-testid="rail-sync"]', 'data-sync-display');
+/** The button's state and its text, read at one moment: a later sync may start between two reads. */
+const rail = (page: Page) =>
+  page.$eval('[data-testid="rail-sync"]', (b) => `${b.getAttribute('data-sync-display')} ${(b.textContent ?? '').trim()}`);
 
 describe('sync in chromium', () => {
   it('signs in, then the rail follows the sync: connected, busy, synced, offline', async () => {
@@ -33,9 +36,9 @@ describe('sync in chromium', () => {
     await expect.poll(() => display(page), { timeout: 15_000 }).toBe('connected');
 
     await page.evaluate(() => (window as unknown as { mivoTest: { useSchedule: { addDraft(d: object): string } } }).mivoTest.useSchedule.addDraft({ kind: 'todo', title: '交周报' }));
-    await expect.poll(() => display(page), { timeout: 15_000 }).toBe('ok');
+    // Once synced, the button says so: "ok" with 刚刚 together.
+    await expect.poll(() => rail(page), { timeout: 15_000 }).toMatch(/^ok .*刚刚/);
     expect(seen).toContain('busy');
-    expect(await page.textContent('[data-testid="rail-sync"]')).toContain('刚刚');
 
     const accounts = await app.control('log?path=/v1/sync/push');
     const pushed = accounts.requests.filter((r: { path: string; status: number }) => r.path === '/v1/sync/push' && r.status === 200);
