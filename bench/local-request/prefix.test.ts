@@ -4,7 +4,9 @@
 // repeats, from its start, the request the server read before it, which its prompt cache need not
 // read again, and how many tokens it reads anew, by the local route's conservative count. Four runs:
 // 75 turns of short messages and 30 turns of long ones, each in privacy mode and open (where the
-// memory extraction after every turn goes through the server's one slot before the next turn). The
+// memory extraction after every turn goes through the server's one slot before the next turn; a
+// turn whose extraction does not leave the conversation in the slot, and every private turn, is
+// followed by the one-token warm-up that puts the next turn's front there). The
 // floor is what must be new in any order: the previous turn's reply (with its tool calls and
 // results), the newest message and the turn's note. A turn after a compaction, or after a step of
 // the message cap, starts anew: the front of the conversation changed.
@@ -56,16 +58,19 @@ interface Row {
 }
 
 const isExtraction = (r: { body: any }) => JSON.stringify(r.body.messages.at(-1)).includes(EXTRACTION_INSTRUCTION.slice(0, 20));
+/** The request after a turn that leaves the next turn's front in the slot; it asks for one token. */
+const isWarmUp = (r: { body: any }) => r.body.max_tokens === 1;
 
 async function conversation(kind: keyof typeof CONVERSATIONS, privacy: boolean): Promise<Row[]> {
   const { turns, said, reply } = CONVERSATIONS[kind];
   await fake.control.control('reset', {});
   await busyWeek(20, 20, 10);
-  const { runChatTurn } = await import('../../web/assistant/runner/runner');
+  const { runChatTurn, afterLastTurn } = await import('../../web/assistant/runner/runner');
   await fake.control.standing(SUMMARY_INSTRUCTION.slice(0, 20), { text: '用户这几周工作很忙,每天都在赶方案,让我把每次开会都记进日程;他想要安排上的建议。' });
   await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
   const rows: Row[] = [];
   let seen = 0;
+  let warmUps = 0;
   let previousFront: string | null = null;
   for (let i = 1; i <= turns; i++) {
     vi.setSystemTime(WEEK_T0 + (i - 1) * 180_000);
@@ -73,15 +78,18 @@ async function conversation(kind: keyof typeof CONVERSATIONS, privacy: boolean):
     if (i % 4 === 1) await fake.control.script({ toolCalls: [call] }, { text: reply(i) });
     else await fake.control.script({ text: reply(i) });
     await runChatTurn(said(i), { onDelta: () => {} }, { sessionId: `bench-${kind}-${privacy}`, private: privacy });
-    // The user takes a while to type the next message: the extraction after an open turn is done by then.
-    if (!privacy) await expect.poll(async () => (await fake.control.requests()).filter(isExtraction).length, { timeout: 30_000 }).toBe(i);
+    // The user takes a while to type the next message: the extraction after an open turn, and the
+    // warm-up after a turn, are done by then.
+    await afterLastTurn();
+    if (!privacy) expect((await fake.control.requests()).filter(isExtraction).length).toBe(i);
+    warmUps += (await fake.control.requests()).slice(seen).filter(isWarmUp).length;
 
     const log = await fake.control.requests();
     const turn = log.slice(seen);
     seen = log.length;
     expect(turn.every((r) => r.status === 200)).toBe(true);
     const compacted = turn.some((r) => r.body.messages.at(-1).content === SUMMARY_INSTRUCTION);
-    const first = turn.find((r) => r.body.tools && !isExtraction(r))!;
+    const first = turn.find((r) => r.body.tools && !isExtraction(r) && !isWarmUp(r))!;
     const messages: WireMessage[] = first.body.messages;
     // The first message after the system one (without the note the first turn gives it): when it is not the one before, the front moved.
     const front = JSON.stringify({ ...messages[1], content: String(messages[1].content).split('\n\n' + TURN_NOTE_LEAD)[0] });
@@ -99,13 +107,13 @@ async function conversation(kind: keyof typeof CONVERSATIONS, privacy: boolean):
       restart: compacted ? 'compaction' : stepped ? 'front moved' : '',
     });
   }
-  return rows;
+  return { rows, warmUps };
 }
 
 const pct = (x: number) => `${(x * 100).toFixed(1)}%`;
 const mean = (xs: number[]) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
 
-function report(title: string, rows: Row[]): string {
+function report(title: string, { rows, warmUps }: { rows: Row[]; warmUps: number }): string {
   const counted = rows.filter((r) => r.turn > 1 && !r.restart);
   const lines = [
     '',
@@ -127,7 +135,8 @@ function report(title: string, rows: Row[]): string {
   const big = counted.filter((r) => r.tokens > 6000);
   lines.push(
     `from turn 2, compactions and front moves aside: mean ${pct(mean(counted.map((r) => r.share)))}, lowest ${pct(Math.min(...counted.map((r) => r.share)))}; ` +
-      `over 6k tokens (${big.length} turns): mean ${pct(mean(big.map((r) => r.share)))}; restarts: ${rows.filter((r) => r.restart).map((r) => `${r.turn} (${r.restart})`).join(', ') || 'none'}`,
+      `over 6k tokens (${big.length} turns): mean ${pct(mean(big.map((r) => r.share)))}; restarts: ${rows.filter((r) => r.restart).map((r) => `${r.turn} (${r.restart})`).join(', ') || 'none'}; ` +
+      `cache warm-ups after ${warmUps} of ${rows.length} turns`,
   );
   return lines.join('\n') + '\n';
 }
@@ -141,8 +150,8 @@ it('prints the share of each turn’s request that repeats the one before', { ti
     for (const privacy of [true, false]) {
       const name = `${kind}-${privacy ? 'private' : 'open'}`;
       if (only && !only.includes(name)) continue;
-      const rows = await conversation(kind, privacy);
-      process.stdout.write(report(`${CONVERSATIONS[kind].turns} ${privacy ? 'private' : 'open (memory extraction on)'} local turns of ${kind} messages`, rows));
+      const run = await conversation(kind, privacy);
+      process.stdout.write(report(`${CONVERSATIONS[kind].turns} ${privacy ? 'private' : 'open (memory extraction on)'} local turns of ${kind} messages`, run));
     }
   }
 });

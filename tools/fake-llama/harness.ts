@@ -21,9 +21,12 @@ export class LlamaControl {
     return this.control('chat', { replies });
   }
 
-  /** Answers every request whose last user text contains `match` with `reply`, ahead of the queue. */
-  standing(match: string, reply: unknown): Promise<unknown> {
-    return this.control('standing', { match, reply });
+  /**
+   * Answers every request whose last user text contains `match` with `reply`, ahead of the queue;
+   * with `singleToken`, only the requests for a single token (cache warm-ups), and only those.
+   */
+  standing(match: string, reply: unknown, opts: { singleToken?: boolean } = {}): Promise<unknown> {
+    return this.control('standing', { match, reply, ...opts });
   }
 
   /** The completion requests received so far (bodies as sent). */

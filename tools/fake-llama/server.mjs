@@ -84,7 +84,8 @@ function control(state, method, name, url, body) {
     case 'POST standing': {
       if (typeof body?.match !== 'string' || body.match === '') throw bad('standing.match: a text to look for');
       if (state.standing.length >= MAX_SCRIPTED) throw bad(`at most ${MAX_SCRIPTED} standing replies`);
-      state.standing.push({ match: body.match, reply: readReply(body.reply) });
+      if (body.singleToken !== undefined && typeof body.singleToken !== 'boolean') throw bad('standing.singleToken: true or false');
+      state.standing.push({ match: body.match, reply: readReply(body.reply), singleToken: body.singleToken === true });
       return { standing: state.standing.length };
     }
     case 'POST faults': {
@@ -153,11 +154,17 @@ async function completions(state, req, res, body, entry) {
   entry.nCtx = slotContext(state.config);
   const promptTokens = checkContext(body, entry.nCtx, entry);
   // The slot keeps the last prompt it read (the app starts the server with one slot); a request that
-  // does not turn the cache off reads only what differs from it.
+  // does not turn the cache off reads only what differs from it. The prompt stays however few tokens
+  // the request asked for (one, to warm the cache, as well). What was generated after it is not
+  // counted: the real server keeps that too, but the next request's copy of a reply need not tokenize
+  // the same, so counting only the prompt never claims more than the server reuses.
   entry.cachedTokens = state.slotPrompt && body.cache_prompt !== false ? sharedPrefixTokens(state.slotPrompt, body) : 0;
   state.slotPrompt = body;
-  const standing = state.standing.find((r) => lastUser.includes(r.match));
-  const reply = standing ? standing.reply : (state.scripted.shift() ?? { text: `收到:${lastUser}` });
+  // A request for a single token warms the cache; the client throws its answer away. It takes no
+  // queued reply, which a test scripts for the answers the app reads, and only standing replies meant for it.
+  const warmUp = body.max_tokens === 1;
+  const standing = state.standing.find((r) => r.singleToken === warmUp && lastUser.includes(r.match));
+  const reply = standing ? standing.reply : ((warmUp ? undefined : state.scripted.shift()) ?? { text: `收到:${lastUser}` });
   if (reply.delayMs) await sleep(reply.delayMs);
   if (reply.status) {
     if (typeof reply.body === 'string') return sendRaw(req, res, reply.status, reply.body);

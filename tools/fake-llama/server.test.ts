@@ -98,6 +98,19 @@ describe('completions', () => {
     await expect(control.standing('', { text: 'x' })).rejects.toThrow(/standing.match/);
   });
 
+  it('answers a single-token request (a cache warm-up) without using up the queue, from standing replies meant for it only', async () => {
+    await control.script({ text: '排队的' });
+    await control.standing('你好', { text: '普通' });
+    const answer = async (text: string, extra: Record<string, unknown> = {}) =>
+      ssePayloads(await (await streamed([user(text)], extra)).text()).map((p) => p.choices?.[0]?.delta?.content ?? '').join('');
+    expect(await answer('你好', { max_tokens: 1 })).toBe('收');
+    await control.standing('你好', { status: 500 }, { singleToken: true });
+    const failed = await streamed([user('你好')], { max_tokens: 1 });
+    expect(failed.status).toBe(500);
+    expect([await answer('你好'), await answer('别的')]).toEqual(['普通', '排队的']);
+    await expect(control.standing('你好', { text: 'x' }, { singleToken: 'yes' as never })).rejects.toThrow(/singleToken/);
+  });
+
   it('answers without streaming when not asked to stream', async () => {
     await control.script({ text: '你好', toolCalls: [{ id: 'c1', name: 'goal', arguments: { n: 1 } }] });
     const body = await (await complete({ messages: [user('x')] })).json();
@@ -206,6 +219,11 @@ describe('the previous prompt’s cache', () => {
     ['a newest message whose text ran on (a note after it) is shared as far as its text is', [{ messages: [system, user('你好\n\n附注')] }, { messages: [system, user('你好'), user('再见')] }], (t) => 10 + t + 8],
     ['a changed system message ends it there, before the tools', [{ messages: [system, user('你好')] }, { messages: [{ role: 'system', content: '你是小米' }, user('你好')] }], () => 6 + 2],
     ['a request that turns the cache off reads it all', [{ messages: [system, user('你好')] }, { messages: [system, user('你好')], cache_prompt: false }], () => 0],
+    [
+      'a single-token request leaves its whole prompt in the slot, none of its answer',
+      [{ messages: [system, user('你好'), { role: 'assistant', content: '嗯' }], max_tokens: 1 }, { messages: [system, user('你好'), { role: 'assistant', content: '嗯' }, user('再见')] }],
+      (t) => 10 + t + 8 + 7,
+    ],
   ])('%s', async (_name, bodies, shared) => {
     const toolTokens = (await import('./server.mjs')).conservativeTokens(JSON.stringify(tools));
     const log = await reused(...bodies);

@@ -31,7 +31,7 @@ export function localChannel(config: LocalChannelConfig): ModelChannel {
     kind: 'local',
     stream(request, options) {
       // The reply reserve caps the answer, so a model that loops cannot fill the context.
-      const body: Record<string, unknown> = { model: LOCAL_MODEL, messages: request.messages, max_tokens: LOCAL_REPLY_RESERVE };
+      const body: Record<string, unknown> = { model: LOCAL_MODEL, messages: request.messages, max_tokens: request.maxTokens ?? LOCAL_REPLY_RESERVE };
       if (request.tools && request.tools.length > 0) body.tools = request.tools;
       body.stream = true;
       body.stream_options = { include_usage: true };

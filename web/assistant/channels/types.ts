@@ -24,6 +24,8 @@ export interface ChannelRequest {
   tools?: ToolSpec[];
   /** Sent by the cloud channel; the local one ignores it. */
   context?: unknown;
+  /** The most tokens the local reply may take (its reply reserve when not given); the cloud channel ignores it. */
+  maxTokens?: number;
 }
 
 export interface ChannelOptions {

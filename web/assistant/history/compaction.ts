@@ -131,6 +131,13 @@ export async function compactHistory(
   return { compacted: true, messages: [head, ...recent], tokensBefore: tokens };
 }
 
+/** Whether a turn on the local route would compact this history before it asks the model. */
+export function localCompactionDue(messages: readonly AgentMessage[], local: LocalWindow, contextWindow: number, wall = SIZE_WALL_BYTES): boolean {
+  if (messages.length === 0) return false;
+  const tokens = local.fixedTokens + messages.reduce((n, m) => n + localMessageTokens(m), 0);
+  return tokens > contextWindow - local.reserveTokens || jsonBytes(messages) > wall || atMessageCap(messages);
+}
+
 /**
  * On the local route the request must fit the server's context whole, so the recent part is what
  * fits beside the fixed part and the summary, counted conservatively; when not even the newest
@@ -145,7 +152,7 @@ async function compactForLocal(messages: AgentMessage[], summarise: Summarise, c
   const sizes = messages.map(localMessageTokens);
   const tokens = local.fixedTokens + sizes.reduce((a, b) => a + b, 0);
   const room = contextWindow - local.reserveTokens;
-  if (messages.length === 0 || (tokens <= room && jsonBytes(messages) <= wall && !atMessageCap(messages))) return unchanged;
+  if (!localCompactionDue(messages, local, contextWindow, wall)) return unchanged;
 
   let tokenBudget = room - local.fixedTokens - LOCAL_SUMMARY_ROOM;
   const halfTokens = Math.floor(tokenBudget / 2);

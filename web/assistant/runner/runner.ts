@@ -6,7 +6,7 @@ import { REPLY_TOO_LONG } from '../channels/contract';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, LOCAL_TURN_ROOM, localRequestTokens } from '../channels/localTokens';
 import { assembleContext, localPromptSize, renderLocalPrompt, type LocalPrompt, type TurnContext } from '../context';
 import { gateSelfTest } from '../gate/visibleText';
-import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, keepPrivate, NEVER_RAN_TEXT, privateSummary, visibleFailureText, type LocalWindow } from '../history/compaction';
+import { capAgentMessages, classifyToolOutcome, compactHistory, CONTEXT_WINDOW, keepPrivate, localCompactionDue, NEVER_RAN_TEXT, privateSummary, visibleFailureText, type LocalWindow } from '../history/compaction';
 import { buildPorts, setProvenance, settlePendingRequests, type AgentPorts } from '../ports';
 import { isWriteFailure, reportToolFailure, type ToolDisplay } from '../tools/framework';
 import { AuthStore } from '../../account/authStore';
@@ -20,8 +20,9 @@ import { buildTools } from '../tools';
 
 import { CLOUD_BASE_URL, CLOUD_CONFIGURED } from './flags';
 import { gateCorpusOf, gateIdentifiersOf } from './gateArming';
-import { extractionRequest } from './extractionRequest';
+import { extractionRequest, type LocalConversation } from './extractionRequest';
 import { boundResult, resultRoom } from './localToolRoom';
+import { warmUp, warmUpRequest } from './warmUp';
 
 export interface TurnCallbacks {
   onDelta(piece: string): void;
@@ -52,6 +53,8 @@ export interface Assistant {
   send(text: string, opts?: { private?: boolean; signal?: AbortSignal; chatId?: string }): Promise<void>;
   abort(): void;
   resetPrivacy(): void;
+  /** The work the last turn left running (memory extraction, the local cache warm-up), settled; never rejects. */
+  afterTurn(): Promise<void>;
 }
 
 export interface BuildAssistantOptions {
@@ -189,7 +192,37 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     }
   }
 
+  /** Turns sent so far: work a turn left for later runs only while no later turn has begun. */
+  let turns = 0;
+  let afterTurn: Promise<void> = Promise.resolve();
+  /** The warm-up under way: the next turn stops it (see `send`). */
+  let warming: AbortController | null = null;
+
+  /** The conversation as the local route's next turn will open it, with this turn's system message and tools. */
+  const nextFront = (): LocalConversation => ({ system: turn.localSystemPrompt, tools: toolSpecs(tools, 'local'), messages: agent.state.messages });
+
+  /**
+   * Leaves the next turn's front in the local server's slot (see warmUp.ts), unless a later turn has
+   * begun, or the next one will compact the history first and so send another front anyway (that
+   * turn's own text is not known yet: counted as empty, with this turn's note for its own).
+   */
+  function warmUpNext(turnNo: number, prompt: LocalPrompt, window: number): Promise<void> {
+    if (turnNo !== turns || !local) return Promise.resolve();
+    const front = nextFront();
+    if (localCompactionDue(front.messages, localWindow(prompt, ''), window)) return Promise.resolve();
+    const stop = new AbortController();
+    warming = stop;
+    return warmUp(local, warmUpRequest(front), stop.signal).finally(() => {
+      if (warming === stop) warming = null;
+    });
+  }
+
   async function send(userText: string, opts: { private?: boolean; signal?: AbortSignal; chatId?: string } = {}): Promise<void> {
+    const turnNo = ++turns;
+    // A warm-up still running is stopped: what the server already read of it stays in its slot, and
+    // it must not hold the one slot while this turn waits (nor at all when this turn compacts).
+    warming?.abort();
+    warming = null;
     const signal = opts.signal;
     // Every step before the prompt may outlast a stop: a stopped turn prompts nothing and writes nothing.
     const stopped = () => signal?.aborted === true;
@@ -225,37 +258,49 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     const said: AgentMessage = { role: 'user', content: [{ type: 'text', text: userText }], timestamp: Date.now(), ...(opts.chatId ? { chatId: opts.chatId } : {}) };
     await agent.prompt(said);
     const after = agent.state.messages.slice(from);
-    // A stopped turn proposes nothing of its own: the user asked it to end.
-    if (!stopped() && channel?.kind === 'local' && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
-      await ruleFallback(userText);
-    }
     if (turn.private) agent.state.messages = agent.state.messages.map((m, i) => (i >= from ? { ...m, private: true } : m));
     // A stopped or failed turn is no ground for new facts: the user cut it short, or nothing was answered.
     // A reply the length cap ended is cut short too.
-    const ended = agent.state.messages.at(-1);
-    const cutShort = stopped() || (ended?.role === 'assistant' && ['error', 'aborted', 'length'].includes(ended.stopReason));
-    if (channel && !turn.private && !cutShort) {
+    const cutShort = () => {
+      const ended = agent.state.messages.at(-1);
+      return stopped() || (ended?.role === 'assistant' && ['error', 'aborted', 'length'].includes(ended.stopReason));
+    };
+    // A private turn has no extraction after it: its warm-up goes at once, before a proposal of the fallback waits on the user.
+    const onLocal = channel?.kind === 'local';
+    if (onLocal && turn.private && !cutShort()) afterTurn = warmUpNext(turnNo, prompt, window);
+    // A stopped turn proposes nothing of its own: the user asked it to end.
+    if (!stopped() && onLocal && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
+      await ruleFallback(userText);
+    }
+    if (channel && !turn.private && !cutShort()) {
       const known = await ports.repo
         .searchMemory('', 20)
         .then((hits) => hits.map((h) => h.text))
         .catch(() => [] as string[]);
       // On the local route the extraction follows the conversation, so the server's cached prompt stays warm for the next turn.
-      const conversation = channel.kind === 'local' ? { system: turn.localSystemPrompt, tools: toolSpecs(tools, 'local'), messages: agent.state.messages } : null;
+      const conversation = onLocal ? nextFront() : null;
+      // Whether the extraction's request opened with the next turn's front, which it then left in the slot.
+      let keptFront = false;
       const complete = (input: string) => {
         const { request, whole } = extractionRequest(input, conversation);
+        keptFront = whole;
         const options = { task: 'T4_MEMORY' as const, turnId: crypto.randomUUID(), alias: 'mivo-lite' as const, signal };
         return completeOnce(channel, request, options, (message) => {
           if (!signal?.aborted) reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message });
         }, whole);
       };
       // Runs on after the turn; it only adds facts and a receipt card, and writes none once the turn is stopped.
-      void extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports, signal }).catch((e) =>
-        reportToolFailure(ports, 'agent:memoryExtract', e),
+      const extraction = extractMemories({ messages: agent.state.messages.filter((m) => m.private !== true), known, complete, ports, signal }).then(
+        () => {},
+        (e) => void reportToolFailure(ports, 'agent:memoryExtract', e),
       );
+      // An extraction that asked nothing, or asked with its transcript alone, left the slot without the
+      // conversation's front: the warm-up puts it back, once the extraction is done with the slot.
+      afterTurn = onLocal ? extraction.then(() => (keptFront || stopped() ? undefined : warmUpNext(turnNo, prompt, window))) : extraction;
     }
   }
 
-  return { agent, tools, send, abort: () => agent.abort(), resetPrivacy: () => {} };
+  return { agent, tools, send, abort: () => agent.abort(), resetPrivacy: () => {}, afterTurn: () => afterTurn };
 }
 
 /**
@@ -449,6 +494,9 @@ export function abortChatTurn(): void {
   settlePendingRequests();
   assistant?.abort();
 }
+
+/** The work the page's last turn left running (memory extraction, the local cache warm-up), settled. */
+export const afterLastTurn = (): Promise<void> => assistant?.afterTurn() ?? Promise.resolve();
 
 export function resetAssistant(): void {
   builtFor = undefined;
