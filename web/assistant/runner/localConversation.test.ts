@@ -35,6 +35,14 @@ beforeEach(async () => {
 
 type Wire = { role: string; content: string | null; tool_calls?: unknown[] };
 const isExtraction = (r: { body: { messages: Wire[] } }) => String(r.body.messages.at(-1)?.content).includes(EXTRACTION_INSTRUCTION.slice(0, 20));
+/** The one-token request after a turn that leaves the next turn's front in the server's slot. */
+const isWarmUp = (r: { body: { max_tokens?: number } }) => r.body.max_tokens === 1;
+/** Every request was answered; only a warm-up that the next turn began before it ended was cut off by it (status 0). */
+function expectAnswered(requests: Array<{ status: number | null; body: { max_tokens?: number } }>) {
+  expect(requests.map((r) => (isWarmUp(r) && r.status === 0 ? 200 : r.status))).toEqual(requests.map(() => 200));
+}
+/** The agent's own model calls: neither an extraction nor a warm-up. */
+const isAgentCall = (r: { body: { messages: Wire[]; tools?: unknown[]; max_tokens?: number } }) => !!r.body.tools && !isExtraction(r) && !isWarmUp(r);
 
 const TURNS = 30;
 const day = (i: number) => `2026-03-${String(11 + (i % 15)).padStart(2, '0')}`;
@@ -74,13 +82,13 @@ it.each<[string, boolean]>([
   else await expect.poll(extractions, { timeout: 30_000 }).toBe(TURNS);
 
   const requests = await fake.control.requests();
-  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  expectAnswered(requests);
   // Counted as the app counts, and as the server counted: every request leaves the reply its reserve,
-  // and asks for no more than that.
+  // and asks for no more than that (a warm-up, for a single token).
   const room = LOCAL_CONTEXT_TOKENS - LOCAL_REPLY_RESERVE;
   expect(Math.max(...requests.map((r) => localRequestTokens(r.body)))).toBeLessThanOrEqual(room);
+  expect(requests.filter((r) => !isWarmUp(r)).map((r) => r.body.max_tokens)).toEqual(requests.filter((r) => !isWarmUp(r)).map(() => LOCAL_REPLY_RESERVE));
   for (const r of requests) {
-    expect(r.body.max_tokens).toBe(LOCAL_REPLY_RESERVE);
     expect(r.nCtx).toBe(LOCAL_CONTEXT_TOKENS);
     expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
   }
@@ -95,7 +103,7 @@ it.each<[string, boolean]>([
   expect(history.every((m) => m.private === true)).toBe(privacy);
   // The agent calls went out with the system prompt first, the turn's note on the newest user message, and the seven tools
   // (which the extraction after an open turn repeats, as the front of the next turn's request).
-  const agentCalls = requests.filter((r) => r.body.tools && !isExtraction(r));
+  const agentCalls = requests.filter(isAgentCall);
   expect(agentCalls).toHaveLength(2 * TURNS);
   for (const r of agentCalls) {
     expect(r.body.messages[0]).toMatchObject({ role: 'system', content: expect.stringContaining('你是 Mivo') });
@@ -198,7 +206,7 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
 
   expect(reply).toBe('都在卡片上了。');
   const requests = await fake.control.requests();
-  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  expectAnswered(requests);
   for (const r of requests) expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
   // The agent's call that carries the result (the extraction after the turn repeats the conversation, result and all).
   const answered = requests.filter((r) => !isExtraction(r) && r.body.messages.some((m: { role: string }) => m.role === 'tool'));
@@ -235,7 +243,7 @@ async function fourTurns() {
     vi.setSystemTime(WEEK_T0 + i * MINUTES);
     await R.runChatTurn(text, { onDelta: () => {} }, { sessionId: 's1', private: true });
   }
-  const requests = (await fake.control.requests()).filter((r) => r.body.tools);
+  const requests = (await fake.control.requests()).filter(isAgentCall);
   expect(requests.map((r) => r.status)).toEqual([200, 200, 200, 200, 200]);
   return { R, requests };
 }
@@ -312,7 +320,7 @@ it.each<[string, boolean]>([
     await expect.poll(async () => (await fake.control.requests()).filter(isExtraction).length, { timeout: 10_000 }).toBe(open);
   }
   const requests = await fake.control.requests();
-  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  expectAnswered(requests);
   const extractions = requests.filter(isExtraction);
   if (withPrivate) {
     // The extractor never reads a private message: after the private turn it is asked with the open transcript alone.
@@ -346,12 +354,12 @@ it('past the message cap, the oldest block goes into the summary once, and the t
     await R.runChatTurn(text, { onDelta: () => {} }, { sessionId: 's-cap', private: true, ...(i === 0 ? { history } : {}) });
   }
   const requests = await fake.control.requests();
-  expect(requests.map((r) => r.status)).toEqual(requests.map(() => 200));
+  expectAnswered(requests);
   // One step: the oldest messages went into a summary (its input opens with the very first one).
   const summaries = requests.filter((r) => r.body.messages.at(-1).content === SUMMARY_INSTRUCTION);
   expect(summaries).toHaveLength(1);
   expect(summaries[0].body.messages[0].content).toBe('第 0 段闲聊。');
-  const turnsAfter = requests.filter((r) => r.body.tools);
+  const turnsAfter = requests.filter(isAgentCall);
   expect(turnsAfter).toHaveLength(3);
   for (const r of turnsAfter) {
     expect(r.body.messages.length).toBeLessThanOrEqual(121);
