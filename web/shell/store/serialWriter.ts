@@ -21,6 +21,10 @@ export function writersIdle(): Promise<void> {
   return Promise.all([...liveWriters].map((w) => w.idle()).concat([...directWrites])).then(() => undefined);
 }
 
+// A page that goes away (a reload, a closed tab) draws no more frames: what waits for one is written
+// now. The plain-browser store writes synchronously, so the save lands before the page is gone.
+if (typeof window !== 'undefined') window.addEventListener('pagehide', () => liveWriters.forEach((w) => w.hurry()));
+
 const directWrites = new Set<Promise<void>>();
 
 /**
