@@ -466,6 +466,20 @@ describe('to-do reminders', () => {
     expect(item(k, EV)?.fireAt).toBe(at('10:45'));
     expect(k.fake.named('setTrayToday').at(-1)).toEqual([['11:00 站会']]);
   });
+
+  it('a change of the to-dos rebuilds the list but leaves the tray, which shows events only, as it was', async () => {
+    const k = await started(at('08:00'), { schedule: standUp });
+    const sent = k.fake.named('setTrayToday').length;
+    const id = k.S.useSchedule.addDraft({ kind: 'todo', title: '打电话', dueAt: iso('15:00') } as never) as string;
+    expect(k.R.useReminders.get().items.map((it) => it.kind)).toEqual(['event', 'todo']);
+    k.S.useSchedule.toggleTodo(id);
+    expect(k.R.useReminders.get().items.map((it) => it.kind)).toEqual(['event']);
+    expect(k.fake.named('setTrayToday')).toHaveLength(sent);
+    // The event's own change still reaches the tray, with the day's occurrences looked up afresh.
+    k.S.useSchedule.moveEvent('e1', iso('11:00'));
+    expect(item(k, EV)?.fireAt).toBe(at('10:45'));
+    expect(k.fake.named('setTrayToday').at(-1)).toEqual([['11:00 站会']]);
+  });
 });
 
 describe('notification actions', () => {

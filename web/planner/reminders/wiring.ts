@@ -3,7 +3,7 @@
 import { dayjs } from '../../shell/dates';
 import { pauseWrites, resumeWrites } from '../../shell/store';
 import { keepEntries } from '../../shell/store/storedShape';
-import { dayKey, occurrencesOn, todoHasTime } from '../schedule';
+import { dayKey, occurrencesOn, todoHasTime, type EventRecord, type Occurrence } from '../schedule';
 import { openTodoIndex, openTodosOn } from '../todoIndex';
 import type { ScheduleState } from '../store';
 import { PAUSE_KEY, dayListKey } from './care';
@@ -43,8 +43,25 @@ function eventsTomorrow(now: number): ReminderEvent[] {
   return eventsOn(dayjs(now).startOf('day').add(1, 'day').valueOf());
 }
 
+// A day's occurrences, kept for as long as the list of events stays the same one (the store replaces
+// it on every change of an event and never edits it in place): a tick changes the to-dos only, and
+// looking through every event for today, tomorrow and the tray again would cost all of them.
+let dayOccurrences: { events: EventRecord[]; byDay: Map<string, Occurrence[]> } | null = null;
+
+function occurrencesOfDay(events: EventRecord[], at: number): Occurrence[] {
+  if (dayOccurrences?.events !== events) dayOccurrences = { events, byDay: new Map() };
+  const key = dayKey(at);
+  let found = dayOccurrences.byDay.get(key);
+  if (!found) {
+    // Days go by while the events stay the same: only the last few asked for are kept.
+    if (dayOccurrences.byDay.size >= 4) dayOccurrences.byDay.clear();
+    dayOccurrences.byDay.set(key, (found = occurrencesOn(events, at)));
+  }
+  return found;
+}
+
 function eventsOn(at: number): ReminderEvent[] {
-  return occurrencesOn(ports().schedule.get().events, at).map((o) => {
+  return occurrencesOfDay(ports().schedule.get().events, at).map((o) => {
     const ev: ReminderEvent = {
       id: o.event.id,
       title: o.event.title,
@@ -73,7 +90,7 @@ function todosToday(now: number): ReminderTodo[] {
 
 /** Today's first occurrences as the tray shows them: "HH:mm 标题", or "全天 标题" for an all-day event. */
 export function trayAgenda(s: Pick<ScheduleState, 'events'>, now: number): string[] {
-  return occurrencesOn(s.events, now)
+  return occurrencesOfDay(s.events, now)
     .slice(0, TRAY_AGENDA_SIZE)
     .map((o) => `${o.event.allDay ? ALL_DAY_LABEL : dayjs(o.startAt).format('HH:mm')} ${o.event.title}`);
 }
@@ -244,11 +261,17 @@ async function start(): Promise<void> {
 // Every schedule change rebuilds the day's list; the tray shows the first of today's events.
 function watchSchedule(engine: ReminderScheduler): void {
   let last: Pick<ScheduleState, 'events' | 'todos'> | null = null;
+  let trayShows: { events: EventRecord[]; day: string } | null = null;
   ports().schedule.subscribe((s) => {
     if (last && last.events === s.events && last.todos === s.todos) return;
     const first = last === null;
     last = { events: s.events, todos: s.todos };
-    void ports().platform.setTrayToday(trayAgenda(s, ports().now())).catch(warn('托盘日程没更新'));
+    // The tray shows today's events only: a change of the to-dos leaves it as it is.
+    const day = dayKey(ports().now());
+    if (trayShows?.events !== s.events || trayShows.day !== day) {
+      trayShows = { events: s.events, day };
+      void ports().platform.setTrayToday(trayAgenda(s, ports().now())).catch(warn('托盘日程没更新'));
+    }
     if (first) return;
     engine.rebuild();
     useReminders.refresh();

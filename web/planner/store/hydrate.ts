@@ -4,7 +4,7 @@ import { openRepo, type KvRepo } from '../../shell/store';
 import { fillTypedEach, isFlag, isNumber, isText, keepEntries, listOfTexts, oneOf, recordWith } from '../../shell/store/storedShape';
 import { push } from '../../shell/toast/toastStore';
 import { DEFAULT_REMIND_BEFORE_MIN, stampTrash, type EventRecord, type SlotRecord, type TodoRecord, type TrashEntry } from '../schedule';
-import { isMiniPage, setScheduleRepo } from './persist';
+import { SCHEDULE_KEYS, isMiniPage, setScheduleRepo } from './persist';
 import { current, persist, scheduleState } from './state';
 import { READ_FAILED_LOG, READ_FAILED_TOAST, READ_FAILED_TOAST_MS } from './texts';
 
@@ -92,10 +92,13 @@ async function load(source?: KvRepo): Promise<void> {
   let storedTrash: TrashEntry[] | null;
   try {
     repo = source ?? (await openRepo());
-    events = listOf<EventRecord>('events', await repo.get('events'));
-    todos = listOf<TodoRecord>('todos', await repo.get('todos'));
-    storedTrash = listOf<TrashEntry>('trash', await repo.get('trash'));
-    storedSlots = listOf<SlotRecord>('slots', await repo.get('slots')) ?? undefined;
+    // Asked for together: the shell reads and hands over the four documents side by side, and the
+    // megabytes of to-dos need not wait behind the events.
+    const [storedEvents, storedTodos, trashRead, slotsRead] = await Promise.all(SCHEDULE_KEYS.map((key) => repo.get(key)));
+    events = listOf<EventRecord>('events', storedEvents);
+    todos = listOf<TodoRecord>('todos', storedTodos);
+    storedTrash = listOf<TrashEntry>('trash', trashRead);
+    storedSlots = listOf<SlotRecord>('slots', slotsRead) ?? undefined;
     slots = storedSlots ?? [];
     events = events && typedEvents(events.map(normalEvent));
     todos = todos && typedTodos('todos', todos);

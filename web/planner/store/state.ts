@@ -39,10 +39,11 @@ export function snapshot(): ScheduleSnapshot {
 
 /**
  * Queues a save of the current state; a failure is the writer's to report, the memory state stays.
- * It starts at once: the change's records are all that is encoded again (persist.ts).
+ * It starts after the frame that shows the change: building 7 MB of to-dos and handing them to the
+ * shell would otherwise hold that frame back, however few records the change encodes.
  */
 export function persist(): void {
-  scheduleWriter.run(snapshot()).catch(() => {});
+  scheduleWriter.runAfterFrame(snapshot()).catch(() => {});
 }
 
 /** Installs the changed lists (subscribers hear of it at once) and queues a save. */

@@ -29,9 +29,15 @@ export async function loadStore(initial: Record<string, unknown> = {}, hydrate =
   return { S, toasts, undo, repo };
 }
 
-/** Lets queued saves finish (the clock stays). */
+/** Lets queued saves finish, without waiting for the frame a save waits for (the clock stays). */
 export async function settle(): Promise<void> {
-  for (let i = 0; i < 5; i++) await vi.advanceTimersByTimeAsync(0);
+  // Imported here: the store's modules are loaded afresh for each test.
+  const { hurryFrameWaits } = await import('../../shell/store/afterFrame');
+  for (let i = 0; i < 4; i++) {
+    await vi.advanceTimersByTimeAsync(0);
+    hurryFrameWaits();
+  }
+  await vi.advanceTimersByTimeAsync(0);
 }
 
 export const shownToasts = (k: Kit) => get(k.toasts.toasts);

@@ -323,6 +323,11 @@ describe('untimed strip', () => {
     ]);
     // Another day shows no overdue chips.
     expect(untimedEntries(openTodoIndex(todos), events, dayjs('2026-06-11'), now).map((e) => e.id)).toEqual(['tomorrowDay']);
+    // Back on today with the same events and other to-dos; then with a new list of events (as a change of one makes).
+    const fewer = todos.filter((t) => t.id !== 'dayOnly');
+    expect(untimedEntries(openTodoIndex(fewer), events, dayjs('2026-06-10'), now).map((e) => e.id)).toEqual(['late2d', 'lateDay', 'holiday']);
+    const renamed = events.map((e) => (e.id === 'holiday' ? { ...e, title: '调休' } : e));
+    expect(untimedEntries(openTodoIndex(fewer), renamed, dayjs('2026-06-10'), now).filter((e) => e.type === 'allday').map((e) => e.title)).toEqual(['调休']);
   });
 
   it('a today with thousands overdue draws only what one line can hold and counts all the rest in "+N"', async () => {

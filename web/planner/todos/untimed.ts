@@ -43,10 +43,24 @@ export function untimedEntries(index: OpenTodoIndex, events: EventRecord[], day:
   for (const t of openTodosOn(index, key)) {
     if (!todoHasTime(t)) out.push({ kind: 'todo', id: t.id, title: t.title, type: 'untimed' });
   }
-  for (const o of occurrencesInRange(events, day, 1).on(day)) {
-    if (o.event.allDay) out.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
-  }
+  out.push(...allDayEntries(events, day));
   return out;
+}
+
+// The day's all-day events, kept while the list of events stays the same one (the store replaces it
+// on every change of an event): a tick changes the to-dos only, and would otherwise look through
+// every event again.
+let allDay: { events: EventRecord[]; key: string; entries: UntimedEntry[] } | null = null;
+
+function allDayEntries(events: EventRecord[], day: Dayjs): UntimedEntry[] {
+  const key = dayKey(day);
+  if (allDay?.events === events && allDay.key === key) return allDay.entries;
+  const entries: UntimedEntry[] = [];
+  for (const o of occurrencesInRange(events, day, 1).on(day)) {
+    if (o.event.allDay) entries.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
+  }
+  allDay = { events, key, entries };
+  return entries;
 }
 
 /**

@@ -50,15 +50,15 @@ describe('openRepo', () => {
     expect(await openRepo()).toBe(repo);
   });
 
-  it('uses SQLite inside the shell; concurrent first opens each get a working repository over one database', async () => {
+  it('uses SQLite inside the shell; concurrent first opens share one load of the database', async () => {
     const { bridge, invoke } = fakeBridge([]);
     window.__MIVO_BRIDGE__ = bridge;
     const openRepo = await freshOpenRepo();
     const { SqliteRepo } = await import('./sqlite.repo');
     const [a, b] = await Promise.all([openRepo(), openRepo()]);
     expect(a).toBeInstanceOf(SqliteRepo);
-    expect(b).toBeInstanceOf(SqliteRepo);
-    expect(invoke.mock.calls.filter(([c]) => c === 'plugin:sql|load')).toHaveLength(2);
+    expect(b).toBe(a);
+    expect(invoke.mock.calls.filter(([c]) => c === 'plugin:sql|load')).toHaveLength(1);
     await a.set('prefs', { x: 1 });
     expect(await b.get('prefs')).toEqual({ x: 1 });
     expect(await openRepo()).toBe(b);

@@ -38,6 +38,17 @@ function timedSave(log: string[]) {
     });
 }
 
+/** Waits for one task posted now (the fake clock does not drive message tasks). */
+const afterTask = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
 describe('SerialWriter keeping only the newest state', () => {
   it('replaces a queued run by a newer one, writing the first and the last only; every caller hears the outcome', async () => {
     const log: string[] = [];
@@ -48,6 +59,47 @@ describe('SerialWriter keeping only the newest state', () => {
     await vi.runAllTimersAsync();
     expect(log).toEqual(['start a', 'end a', 'start d', 'end d']);
     expect(await Promise.all(runs)).toEqual(['a', 'd', 'd', 'd'].map((v) => ({ ok: true, v })));
+  });
+
+  it('starts a save asked for after the frame only once that frame is painted, unless a plain run or a wait for idle comes first', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+    const log: string[] = [];
+    const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });
+    void w.runAfterFrame('tick', 5);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(log).toEqual([]);
+    // The task after the frame's callback starts it.
+    frames.shift()!(0);
+    await afterTask();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log).toEqual(['start tick']);
+    await vi.advanceTimersByTimeAsync(10);
+    void w.runAfterFrame('add', 5);
+    const flushed = w.run('flush', 5);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log).toEqual(['start tick', 'end tick', 'start flush']);
+    await vi.advanceTimersByTimeAsync(5);
+    expect(await flushed).toBe('flush');
+    void w.runAfterFrame('quit', 5);
+    const idle = m.writersIdle();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(log.at(-1)).toBe('start quit');
+    await vi.advanceTimersByTimeAsync(5);
+    await idle;
+    vi.unstubAllGlobals();
+  });
+
+  it('starts a save asked for after the frame when no frame comes', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    const log: string[] = [];
+    const w = new m.SerialWriter(timedSave(log), '日程与待办', { latestOnly: true });
+    const saved = w.runAfterFrame('hidden', 5);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(log).toEqual([]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(await saved).toBe('hidden');
+    vi.unstubAllGlobals();
   });
 
   it('does not let a run asked for while the gate is closed ride on one asked for before', async () => {

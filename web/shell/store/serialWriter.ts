@@ -1,3 +1,4 @@
+import { afterNextFrame } from './afterFrame';
 import { closedGate } from './writeGate';
 import { noteWriteFailure, noteWriteSuccess } from './writeFailure';
 
@@ -8,15 +9,21 @@ export type SaveFunction<A extends unknown[], R> = (...args: A) => R | Promise<R
  * console error each time, one toast per failure episode) and rejects its own run only: the runs
  * queued after it still go ahead.
  */
-const liveWriters = new Set<{ idle(): Promise<void> }>();
+const liveWriters = new Set<{ idle(): Promise<void>; hurry(): void }>();
 
 /**
  * Settles once every run queued so far on any writer has finished (clearing all data waits for it
- * with the gate closed, so that nothing queued earlier lands on the emptied store).
+ * with the gate closed, so that nothing queued earlier lands on the emptied store). Whoever waits so
+ * (the quit, a clear) needs the writes now: runs waiting for a frame start without it.
  */
 export function writersIdle(): Promise<void> {
+  for (const w of liveWriters) w.hurry();
   return Promise.all([...liveWriters].map((w) => w.idle()).concat([...directWrites])).then(() => undefined);
 }
+
+// A page that goes away (a reload, a closed tab) draws no more frames: what waits for one is written
+// now. The plain-browser store writes synchronously, so the save lands before the page is gone.
+if (typeof window !== 'undefined') window.addEventListener('pagehide', () => liveWriters.forEach((w) => w.hurry()));
 
 const directWrites = new Set<Promise<void>>();
 
@@ -49,12 +56,16 @@ interface QueuedRun<A, R> {
   gate: Promise<void> | null;
   args: A;
   link?: Promise<R>;
+  /** Ends its wait for the next frame, if it waits for one. */
+  hurry: () => void;
 }
 
 export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
   private tail: Promise<void> = Promise.resolve();
   /** With `latestOnly`: the run that waits to start, whose arguments a newer run replaces. */
   private queued: QueuedRun<A, R> | null = null;
+  /** Runs asked for after the frame that have not started yet. */
+  private readonly afterFrame = new Set<QueuedRun<A, R>>();
 
   constructor(
     private readonly save: SaveFunction<A, R>,
@@ -69,8 +80,26 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
     return this.tail;
   }
 
+  /** Starts the runs waiting for a frame as soon as their turn comes, without it. */
+  hurry(): void {
+    for (const run of this.afterFrame) run.hurry();
+  }
+
   /** Queues one call of the save function with these arguments; settles with its outcome. */
   run(...args: A): Promise<R> {
+    return this.enqueue(args, false);
+  }
+
+  /**
+   * Like `run`, but the save starts only once the frame that shows the change is painted, so that
+   * building and handing over a large document does not hold the screen back. A plain `run`
+   * meanwhile (a flush) makes it start at once.
+   */
+  runAfterFrame(...args: A): Promise<R> {
+    return this.enqueue(args, true);
+  }
+
+  private enqueue(args: A, afterFrame: boolean): Promise<R> {
     // The gate counts as it stands now: a run asked for before it closed is not held by it.
     const gate = closedGate();
     const latestOnly = this.options.latestOnly === true;
@@ -78,11 +107,26 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
     const queued = this.queued;
     if (latestOnly && queued?.link && queued.gate === gate) {
       queued.args = args;
+      if (!afterFrame) queued.hurry();
       return queued.link;
     }
-    const run: QueuedRun<A, R> = { gate, args };
+    let frame: { done: Promise<void>; hurry: () => void } | null = null;
+    let hurried = !afterFrame;
+    const run: QueuedRun<A, R> = {
+      gate,
+      args,
+      hurry: () => {
+        hurried = true;
+        frame?.hurry();
+      },
+    };
     const link = this.tail.then(async () => {
       if (gate) await gate;
+      if (!hurried) {
+        frame = afterNextFrame();
+        await frame.done;
+      }
+      this.afterFrame.delete(run);
       if (this.queued === run) this.queued = null;
       let result: R;
       try {
@@ -96,6 +140,7 @@ export class SerialWriter<A extends unknown[] = unknown[], R = unknown> {
     });
     run.link = link;
     if (latestOnly) this.queued = run;
+    if (afterFrame) this.afterFrame.add(run);
     this.tail = link.then(
       () => undefined,
       () => undefined,
