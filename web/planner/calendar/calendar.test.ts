@@ -1,11 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { dayjs, setWeekStart } from '../../shell/dates';
-import type { EventRecord, Occurrence, TodoRecord } from '../schedule';
+import { isDoneOn, type EventRecord, type Occurrence, type TodoRecord } from '../schedule';
 import { draftTime, pendingChatDrafts } from './chatDrafts';
 import { calendarHeader, shiftedAnchor } from './header';
 import {
   blockTimeText,
+  clockText,
+  columnKey,
   dayItems,
+  doneOnKey,
+  hhmm,
+  occurrenceFace,
+  occurrenceKey,
+  weekBlockTip,
   denseBarText,
   monthCell,
   movedOccurrenceAt,
@@ -20,7 +27,7 @@ import {
 } from './items';
 import { layoutLanes } from './lanes';
 import { openTodoIndex, openTodosOn, overdueTimed } from '../todoIndex';
-import { fitHourRange } from '../timeline/geometry';
+import { blockBox, blockMinutes, boxAtMinutes, fitHourRange } from '../timeline/geometry';
 
 const t = (s: string) => dayjs(s).valueOf();
 const iso = (s: string) => dayjs(s).toISOString();
@@ -307,5 +314,49 @@ describe('week untimed row', () => {
     const r = weekUntimed(openTodoIndex(todos), [], '2026-03-12', now);
     expect(r.shown.map((e) => e.id)).toEqual(['tomorrow']);
     expect(r.more).toBe(0);
+  });
+});
+
+describe('a block read from plain numbers reads as the date library reads it', () => {
+  // Around a day's end, past midnight, on a clock change (Asia/Shanghai kept one in 1991), seconds,
+  // no end, an end before the start, an end days later.
+  const CASES: [string, string | undefined][] = [
+    ['2026-12-16T09:00:00+08:00', '2026-12-16T10:30:00+08:00'],
+    ['2026-12-16T23:15:00+08:00', '2026-12-17T01:00:00+08:00'],
+    ['2026-12-16T23:15:00+08:00', '2026-12-17T00:00:00+08:00'],
+    ['2026-12-16T08:07:30.500+08:00', '2026-12-16T08:20:00+08:00'],
+    ['2026-12-16T06:00:00+08:00', undefined],
+    ['2026-12-16T12:00:00+08:00', '2026-12-16T11:00:00+08:00'],
+    ['2026-12-16T12:00:00+08:00', '2026-12-19T09:45:00+08:00'],
+    ['1991-04-14T01:30:00+08:00', '1991-04-14T03:30:00+09:00'],
+    ['2026-12-16T01:00:00.000Z', '2026-12-16T02:45:00.000Z'],
+  ];
+  const o = { from: 7, to: 23, hourH: 30, defaultMin: 45, minHeight: 20 };
+
+  it.each(CASES)('%s – %s', (startAt, endAt) => {
+    const s = Date.parse(startAt);
+    const e = endAt ? Date.parse(endAt) : NaN;
+    const m = blockMinutes(s, e);
+    expect(boxAtMinutes(m.startMin, m.endMin, o)).toEqual(blockBox(startAt, endAt, o));
+    const occ: Occurrence = { event: ev({ title: '例会', startAt, endAt }), startAt, endAt };
+    const face = occurrenceFace(occ);
+    expect(face.tip).toBe(weekBlockTip('例会', startAt, endAt));
+    expect(face.at).toBe(hhmm(startAt));
+    expect(boxAtMinutes(face.startMin, face.endMin, o)).toEqual(blockBox(startAt, endAt, o));
+    const end = endAt ? e : null;
+    expect(blockTimeText(s, end)).toBe(blockTimeText(dayjs(s), end === null ? null : dayjs(end)));
+    expect(clockText(s)).toBe(dayjs(startAt).format('HH:mm'));
+  });
+
+  it('a done mark is read by day key as isDoneOn reads it by day', () => {
+    const e = ev({ doneOn: ['2026-12-16'] });
+    for (const key of ['2026-12-16', '2026-12-17']) expect(doneOnKey(e, key)).toBe(isDoneOn(e, key));
+    expect(doneOnKey(ev({}), '2026-12-16')).toBe(false);
+  });
+
+  it('blocks of one column are keyed by series, to-dos by their own key', () => {
+    const occ: Occurrence = { event: ev({ id: 'e1' }), startAt: '2026-12-16T01:00:00.000Z' };
+    expect(columnKey({ kind: 'event', key: occurrenceKey(occ), occ })).toBe('e:e1');
+    expect(columnKey({ kind: 'todo', key: 'todo:t1' })).toBe('todo:t1');
   });
 });

@@ -14,7 +14,7 @@ import {
   type TodoRecord,
 } from '../schedule';
 import { endDayMark } from '../detail/detailTexts';
-import { clockShift, fitHourRange, joinHourRanges, type HourRange } from '../timeline/geometry';
+import { blockMinutes, clockShift, fitHourRange, joinHourRanges, type HourRange } from '../timeline/geometry';
 import { dueDayKey, openTodoIndex, openTodosOn, overdueTimed, type OpenTodoIndex } from '../todoIndex';
 import { isDenseRepeat } from '../timeline/tone';
 import { layoutLanes, type Laned } from './lanes';
@@ -190,8 +190,19 @@ export function resizedRange(
 
 /** A block's times, "HH:mm – HH:mm", with the end's day marked as the detail marks it ("次日 01:00"). */
 export function blockTimeText(start: DateLike, end: DateLike | null): string {
+  if (typeof start === 'number' && (end === null || typeof end === 'number')) return blockTimeTextAt(start, end);
   if (end === null) return hhmm(start);
   return `${hhmm(start)} – ${endDayMark(dayjs(start), dayjs(end))}${hhmm(end)}`;
+}
+
+/** blockTimeText of epoch milliseconds: plain clock reads, the date library only for an end on a later day. */
+function blockTimeTextAt(start: number, end: number | null): string {
+  if (!Number.isFinite(start) || (end !== null && !Number.isFinite(end))) return blockTimeText(new Date(start), end === null ? null : new Date(end));
+  if (end === null) return clockText(start);
+  const s = new Date(start);
+  const last = new Date(end - 1);
+  const sameDay = s.getFullYear() === last.getFullYear() && s.getMonth() === last.getMonth() && s.getDate() === last.getDate();
+  return `${clockText(start)} – ${sameDay ? '' : endDayMark(dayjs(start), dayjs(end))}${clockText(end)}`;
 }
 
 export const hhmm = (t: DateLike): string => dayjs(t).format('HH:mm');
@@ -209,6 +220,60 @@ export const WEEK_BLOCK_TWO_LINES_H = 31;
 export function weekBlockTip(title: string, startAt: DateLike, endAt?: DateLike | null): string {
   return `${title} ${hhmm(startAt)}${endAt ? ' – ' + hhmm(endAt) : ''}`;
 }
+
+const pad2 = (n: number) => (n < 10 ? '0' : '') + n;
+/** "HH:mm" of epoch milliseconds on the local clock, as hhmm reads it, without a date library. */
+export function clockText(ms: number): string {
+  const d = new Date(ms);
+  return pad2(d.getHours()) + ':' + pad2(d.getMinutes());
+}
+
+/** The moment a block's time stands for, read as the date library reads it (NaN: none or not a time). */
+function msOf(t: string | undefined): number {
+  if (!t) return NaN;
+  const d = dayjs(t);
+  return d.isValid() ? d.valueOf() : NaN;
+}
+
+/** What a week block shows that depends on its record alone: its clock minutes, tooltip and start. */
+export interface WeekFace {
+  startMin: number;
+  /** NaN when the item has no end of its own. */
+  endMin: number;
+  tip: string;
+  /** The start as "HH:mm". */
+  at: string;
+}
+
+// Occurrences are kept per events list and records are replaced, never edited, so a face is read
+// once for as long as its occurrence or to-do lives: paging back to a week reads none again.
+const faces = new WeakMap<object, WeekFace>();
+
+function faceOf(record: object, title: string, startAt: string, endAt: string | undefined): WeekFace {
+  let face = faces.get(record);
+  if (!face) {
+    const s = msOf(startAt);
+    const e = msOf(endAt);
+    const { startMin, endMin } = blockMinutes(s, e);
+    const at = Number.isNaN(s) ? hhmm(startAt) : clockText(s);
+    // The tooltip names an end whenever the record has one, as weekBlockTip does.
+    face = { startMin, endMin, tip: `${title} ${at}${endAt ? ' – ' + (Number.isNaN(e) ? hhmm(endAt) : clockText(e)) : ''}`, at };
+    faces.set(record, face);
+  }
+  return face;
+}
+
+export const occurrenceFace = (occ: Occurrence): WeekFace => faceOf(occ, occ.event.title, occ.startAt, occ.endAt);
+export const todoFace = (todo: TodoRecord): WeekFace => faceOf(todo, todo.title, todo.dueAt!, todo.endAt);
+
+/** Whether the event is marked done on the day with this key (isDoneOn without reading a date). */
+export const doneOnKey = (event: Pick<EventRecord, 'doneOn'>, key: string): boolean => !!event.doneOn && event.doneOn.includes(key);
+
+/**
+ * What a block is keyed by inside one day's column: one occurrence per event and day, so a page to
+ * another week or day finds the same series' block in the same column and keeps it.
+ */
+export const columnKey = (b: { kind: string; key: string; occ?: Occurrence }): string => (b.kind === 'event' && b.occ ? 'e:' + b.occ.event.id : b.key);
 
 /** The toast after a resize. */
 export const resizedText = (title: string, startAt: string, endAt: string): string =>

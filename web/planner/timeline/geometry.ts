@@ -182,11 +182,30 @@ export interface BlockBoxOptions {
  * kept inside the timeline's (to − from) × hourH pixels.
  */
 export function blockBox(startAt: DateLike, endAt: DateLike | null | undefined, o: BlockBoxOptions): { top: number; height: number } {
-  const total = Math.max(0, (o.to - o.from) * o.hourH);
   const start = dayjs(startAt);
-  const startMin = clockMinutes(start, start);
   const endD = valid(endAt ?? null);
-  let endMin = endD ? clockMinutes(start, endD) : startMin + o.defaultMin;
+  return boxAtMinutes(clockMinutes(start, start), endD ? clockMinutes(start, endD) : NaN, o);
+}
+
+/** Clock minutes of a moment read on a Date (the same reading as clockMinutes, without a date library). */
+function dateMinutes(base: Date, t: Date): number {
+  const days = Math.round((Date.UTC(t.getFullYear(), t.getMonth(), t.getDate()) - Date.UTC(base.getFullYear(), base.getMonth(), base.getDate())) / DAY_MS);
+  return days * MINUTES_PER_DAY + t.getHours() * 60 + t.getMinutes() + t.getSeconds() / 60 + t.getMilliseconds() / 60_000;
+}
+
+/**
+ * The start and end (NaN: none) of a block as clock minutes from its start's midnight, from epoch
+ * milliseconds: what blockBox reads from a start and an end, for views that hold numbers already.
+ */
+export function blockMinutes(startMs: number, endMs: number): { startMin: number; endMin: number } {
+  const start = new Date(startMs);
+  return { startMin: dateMinutes(start, start), endMin: Number.isFinite(endMs) ? dateMinutes(start, new Date(endMs)) : NaN };
+}
+
+/** blockBox over clock minutes already read (an end that is NaN or not after the start takes the default length). */
+export function boxAtMinutes(startMin: number, endMinGiven: number, o: BlockBoxOptions): { top: number; height: number } {
+  const total = Math.max(0, (o.to - o.from) * o.hourH);
+  let endMin = Number.isNaN(endMinGiven) ? startMin + o.defaultMin : endMinGiven;
   if (!(endMin > startMin)) endMin = startMin + o.defaultMin;
   const yOf = (min: number) => (min / 60 - o.from) * o.hourH;
   const top = Math.min(Math.max(0, yOf(startMin)), total);

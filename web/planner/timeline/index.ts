@@ -9,6 +9,8 @@ export {
   passedThreshold,
   resizedBox,
   blockBox,
+  blockMinutes,
+  boxAtMinutes,
   type HourRange,
   type TimeSpan,
   type FitEntry,
