@@ -507,8 +507,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
     if (gen !== generation || !running) throw new Stopped('stopped');
   }
 
-  async function push(gen: number): Promise<void> {
-    for (let batch = 0; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
+  /** Answers whether it stopped at the cap of batches with changes still waiting. */
+  async function push(gen: number): Promise<boolean> {
+    let batch = 0;
+    for (; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
       // What goes out is on disk first, with its clocks: pushed and then forgotten by a restart, the
       // same values would be diffed again with new clocks and beat newer edits made elsewhere.
       if (recorded < collected) {
@@ -549,9 +551,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
       for (const [key, change] of entries) if (outbox.get(key) === change) outbox.delete(key);
       queueEdits += 1;
     }
+    // The emptied outbox is written with the pull's progress, once: forgotten by a restart in
+    // between, the same changes go out again with the same clocks, which changes nothing anywhere.
     update({});
-    await writeCheckpoint();
-    live(gen);
+    return batch === MAX_PUSH_BATCHES && outbox.size > 0;
   }
 
   /**
@@ -735,8 +738,6 @@ export function createSyncEngine(o: SyncEngineOptions) {
         const waitingNow = heldKinds();
         const hold = kept.filter((c) => waitingNow.has(c.kind));
         await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
-        await writeCheckpoint();
-        live(gen);
       }
       if (end) return true;
     }
@@ -779,8 +780,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
         await saveAgain(gen);
         if (rebuilding && !(await rebuild(gen))) flushAgain = true;
         if (!rebuilding) {
-          await push(gen);
-          await pull(gen);
+          // A flush stops at its caps; what is left goes on in the next one at once, not a minute later.
+          const more = await push(gen);
+          if (!(await pull(gen)) || more) flushAgain = true;
+          // What the push and the pull leave behind is all safe to do again: the changes pushed go out
+          // with the same clocks, pages pulled back change nothing, and a merged page is on disk as
+          // being merged. It is written shortly after the flush, with whatever follows it, instead of
+          // a whole checkpoint once after the push and once per merge.
+          scheduleCheckpoint();
         }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
