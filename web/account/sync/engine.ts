@@ -783,11 +783,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
           // A flush stops at its caps; what is left goes on in the next one at once, not a minute later.
           const more = await push(gen);
           if (!(await pull(gen)) || more) flushAgain = true;
-          // What the push and the pull leave behind is all safe to do again: the changes pushed go out
-          // with the same clocks, pages pulled back change nothing, and a merged page is on disk as
-          // being merged. It is written shortly after the flush, with whatever follows it, instead of
-          // a whole checkpoint once after the push and once per merge.
-          scheduleCheckpoint();
+          // What the push and the pull leave behind is written once, here, instead of a whole checkpoint
+          // after the push and again after every merge: the changes pushed go out again with the same
+          // clocks if a restart forgets them, and a merged page is on disk as being merged until then.
+          await writeCheckpoint();
+          live(gen);
         }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
