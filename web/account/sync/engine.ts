@@ -342,8 +342,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   const saveLedger = () => void o.kv.set(LEDGER_KEY, ledger).catch(() => {});
 
+  /** The ledger and snapshot the ids were last told from: both are replaced, never changed in place. */
+  let told: [OwnershipLedger, SyncSnapshot] | null = null;
+
   function knownIds(): void {
     if (!o.onKnownIds) return;
+    // Once per change of either, not per merge: the walk costs as much as the records a user has.
+    if (told && told[0] === ledger && told[1] === snap) return;
+    told = [ledger, snap];
     const ids = new Set<string>();
     for (const key of Object.keys(ledger.owner)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
     for (const key of Object.keys(ledger.declined)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
