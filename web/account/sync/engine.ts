@@ -557,9 +557,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
       for (const [key, change] of entries) if (outbox.get(key) === change) outbox.delete(key);
       queueEdits += 1;
     }
-    // The emptied outbox is written with the pull's progress, once: forgotten by a restart in
-    // between, the same changes go out again with the same clocks, which changes nothing anywhere.
     update({});
+    await writeCheckpoint();
+    live(gen);
     return batch === MAX_PUSH_BATCHES && outbox.size > 0;
   }
 
@@ -744,6 +744,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
         const waitingNow = heldKinds();
         const hold = kept.filter((c) => waitingNow.has(c.kind));
         await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
+        await writeCheckpoint();
+        live(gen);
       }
       if (end) return true;
     }
@@ -789,11 +791,6 @@ export function createSyncEngine(o: SyncEngineOptions) {
           // A flush stops at its caps; what is left goes on in the next one at once, not a minute later.
           const more = await push(gen);
           if (!(await pull(gen)) || more) flushAgain = true;
-          // What the push and the pull leave behind is written once, here, instead of a whole checkpoint
-          // after the push and again after every merge: the changes pushed go out again with the same
-          // clocks if a restart forgets them, and a merged page is on disk as being merged until then.
-          await writeCheckpoint();
-          live(gen);
         }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
