@@ -63,8 +63,8 @@ async function waitDisplay(s: Session, want: (d: string) => boolean, timeoutMs: 
  * state again after having been busy and `until` holds, and the longest gap between two frames
  * meanwhile (how long the page was held).
  */
-async function flush(s: Session, before = '', until = 'true'): Promise<{ ms: number; heldMs: number }> {
-  const got = await s.executeAsync<{ ms: number; heldMs: number } | string>(`const done = arguments[arguments.length - 1];
+async function flush(s: Session, before = '', until = 'true'): Promise<{ ms: number; heldMs: number; trace: string[] }> {
+  const got = await s.executeAsync<{ ms: number; heldMs: number; trace: string[] } | string>(`const done = arguments[arguments.length - 1];
     const button = document.querySelector('[data-testid="rail-sync"]');
     const shown = () => button.getAttribute('data-sync-display');
     const settled = () => ${JSON.stringify(SETTLED)}.includes(shown());
@@ -79,20 +79,58 @@ async function flush(s: Session, before = '', until = 'true'): Promise<{ ms: num
       let busy = false, held = 0;
       const t0 = performance.now();
       let last = t0;
+      // Every request the page makes meanwhile (the bridge's commands and the cloud's exchanges) and
+      // every long gap between frames, in ms since the press, for BENCH_SYNC_TRACE.
+      const trace = [];
+      const at = () => (performance.now() - t0).toFixed(0);
+      const plain = window.fetch;
+      window.fetch = (input, init) => {
+        const what = String(input).replace(/^ipc:\\/\\/localhost\\//, '').replace(/^https?:\\/\\/[^/]+/, '');
+        const size = init && init.body ? (init.body.byteLength ?? init.body.length ?? 0) : 0;
+        const key = init && init.headers && init.headers['x-key'] ? ' ' + decodeURIComponent(init.headers['x-key']) : '';
+        const from = performance.now();
+        const answer = plain(input, init);
+        answer.then(() => trace.push(at() + ' ' + decodeURIComponent(what) + key + ' ' + size + ' B, ' + (performance.now() - from).toFixed(0) + ' ms'), () => {});
+        return answer;
+      };
       button.click();
+      try {
       for (;;) {
         await frame();
         const t = performance.now();
+        if (t - last > 50) trace.push(at() + ' frame gap ' + (t - last).toFixed(0) + ' ms');
         held = Math.max(held, t - last);
         last = t;
         if (shown() === 'busy') busy = true;
-        if (busy && settled() && (${until})) return { ms: t - t0, heldMs: held };
+        if (busy && settled() && (${until})) return { ms: t - t0, heldMs: held, trace };
         if (!busy && t - t0 > 10000) throw new Error('the flush never started (the button shows ' + shown() + ')');
         if (t > deadline) throw new Error('the flush did not end: ' + shown());
+      }
+      } finally {
+        window.fetch = plain;
       }
     })().then(done, (e) => done(String(e)));`);
   if (typeof got === 'string') throw new Error(got);
   return got;
+}
+
+/**
+ * Until the first upload is over: the button settled and the account's log on the service no longer
+ * growing. A flush sends at most 10,000 changes, so a heavy profile goes up in several; measured
+ * while the rest was still going up, "one change" would time thousands.
+ */
+async function waitUploaded(s: Session, client: Client, sub: string): Promise<void> {
+  let last = -1;
+  let still = 0;
+  const end = Date.now() + FIRST_SYNC_MS;
+  while (still < 4) {
+    if (Date.now() > end) throw new Error('the first upload never ended');
+    await sleep(500);
+    const seq = (await client.control(`sync?sub=${encodeURIComponent(sub)}`)).seq as number;
+    const d = await s.execute<string>(display).catch(() => '');
+    still = seq === last && SETTLED.includes(d) ? still + 1 : 0;
+    last = seq;
+  }
 }
 
 async function signIn(s: Session, email: string): Promise<void> {
@@ -135,10 +173,11 @@ async function runProfile(name: string, profile: Profile, fake: FakeCloud, bin: 
   let driver: Driver | undefined;
   let session: Session | undefined;
   const f: SyncFigures = {};
-  const log = (k: string, v: { ms: number; heldMs: number }) => {
+  const log = (k: string, v: { ms: number; heldMs: number; trace: string[] }) => {
     f[`sync: ${k} (ms)`] = v.ms;
     f[`sync: ${k}, page held (ms)`] = v.heldMs;
     console.info(`[bench] ${name}: sync ${k} ${v.ms.toFixed(0)} ms, page held at most ${v.heldMs.toFixed(0)} ms`);
+    if (process.env.BENCH_SYNC_TRACE) for (const line of v.trace) console.info(`[bench]   ${name} ${k}: ${line}`);
   };
   try {
     driver = await Driver.start(desktop.env);
@@ -155,6 +194,8 @@ async function runProfile(name: string, profile: Profile, fake: FakeCloud, bin: 
       await s.execute(`document.querySelector('[data-testid="sync-bring"]').click()`);
       await waitDisplay(s, (d) => SETTLED.includes(d), FIRST_SYNC_MS, 'the first push');
     }
+    const { accessToken } = await client.login(email);
+    await waitUploaded(s, client, JSON.parse(Buffer.from(accessToken.split('.')[1], 'base64url').toString()).sub);
     // One change first: until something went out the button has nothing to do ("connected").
     await sleep(3000);
     log('flush, one change', await flush(s, `window.__mivoAutomation.addDraft({ kind: 'todo', title: '同步一下 1' })`));

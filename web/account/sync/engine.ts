@@ -342,8 +342,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   const saveLedger = () => void o.kv.set(LEDGER_KEY, ledger).catch(() => {});
 
+  /** The ledger and snapshot the ids were last told from: both are replaced, never changed in place. */
+  let told: [OwnershipLedger, SyncSnapshot] | null = null;
+
   function knownIds(): void {
     if (!o.onKnownIds) return;
+    // Once per change of either, not per merge: the walk costs as much as the records a user has.
+    if (told && told[0] === ledger && told[1] === snap) return;
+    told = [ledger, snap];
     const ids = new Set<string>();
     for (const key of Object.keys(ledger.owner)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
     for (const key of Object.keys(ledger.declined)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
@@ -507,8 +513,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
     if (gen !== generation || !running) throw new Stopped('stopped');
   }
 
-  async function push(gen: number): Promise<void> {
-    for (let batch = 0; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
+  /** Answers whether it stopped at the cap of batches with changes still waiting. */
+  async function push(gen: number): Promise<boolean> {
+    let batch = 0;
+    for (; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
       // What goes out is on disk first, with its clocks: pushed and then forgotten by a restart, the
       // same values would be diffed again with new clocks and beat newer edits made elsewhere.
       if (recorded < collected) {
@@ -552,6 +560,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     update({});
     await writeCheckpoint();
     live(gen);
+    return batch === MAX_PUSH_BATCHES && outbox.size > 0;
   }
 
   /**
@@ -779,8 +788,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
         await saveAgain(gen);
         if (rebuilding && !(await rebuild(gen))) flushAgain = true;
         if (!rebuilding) {
-          await push(gen);
-          await pull(gen);
+          // A flush stops at its caps; what is left goes on in the next one at once, not a minute later.
+          const more = await push(gen);
+          if (!(await pull(gen)) || more) flushAgain = true;
         }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });

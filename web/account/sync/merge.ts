@@ -104,8 +104,8 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
     const kind = change.kind as SyncKind;
     if (!SYNC_KINDS.includes(kind)) continue;
     if (kind === 'reminder' && typeof change.deletedAt === 'number') continue;
-    const entries = kindMap(kind);
-    const before: SnapshotEntry = entries[change.itemId] ?? { fields: {}, fieldTs: {}, deletedAt: null };
+    const known = snap[kind]?.[change.itemId];
+    const before: SnapshotEntry = known ?? { fields: {}, fieldTs: {}, deletedAt: null };
     const entry: SnapshotEntry = { ...before, fields: { ...before.fields }, fieldTs: { ...before.fieldTs }, deletedAt: before.deletedAt ?? null };
     let changed = false;
     const incomingFields = change.fields ?? {};
@@ -128,7 +128,11 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
       if (life.restoredAt > 0) entry.restoredAt = life.restoredAt;
       changed = true;
     }
-    entries[change.itemId] = entry;
+    // A change that moves nothing (this device's own, pulled back after its push) leaves the kind's
+    // map as it is: copying it costs as much as the records a user has, and a snapshot that stays
+    // the same object needs no checkpoint write.
+    if (!changed && known) continue;
+    kindMap(kind)[change.itemId] = entry;
     if (!changed) continue;
     applied += 1;
 
