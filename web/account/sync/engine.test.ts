@@ -84,6 +84,23 @@ describe('outbox and push', () => {
     expect(d.engine.status()).toMatchObject({ pending: 0, pushedTotal: 450 });
   });
 
+  it('a flush that stops at its cap of batches goes on at once with the rest, without waiting for a timer', async () => {
+    const svc = memoryService(() => T0);
+    const todos = Array.from({ length: 50 * 200 + 30 }, (_, i) => todo(`i${i}`));
+    const d = device('d1', svc.transport, { initial: { todos } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    expect(svc.calls.filter((c) => c.startsWith('push'))).toHaveLength(50);
+    // The next flush is due now, not at the periodic one a minute later.
+    await d.timers.advance(0);
+    await settle();
+    const pushes = svc.calls.filter((c) => c.startsWith('push'));
+    expect(pushes).toHaveLength(51);
+    expect(pushes.at(-1)).toBe('push 30');
+    expect(svc.log).toHaveLength(todos.length);
+    expect(d.engine.status()).toMatchObject({ pending: 0, pushedTotal: todos.length });
+  });
+
   it('a change the service rejects by index is set aside; the others go in the next batch', async () => {
     const svc = memoryService(() => T0);
     let first = true;
