@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { dayjs, setWeekStart } from '../../shell/dates';
-import { isDoneOn, type EventRecord, type Occurrence, type TodoRecord } from '../schedule';
+import { isDoneOn, occurrencesInRange, type EventRecord, type Occurrence, type TodoRecord } from '../schedule';
 import { draftTime, pendingChatDrafts } from './chatDrafts';
 import { calendarHeader, shiftedAnchor } from './header';
 import {
@@ -24,6 +24,8 @@ import {
   weekColumnLanes,
   weekHours,
   weekUntimed,
+  type DaySource,
+  type TimelineItem,
 } from './items';
 import { layoutLanes } from './lanes';
 import { openTodoIndex, openTodosOn, overdueTimed } from '../todoIndex';
@@ -159,6 +161,71 @@ describe('day items', () => {
       ['todo:open', 30, false],
       ['slot:s', 60, true],
     ]);
+  });
+
+  // The day's event blocks as they were worked out before they were kept per events list and day.
+  function freshDayItems(src: DaySource, day: string): TimelineItem[] {
+    const items: TimelineItem[] = [];
+    for (const o of occurrencesInRange(src.events.slice(), day, 1).on(day)) {
+      if (o.event.allDay) continue;
+      const s = Date.parse(o.startAt);
+      const e = o.endAt ? Date.parse(o.endAt) : NaN;
+      const sp = e > s ? { start: s, end: e, hasEnd: true } : { start: s, end: s + 45 * 60_000, hasEnd: false };
+      items.push({ kind: 'event', key: occurrenceKey(o), occ: o, ...sp });
+    }
+    return [...items, ...dayItems({ ...src, events: [] }, day)];
+  }
+  const series: EventRecord[] = [
+    ev({ id: 'one', startAt: iso('2026-03-11T09:00'), endAt: iso('2026-03-11T10:00') }),
+    ev({ id: 'late', startAt: iso('2026-03-11T23:30'), endAt: iso('2026-03-12T01:00') }),
+    ev({ id: 'all', allDay: true, startAt: iso('2026-03-11T00:00') }),
+    ev({ id: 'daily', repeat: 'daily', startAt: iso('2026-01-01T07:30'), endAt: iso('2026-01-01T08:00') }),
+    ev({ id: 'weekly', repeat: 'weekly', startAt: iso('2026-02-04T09:00') }),
+    ev({ id: 'skip', repeat: 'daily', startAt: iso('2026-03-01T09:00'), skippedOn: ['2026-03-12'] }),
+    ev({ id: 'same', repeat: 'weekdays', startAt: iso('2026-03-02T09:00'), endAt: iso('2026-03-02T08:00') }),
+  ];
+  const dayTodos = [todo({ id: 'a', dueAt: iso('2026-03-11T14:00') }), todo({ id: 'b', dueAt: iso('2026-03-12T08:00'), endAt: iso('2026-03-12T09:00') })];
+  it.each([
+    ['a day with one-offs, repeats and an all-day event', '2026-03-11'],
+    ['the next day, with a skipped occurrence', '2026-03-12'],
+    ['a weekend day', '2026-03-14'],
+    ['a day before any series began', '2025-12-31'],
+    ['the day the clocks change where they do', '2026-03-29'],
+  ])('%s: the same items, order and fields as worked out afresh', (_n, day) => {
+    const src: DaySource = { events: series, todos: dayTodos, slots: [], drafts: [] };
+    const want = freshDayItems(src, day);
+    expect(dayItems(src, day)).toEqual(want);
+    // Again from what is kept, and after a to-do changed.
+    expect(dayItems(src, day)).toEqual(want);
+    const ticked = { ...src, todos: [{ ...dayTodos[0], done: true }, dayTodos[1]] };
+    expect(dayItems(ticked, day)).toEqual(freshDayItems(ticked, day));
+  });
+
+  it('a change of the to-dos does not walk the events again; a new events list or another day does', () => {
+    let reads = 0;
+    const events = new Proxy(series.slice(), {
+      get(target, p, r) {
+        if (typeof p === 'string' && /^\d+$/.test(p)) reads++;
+        return Reflect.get(target, p, r);
+      },
+    });
+    const first = dayItems({ events, todos: dayTodos, slots: [], drafts: [] }, '2026-03-11');
+    expect(reads).toBeGreaterThan(0);
+    // The week and month views' ranges of the same list may push the day's range out of its cache.
+    for (let k = 1; k <= 8; k++) occurrencesInRange(events, '2026-04-01', 7 * k);
+    reads = 0;
+    const ticked = dayItems({ events, todos: [{ ...dayTodos[0], done: true }], slots: [], drafts: [] }, '2026-03-11');
+    expect(reads).toBe(0);
+    expect(ticked.filter((i) => i.kind === 'event')).toEqual(first.filter((i) => i.kind === 'event'));
+    ticked.filter((i) => i.kind === 'event').forEach((it, k) => expect(it).toBe(first[k]));
+    expect(ticked.map((i) => i.key)).not.toContain('todo:a');
+    const other = dayItems({ events, todos: [], slots: [], drafts: [] }, '2026-03-12');
+    expect(reads).toBeGreaterThan(0);
+    expect(other.map((i) => i.key)).not.toContain('skip:2026-03-12');
+    // A replaced list is read again: the moved event shows where it went.
+    const moved = series.map((e) => (e.id === 'one' ? { ...e, startAt: iso('2026-03-11T15:00'), endAt: undefined } : e));
+    const after = dayItems({ events: moved, todos: [], slots: [], drafts: [] }, '2026-03-11');
+    expect(after.find((i) => i.key === 'one:2026-03-11')).toMatchObject({ start: t('2026-03-11T15:00'), hasEnd: false });
   });
 });
 

@@ -3,6 +3,7 @@
 import { dayjs } from '../../shell/dates';
 import {
   dayKey,
+  localeWeekStart,
   occurrencesInRange,
   slotsOn,
   sortByDue,
@@ -80,13 +81,38 @@ export function draftsOn(drafts: readonly PendingDraft[], day: DateLike): { draf
   return out;
 }
 
+type EventItem = Extract<TimelineItem, { kind: 'event' }>;
+
+// The stores replace the events list to change it, never edit it, so a day's event blocks are kept
+// per list and day: a tick of a to-do redoes only the to-do part.
+const dayEventCache = new WeakMap<EventRecord[], Map<string, readonly EventItem[]>>();
+const DAYS_PER_LIST = 16;
+
+/** The day's timed occurrences as blocks, worked out once per events list and day. */
+export function dayEventItems(events: EventRecord[], day: DateLike): readonly EventItem[] {
+  const key = `${dayKey(day)}|${localeWeekStart()}`;
+  let days = dayEventCache.get(events);
+  if (!days) {
+    days = new Map();
+    dayEventCache.set(events, days);
+  }
+  let hit = days.get(key);
+  if (!hit) {
+    const out: EventItem[] = [];
+    for (const occ of occurrencesInRange(events, day, 1).on(day)) {
+      if (occ.event.allDay) continue;
+      out.push({ kind: 'event', key: occurrenceKey(occ), occ, ...span(occ.startAt, occ.endAt, DEFAULT_LENGTH_MIN.event) });
+    }
+    hit = out;
+    if (days.size >= DAYS_PER_LIST) days.delete(days.keys().next().value!);
+    days.set(key, hit);
+  }
+  return hit;
+}
+
 /** The day view's items: timed occurrences, open timed to-dos, slots and pending drafts of the day. */
 export function dayItems(src: DaySource, day: DateLike): TimelineItem[] {
-  const items: TimelineItem[] = [];
-  for (const occ of occurrencesInRange(src.events, day, 1).on(day)) {
-    if (occ.event.allDay) continue;
-    items.push({ kind: 'event', key: occurrenceKey(occ), occ, ...span(occ.startAt, occ.endAt, DEFAULT_LENGTH_MIN.event) });
-  }
+  const items: TimelineItem[] = [...dayEventItems(src.events, day)];
   for (const todo of timedTodosOn(src.todos, day))
     items.push({ kind: 'todo', key: 'todo:' + todo.id, todo, ...span(todo.dueAt!, todo.endAt, DEFAULT_LENGTH_MIN.todo) });
   for (const slot of slotsOn(src.slots, day))
