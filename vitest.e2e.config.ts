@@ -19,6 +19,8 @@ const shared = {
   testTimeout: 240_000,
   hookTimeout: 300_000,
   teardownTimeout: 60_000,
+  // A wait for the page to catch up (expect.poll) gets as long as a slow machine needs, not one second.
+  expect: { poll: { timeout: 20_000 } },
   env: { TZ: 'Asia/Shanghai' },
 };
 

@@ -118,7 +118,8 @@ describe('focus screen in chromium', () => {
   it('records: day list folds, a future record can be deleted, the calendar picks a day', async () => {
     const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'focus', stored: { todos: TODOS, focusRecords: RECORDS } });
     const days = page.locator('[data-testid="stream-day"]');
-    expect(await days.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.open))).toEqual(['1', '1', '0']);
+    // The records are read in while the screen comes up: on a busy machine the list may draw a moment after it.
+    await expect.poll(() => days.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.open))).toEqual(['1', '1', '0']);
     expect(await page.textContent('[data-testid="focus-fold-all"]')).toBe('全部展开');
     await page.click('[data-testid="focus-fold-all"]');
     expect(await days.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.open))).toEqual(['1', '1', '1']);
