@@ -816,25 +816,30 @@ export function expandOccurrences(events: EventRecord[], from: DateLike, days: n
   };
 }
 
-const rangeCache = new WeakMap<EventRecord[], Map<string, OccurrenceRange>>();
-const RANGES_PER_LIST = 8;
+/**
+ * A memo of what is worked out from a list of events. The stores replace the list to change an event
+ * and never edit it in place, so a value holds for as long as its list lives; of each list, the
+ * newest `perList` keys are kept.
+ */
+export function perEventsList<T>(perList: number): (events: EventRecord[], key: string, make: () => T) => T {
+  const lists = new WeakMap<EventRecord[], Map<string, T>>();
+  return (events, key, make) => {
+    let kept = lists.get(events);
+    if (!kept) lists.set(events, (kept = new Map()));
+    if (kept.has(key)) return kept.get(key)!;
+    const value = make();
+    if (kept.size >= perList) kept.delete(kept.keys().next().value!);
+    kept.set(key, value);
+    return value;
+  };
+}
+
+const keptRanges = perEventsList<OccurrenceRange>(8);
 
 /**
  * The occurrences of `days` days from `from`, computed once per events list, range and week start
  * and reused until the list changes.
  */
 export function occurrencesInRange(events: EventRecord[], from: DateLike, days: number): OccurrenceRange {
-  const key = `${dayKey(from)}|${Math.floor(days)}|${localeWeekStart()}`;
-  let ranges = rangeCache.get(events);
-  if (!ranges) {
-    ranges = new Map();
-    rangeCache.set(events, ranges);
-  }
-  let hit = ranges.get(key);
-  if (!hit) {
-    hit = expandOccurrences(events, from, days);
-    if (ranges.size >= RANGES_PER_LIST) ranges.delete(ranges.keys().next().value!);
-    ranges.set(key, hit);
-  }
-  return hit;
+  return keptRanges(events, `${dayKey(from)}|${Math.floor(days)}|${localeWeekStart()}`, () => expandOccurrences(events, from, days));
 }

@@ -5,6 +5,7 @@ import {
   dayKey,
   localeWeekStart,
   occurrencesInRange,
+  perEventsList,
   slotsOn,
   sortByDue,
   todoHasTime,
@@ -83,31 +84,20 @@ export function draftsOn(drafts: readonly PendingDraft[], day: DateLike): { draf
 
 type EventItem = Extract<TimelineItem, { kind: 'event' }>;
 
-// The stores replace the events list to change it, never edit it, so a day's event blocks are kept
-// per list and day: a tick of a to-do redoes only the to-do part.
-const dayEventCache = new WeakMap<EventRecord[], Map<string, readonly EventItem[]>>();
-const DAYS_PER_LIST = 16;
+// Kept per events list and day, apart from the ranges of occurrences, which the week and month views
+// may push out: a tick of a to-do redoes only the to-do part.
+const keptDayEvents = perEventsList<readonly EventItem[]>(16);
 
 /** The day's timed occurrences as blocks, worked out once per events list and day. */
 export function dayEventItems(events: EventRecord[], day: DateLike): readonly EventItem[] {
-  const key = `${dayKey(day)}|${localeWeekStart()}`;
-  let days = dayEventCache.get(events);
-  if (!days) {
-    days = new Map();
-    dayEventCache.set(events, days);
-  }
-  let hit = days.get(key);
-  if (!hit) {
+  return keptDayEvents(events, `${dayKey(day)}|${localeWeekStart()}`, () => {
     const out: EventItem[] = [];
     for (const occ of occurrencesInRange(events, day, 1).on(day)) {
       if (occ.event.allDay) continue;
       out.push({ kind: 'event', key: occurrenceKey(occ), occ, ...span(occ.startAt, occ.endAt, DEFAULT_LENGTH_MIN.event) });
     }
-    hit = out;
-    if (days.size >= DAYS_PER_LIST) days.delete(days.keys().next().value!);
-    days.set(key, hit);
-  }
-  return hit;
+    return out;
+  });
 }
 
 /** The day view's items: timed occurrences, open timed to-dos, slots and pending drafts of the day. */

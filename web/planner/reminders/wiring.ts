@@ -3,7 +3,7 @@
 import { dayjs } from '../../shell/dates';
 import { pauseWrites, resumeWrites } from '../../shell/store';
 import { keepEntries } from '../../shell/store/storedShape';
-import { dayKey, occurrencesOn, todoHasTime, type EventRecord, type Occurrence } from '../schedule';
+import { dayKey, occurrencesOn, perEventsList, todoHasTime, type EventRecord, type Occurrence } from '../schedule';
 import { openTodoIndex, openTodosOn } from '../todoIndex';
 import type { ScheduleState } from '../store';
 import { PAUSE_KEY, dayListKey } from './care';
@@ -43,22 +43,11 @@ function eventsTomorrow(now: number): ReminderEvent[] {
   return eventsOn(dayjs(now).startOf('day').add(1, 'day').valueOf());
 }
 
-// A day's occurrences, kept for as long as the list of events stays the same one (the store replaces
-// it on every change of an event and never edits it in place): a tick changes the to-dos only, and
-// looking through every event for today, tomorrow and the tray again would cost all of them.
-let dayOccurrences: { events: EventRecord[]; byDay: Map<string, Occurrence[]> } | null = null;
+// A day's occurrences, kept per events list and day: a tick changes the to-dos only, and looking
+// through every event for today, tomorrow and the tray again would cost all of them.
+const keptDays = perEventsList<Occurrence[]>(4);
 
-function occurrencesOfDay(events: EventRecord[], at: number): Occurrence[] {
-  if (dayOccurrences?.events !== events) dayOccurrences = { events, byDay: new Map() };
-  const key = dayKey(at);
-  let found = dayOccurrences.byDay.get(key);
-  if (!found) {
-    // Days go by while the events stay the same: only the last few asked for are kept.
-    if (dayOccurrences.byDay.size >= 4) dayOccurrences.byDay.clear();
-    dayOccurrences.byDay.set(key, (found = occurrencesOn(events, at)));
-  }
-  return found;
-}
+const occurrencesOfDay = (events: EventRecord[], at: number): Occurrence[] => keptDays(events, dayKey(at), () => occurrencesOn(events, at));
 
 function eventsOn(at: number): ReminderEvent[] {
   return occurrencesOfDay(ports().schedule.get().events, at).map((o) => {

@@ -1,6 +1,6 @@
 // What the day view's untimed strip shows above its timeline, and how many chips fit on its line.
 import type { Dayjs } from 'dayjs';
-import { dayKey, occurrencesInRange, todoHasTime, type EventRecord } from '../schedule';
+import { dayKey, occurrencesInRange, perEventsList, todoHasTime, type EventRecord } from '../schedule';
 import { openTodosOn, type OpenTodoIndex } from '../todoIndex';
 
 export type UntimedType = 'overdue' | 'untimed' | 'allday';
@@ -47,20 +47,18 @@ export function untimedEntries(index: OpenTodoIndex, events: EventRecord[], day:
   return out;
 }
 
-// The day's all-day events, kept while the list of events stays the same one (the store replaces it
-// on every change of an event): a tick changes the to-dos only, and would otherwise look through
-// every event again.
-let allDay: { events: EventRecord[]; key: string; entries: UntimedEntry[] } | null = null;
+// The day's all-day events, kept per events list and day: a tick changes the to-dos only, and would
+// otherwise look through every event again.
+const keptAllDay = perEventsList<UntimedEntry[]>(1);
 
 function allDayEntries(events: EventRecord[], day: Dayjs): UntimedEntry[] {
-  const key = dayKey(day);
-  if (allDay?.events === events && allDay.key === key) return allDay.entries;
-  const entries: UntimedEntry[] = [];
-  for (const o of occurrencesInRange(events, day, 1).on(day)) {
-    if (o.event.allDay) entries.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
-  }
-  allDay = { events, key, entries };
-  return entries;
+  return keptAllDay(events, dayKey(day), () => {
+    const entries: UntimedEntry[] = [];
+    for (const o of occurrencesInRange(events, day, 1).on(day)) {
+      if (o.event.allDay) entries.push({ kind: 'event', id: o.event.id, title: o.event.title, type: 'allday' });
+    }
+    return entries;
+  });
 }
 
 /**
