@@ -4,18 +4,18 @@
 // repeats, from its start, the request the server read before it, which its prompt cache need not
 // read again, and how many tokens it reads anew, by the local route's conservative count. Four runs:
 // 75 turns of short messages and 30 turns of long ones, each in privacy mode and open (where the
-// memory extraction after every turn goes through the server's one slot before the next turn; a
-// turn whose extraction does not leave the conversation in the slot, and every private turn, is
-// followed by the one-token warm-up that puts the next turn's front there). The
-// floor is what must be new in any order: the previous turn's reply (with its tool calls and
-// results), the newest message and the turn's note. A turn after a compaction, or after a step of
+// memory extraction after every turn goes through the server's one slot before the next turn; every
+// turn, after its extraction where it has one, is followed by the one-token warm-up that puts the
+// next turn's front and note there). The
+// floor is what a server without that warm-up would read anew: the previous turn's reply (with its
+// tool calls and results), the newest message and the turn's note. A turn after a compaction, or after a step of
 // the message cap, starts anew: the front of the conversation changed.
 // Run: bench/local-prefix
 import { expect, it, vi } from 'vitest';
 import { useLlama } from '../../tools/fake-llama/harness';
 import { LOCAL_CONTEXT_TOKENS, wireMessageTokens } from '../../web/assistant/channels/localTokens';
 import type { WireMessage } from '../../web/assistant/channels/types';
-import { TURN_NOTE_LEAD } from '../../web/assistant/context/localPrompt';
+import { USER_SAID_TITLE } from '../../web/assistant/context/localPrompt';
 import { busyWeek, WEEK_T0 } from '../../web/assistant/context/testWeek';
 import { SUMMARY_INSTRUCTION } from '../../web/assistant/history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../../web/assistant/memory/extract';
@@ -92,7 +92,7 @@ async function conversation(kind: keyof typeof CONVERSATIONS, privacy: boolean):
     const first = turn.find((r) => r.body.tools && !isExtraction(r) && !isWarmUp(r))!;
     const messages: WireMessage[] = first.body.messages;
     // The first message after the system one (without the note the first turn gives it): when it is not the one before, the front moved.
-    const front = JSON.stringify({ ...messages[1], content: String(messages[1].content).split('\n\n' + TURN_NOTE_LEAD)[0] });
+    const front = JSON.stringify({ ...messages[1], content: String(messages[1].content).split(`\n\n# ${USER_SAID_TITLE}\n`).at(-1) });
     const stepped = !compacted && previousFront !== null && front !== previousFront;
     previousFront = front;
     const newestUser = messages.map((m) => m.role).lastIndexOf('user');

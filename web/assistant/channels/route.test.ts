@@ -101,7 +101,7 @@ describe('routedStreamFn', () => {
     const onRoute = vi.fn();
     await call(routedStreamFn({ cloud: channel('cloud'), local, ...flags({ online: false }), turn: () => turn({ turnId: null }), onRoute }));
     const { request, options } = local.seen[0];
-    expect(request.messages).toEqual([{ role: 'system', content: '你是米沃' }, { role: 'user', content: 'secret' }, { role: 'user', content: 'open\n\n# 当前时刻\n09:00' }]);
+    expect(request.messages).toEqual([{ role: 'system', content: '你是米沃' }, { role: 'user', content: 'secret' }, { role: 'user', content: '# 当前时刻\n09:00\n\n# 用户说\nopen' }]);
     expect(request.context).toBeUndefined();
     expect(options.turnId).toMatch(/^[0-9a-f-]{36}$/);
     expect(onRoute).toHaveBeenCalledWith('offline', 'local', options.turnId);

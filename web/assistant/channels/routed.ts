@@ -2,6 +2,7 @@
 // the conversation in wire form (private messages never go to the cloud).
 import type { StreamFn } from '../agent/loop';
 import type { AgentMessage, AgentTool } from '../agent/types';
+import { USER_SAID_TITLE } from '../context/localPrompt';
 import { localToolText } from '../tools/localDescriptions';
 import { CHAT_ALIAS, COMPANION_TASK } from './contract';
 import { jsonResponse } from './request';
@@ -39,13 +40,19 @@ export function toolSpecs(tools: readonly AgentTool<any, any>[], kind: ChannelKi
   }));
 }
 
-/** A user's text with the turn's note after it: his words stay first, as the history keeps them. */
-export const withTurnNote = (text: string, note: string): string => (note && text ? `${text}\n\n${note}` : text || note);
+/**
+ * What goes before the user's words in his newest message: the turn's note and the heading of his
+ * words. The warm-up after a turn sends it alone, so that the next turn's message extends it.
+ */
+export const turnNoteHead = (note: string): string => `${note}\n\n# ${USER_SAID_TITLE}\n`;
+
+/** A user's text with the turn's note before it. */
+export const withTurnNote = (text: string, note: string): string => (note && text ? turnNoteHead(note) + text : text || note);
 
 /**
  * The note joins the newest user message of the request only, never the stored history: every
  * earlier message goes out byte for byte as the server read it last time, so it reads again only
- * what came after the previous turn's own text.
+ * what came after the previous turn (and of the note, only what changed since the warm-up).
  */
 export function noteOnNewest(wire: WireMessage[], note: string): WireMessage[] {
   let at = wire.length - 1;

@@ -173,7 +173,7 @@ describe('schedule and slot briefs', () => {
 });
 
 describe('localPrompt', () => {
-  it('the same sections in order, split in two: what stays from turn to turn first, what is read anew in the note, the id note before its first section with ids', async () => {
+  it('the same sections in order, split in two: what stays from turn to turn first, what is read anew in the note with the time last, the id note before its first section with ids', async () => {
     const { ports } = portsFor({
       nickname: '小周',
       replyLang: 'en',
@@ -190,7 +190,7 @@ describe('localPrompt', () => {
     expect(system).toContain('# Language\nReply in English. Keep tool arguments and dates exactly as specified by the tool schema.');
     const noteParts = note.split('\n\n');
     expect(noteParts[0]).toBe(TURN_NOTE_LEAD);
-    expect(noteParts.slice(1).map((p) => p.split('\n')[0])).toEqual(['# 当前时刻', '# 关于 id', '# 你记得的事(用户已确认,自然引用不炫技)', '# 近期日程与待办(来自用户本机,仅本轮可见)']);
+    expect(noteParts.slice(1).map((p) => p.split('\n')[0])).toEqual(['# 关于 id', '# 你记得的事(用户已确认,自然引用不炫技)', '# 近期日程与待办(来自用户本机,仅本轮可见)', '# 当前时刻']);
     expect(note).toContain('# 当前时刻\n2026-09-05 15:04 周六(Asia/Shanghai)');
     expect(note).toContain('# 关于 id\n⚠ 方括号里的 id 是内部标识,只用来调工具定位,**不要读给用户**;说那条事情时用它的标题。');
     expect(note).toContain('- [id=m0] 事实0\n- (共 1 条,这里全都在)');

@@ -1,9 +1,11 @@
 // The local model's prompt: the persona card and the turn context rendered as short sections. The
 // local server reads again only what differs from the start of its previous request, so what stays
 // the same from turn to turn (the persona card, the user's name and language) is the system message
-// at the very front, and what changes every turn (the time, the memory and the schedule as read now)
-// is a note that goes after the conversation. The local model is small and its context short, so
-// only what it needs goes in (the slot brief stays out; the model can ask the slot tool).
+// at the very front, and what is read anew every turn (the memory, the schedule, the time) is a note
+// that goes after the conversation, before the user's newest words. The time changes every turn, the
+// rest seldom, so the time comes last: what the warm-up after a turn put in the server's slot (the
+// note as it stood then) stays valid up to the time line. The local model is small and its context
+// short, so only what it needs goes in (the slot brief stays out; the model can ask the slot tool).
 import type { AgentPorts } from '../ports/types';
 import {
   assembleContext,
@@ -31,12 +33,14 @@ export const MEMORY_TITLE = '你记得的事(用户已确认,自然引用不炫�
 export const SCHEDULE_TITLE = '近期日程与待办(来自用户本机,仅本轮可见)';
 export const SCHEDULE_LEAD = '这就是用户完整的清单;要改或删时,把方括号里的 id 原样传给 item 工具。';
 /** Opens the turn's note, which rides on the user's own message: the model must not take it for his words. */
-export const TURN_NOTE_LEAD = '(以下是系统提示附上的本轮时刻、记忆与日程,不是用户说的话)';
+export const TURN_NOTE_LEAD = '(以下是系统提示附上的本轮记忆、日程与时刻,不是用户说的话;用户这一轮说的在最后「用户说」一节)';
+/** The last section of the newest user message: his own words, after the note. */
+export const USER_SAID_TITLE = '用户说';
 
 export interface LocalPrompt {
   /** The same in every turn: the system message, before the tools and the conversation. */
   system: string;
-  /** Read anew every turn: goes after the conversation, on the newest user message only. */
+  /** Read anew every turn: goes after the conversation, on the newest user message only, before his words. */
   note: string;
 }
 
@@ -47,9 +51,10 @@ export function renderLocalPrompt(personaCard: string, ctx: TurnContext): LocalP
   const fixed: string[] = [personaCard];
   if (ctx.nickname) fixed.push(section(USER_TITLE, `称呼用户为「${ctx.nickname}」。`));
   if (ctx.replyLang === 'en') fixed.push(section(LANGUAGE_TITLE, LANGUAGE_BODY));
-  const turn: string[] = [section(NOW_TITLE, ctx.now)];
+  const turn: string[] = [];
   if (ctx.memoryFacts?.length) turn.push(section(MEMORY_TITLE, ctx.memoryFacts.map((l) => '- ' + l).join('\n')));
   if (ctx.scheduleBrief) turn.push(section(SCHEDULE_TITLE, SCHEDULE_LEAD + '\n' + ctx.scheduleBrief));
+  turn.push(section(NOW_TITLE, ctx.now));
   const firstWithId = turn.findIndex((s) => s.includes('[id='));
   if (firstWithId >= 0) turn.splice(firstWithId, 0, section(ID_SECTION_TITLE, ID_SECTION_BODY));
   return { system: fixed.join('\n\n'), note: [TURN_NOTE_LEAD, ...turn].join('\n\n') };

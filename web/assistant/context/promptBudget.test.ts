@@ -105,11 +105,12 @@ describe('the local prompt over the real stores', () => {
     const { localToolText } = await import('../tools/localDescriptions');
     const json = JSON.stringify([{ type: 'function', function: localToolText(tool) }]);
     const nonAscii = Array.from(json).filter((c) => c.charCodeAt(0) >= 128).length;
-    // 6 for each message's markers; "你好abcd" is two tokens and two for the four letters; "嗯", two line feeds and "附注" four.
+    // 6 for each message's markers; "你好abcd" is two tokens and two for the four letters; "附注", the heading
+    // "用户说" and "嗯" six, and the five line feeds, number sign and space between them two.
     expect(C.localPromptSize({ system: '你好abcd', note: '附注' }, [tool], '嗯')).toEqual({
-      promptTokens: 6 + 4 + 6 + 4,
+      promptTokens: 6 + 4 + 6 + 8,
       toolTokens: nonAscii + Math.ceil((json.length - nonAscii) / 3),
-      total: 20 + nonAscii + Math.ceil((json.length - nonAscii) / 3),
+      total: 24 + nonAscii + Math.ceil((json.length - nonAscii) / 3),
     });
   });
 });

@@ -12,6 +12,7 @@ import { beforeEach, expect, it, vi } from 'vitest';
 import { useLlama } from '../../../tools/fake-llama/harness';
 import { LOCAL_CONTEXT_TOKENS, LOCAL_REPLY_RESERVE, localRequestTokens } from '../channels/localTokens';
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
+import { TURN_NOTE_LEAD, USER_SAID_TITLE } from '../context/localPrompt';
 import { checkVisibleText } from '../gate/visibleText';
 import { SUMMARY_INSTRUCTION } from '../history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../memory/extract';
@@ -209,7 +210,7 @@ it.each<[string, number, number, 'todo' | 'both', number, boolean]>([
   expectAnswered(requests);
   for (const r of requests) expect(r.promptTokens! + r.body.max_tokens).toBeLessThanOrEqual(r.nCtx!);
   // The agent's call that carries the result (the extraction after the turn repeats the conversation, result and all).
-  const answered = requests.filter((r) => !isExtraction(r) && r.body.messages.some((m: { role: string }) => m.role === 'tool'));
+  const answered = requests.filter((r) => isAgentCall(r) && r.body.messages.some((m: { role: string }) => m.role === 'tool'));
   expect(answered).toHaveLength(1);
   const result: string = answered[0].body.messages.find((m: { role: string }) => m.role === 'tool').content;
   const listed = result.split('\n').filter((l) => l.startsWith('[id='));
@@ -257,7 +258,7 @@ it('each request opens with the one before it, byte for byte, but for the note o
     const next = requests[i].body;
     expect(next.tools, `request ${i}`).toEqual(before.tools);
     const at = newestUser(before.messages);
-    const typed = spoken.find((t) => (before.messages[at].content as string).startsWith(t))!;
+    const typed = spoken.find((t) => (before.messages[at].content as string).endsWith(`\n\n# ${USER_SAID_TITLE}\n${t}`))!;
     // Within a turn (after a tool call) the note stays where it was; in the next turn it is gone from that message.
     const sameTurn = newestUser(next.messages) === at;
     const expected = before.messages.map((m: Wire, j: number) => (j === at && !sameTurn ? { ...m, content: typed } : m));
@@ -275,8 +276,10 @@ it('the note reaches the model on the newest message only, with the time as it i
   expect(last[0].content).not.toMatch(/当前时刻|\[id=|近期日程/);
   const noted = last.filter((m) => typeof m.content === 'string' && m.content.includes('# 当前时刻'));
   expect(noted).toEqual([last.at(-1)]);
-  const note = (last.at(-1)!.content as string).slice(spoken[3].length);
-  expect(last.at(-1)!.content).toMatch(new RegExp(`^${spoken[3]}\\n\\n`));
+  const newest = last.at(-1)!.content as string;
+  expect(newest.endsWith(`\n\n# ${USER_SAID_TITLE}\n${spoken[3]}`)).toBe(true);
+  const note = newest.slice(0, -spoken[3].length);
+  expect(note.startsWith(TURN_NOTE_LEAD)).toBe(true);
   expect(note).toContain('# 当前时刻\n2026-03-10 09:09 周二(Asia/Shanghai)');
   expect(note).toContain('[id=e7] 03-10 10:00 评审 7(三楼)');
   expect(note).toContain('- [id=m0] 喜欢周末去爬山,也在学做饭(第 0 条)');
@@ -291,9 +294,9 @@ it('the visible-text gate withholds the note’s lines as the model read them, b
   const { R, requests } = await fourTurns();
   const content = requests.at(-1)!.body.messages.at(-1).content as string;
   const lines = content
-    .slice(spoken[3].length)
+    .slice(0, -spoken[3].length)
     .split('\n')
-    .filter((l) => l.trim() !== '' && !/^# (当前时刻|关于 id)$|^\d{4}-\d{2}-\d{2} \d{2}:\d{2} 周.\(Asia\/Shanghai\)$/.test(l));
+    .filter((l) => l.trim() !== '' && !/^# (当前时刻|关于 id|用户说)$|^\d{4}-\d{2}-\d{2} \d{2}:\d{2} 周.\(Asia\/Shanghai\)$/.test(l));
   expect(lines.length).toBeGreaterThan(20);
   const arm = { promptCorpus: R.gateCorpus(), identifiers: R.gateIdentifiers(), userText: '还有什么安排', priorUserTurns: [] };
   const passed = lines.filter((l) => checkVisibleText(`好的,我看了一下:\n${l}\n还有别的吗?`, arm).ok);

@@ -202,17 +202,21 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
   const nextFront = (): LocalConversation => ({ system: turn.localSystemPrompt, tools: toolSpecs(tools, 'local'), messages: agent.state.messages });
 
   /**
-   * Leaves the next turn's front in the local server's slot (see warmUp.ts), unless a later turn has
-   * begun, or the next one will compact the history first and so send another front anyway (that
-   * turn's own text is not known yet: counted as empty, with this turn's note for its own).
+   * Leaves the next turn's front in the local server's slot (see warmUp.ts), with the note read
+   * afresh (the turn and its extraction may have changed the schedule and the facts), unless a later
+   * turn has begun, or the next one will compact the history first and so send another front anyway
+   * (that turn's own text is not known yet: counted as empty, with this note for its own).
    */
-  function warmUpNext(turnNo: number, prompt: LocalPrompt, window: number): Promise<void> {
-    if (turnNo !== turns || !local) return Promise.resolve();
-    const front = nextFront();
-    if (localCompactionDue(front.messages, localWindow(prompt, ''), window)) return Promise.resolve();
+  async function warmUpNext(turnNo: number, window: number): Promise<void> {
+    if (turnNo !== turns || !local) return;
+    const context = await assembleContext(ports, o.context ?? {}).catch(() => null);
+    if (context === null || turnNo !== turns) return;
+    const prompt = renderLocalPrompt(ports.persona.card(), context);
+    const front = { ...nextFront(), system: prompt.system };
+    if (localCompactionDue(front.messages, localWindow(prompt, ''), window)) return;
     const stop = new AbortController();
     warming = stop;
-    return warmUp(local, warmUpRequest(front), stop.signal).finally(() => {
+    return warmUp(local, warmUpRequest(front, prompt.note), stop.signal).finally(() => {
       if (warming === stop) warming = null;
     });
   }
@@ -267,7 +271,7 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
     };
     // A private turn has no extraction after it: its warm-up goes at once, before a proposal of the fallback waits on the user.
     const onLocal = channel?.kind === 'local';
-    if (onLocal && turn.private && !cutShort()) afterTurn = warmUpNext(turnNo, prompt, window);
+    if (onLocal && turn.private && !cutShort()) afterTurn = warmUpNext(turnNo, window);
     // A stopped turn proposes nothing of its own: the user asked it to end.
     if (!stopped() && onLocal && !after.some((m) => m.role === 'toolResult' || (m.role === 'assistant' && m.content.some((b) => b.type === 'toolCall')))) {
       await ruleFallback(userText);
@@ -279,11 +283,8 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
         .catch(() => [] as string[]);
       // On the local route the extraction follows the conversation, so the server's cached prompt stays warm for the next turn.
       const conversation = onLocal ? nextFront() : null;
-      // Whether the extraction's request opened with the next turn's front, which it then left in the slot.
-      let keptFront = false;
       const complete = (input: string) => {
         const { request, whole } = extractionRequest(input, conversation);
-        keptFront = whole;
         const options = { task: 'T4_MEMORY' as const, turnId: crypto.randomUUID(), alias: 'mivo-lite' as const, signal };
         return completeOnce(channel, request, options, (message) => {
           if (!signal?.aborted) reportToolFailure(ports, 'agent:memoryExtract:complete', { name: 'CompleteFailed', message });
@@ -294,9 +295,10 @@ export function buildAssistant(o: BuildAssistantOptions): Assistant {
         () => {},
         (e) => void reportToolFailure(ports, 'agent:memoryExtract', e),
       );
-      // An extraction that asked nothing, or asked with its transcript alone, left the slot without the
-      // conversation's front: the warm-up puts it back, once the extraction is done with the slot.
-      afterTurn = onLocal ? extraction.then(() => (keptFront || stopped() ? undefined : warmUpNext(turnNo, prompt, window))) : extraction;
+      // Once the extraction is done with the slot, the warm-up adds the next turn's note after the
+      // conversation's front it left there (or puts the front back, where it asked with its
+      // transcript alone or asked nothing).
+      afterTurn = onLocal ? extraction.then(() => (stopped() ? undefined : warmUpNext(turnNo, window))) : extraction;
     }
   }
 

@@ -1,11 +1,12 @@
 // @vitest-environment node
 // The cache warm-up after a local turn, over the loopback stand-in of the local model server (which
 // counts, for each request, what it shares with the prompt its one slot holds): the next turn reads
-// only its own message and note; the warm-up leaves nothing in the chat; a warm-up that fails, or
+// only its own words and the time line of its note; the warm-up leaves nothing in the chat; a warm-up that fails, or
 // that the next turn begins before it ended, leaves that turn working.
 import { beforeEach, expect, it, vi } from 'vitest';
 import { useLlama } from '../../../tools/fake-llama/harness';
-import { LOCAL_CONTEXT_TOKENS, localRequestTokens } from '../channels/localTokens';
+import { conservativeTokens, LOCAL_CONTEXT_TOKENS, localRequestTokens } from '../channels/localTokens';
+import { NOW_TITLE, TURN_NOTE_LEAD, USER_SAID_TITLE } from '../context/localPrompt';
 import { busyWeek, WEEK_T0 } from '../context/testWeek';
 import { SUMMARY_INSTRUCTION } from '../history/compaction';
 import { EXTRACTION_INSTRUCTION } from '../memory/extract';
@@ -52,7 +53,7 @@ async function turns(said: Array<{ text: string; private?: boolean }>, history?:
   return { R, calls, requests: await fake.control.requests() };
 }
 
-it('after a private turn the server holds the next turn’s front: the next request extends it and reads only its own message and note', async () => {
+it('after a private turn the server holds the next turn’s front and note: the next request extends it and reads only its time line and its words', async () => {
   await fake.control.script({ toolCalls: [create('c1', '项目会')] }, { text: '记上了。' }, { text: '不客气。' });
   const fetched = vi.spyOn(globalThis, 'fetch');
   const { requests } = await turns([{ text: '周四下午三点开项目会' }, { text: '谢谢' }]);
@@ -60,15 +61,24 @@ it('after a private turn the server holds the next turn’s front: the next requ
   const next = requests.filter(isAgentCall)[2];
   expect(requests.indexOf(warm)).toBe(requests.indexOf(next) - 1);
   // The next turn's request, but for its newest message: the system message, the tools, the turn
-  // before with its call, result and reply, and that turn's own text without its note.
+  // before with its call, result and reply, and that turn's own text without its note; then the
+  // note as it stood after the turn (the new meeting in it), without any words of the user.
   expect(warm.body).toMatchObject({ tools: next.body.tools, max_tokens: 1, cache_prompt: true, stream: true });
-  expect(next.body.messages.slice(0, -1)).toEqual(warm.body.messages);
-  expect(warm.body.messages.map((m: { role: string }) => m.role)).toEqual(['system', 'user', 'assistant', 'tool', 'assistant']);
+  expect(next.body.messages.slice(0, -1)).toEqual(warm.body.messages.slice(0, -1));
+  expect(warm.body.messages.map((m: { role: string }) => m.role)).toEqual(['system', 'user', 'assistant', 'tool', 'assistant', 'user']);
   expect(warm.body.messages[1].content).toBe('周四下午三点开项目会');
-  // The server read the warm-up from where the turn's own requests parted from it, and the next turn only its newest message.
+  const [warmNote, nextSaid]: string[] = [warm.body.messages.at(-1).content, next.body.messages.at(-1).content];
+  expect(warmNote.startsWith(TURN_NOTE_LEAD) && warmNote.endsWith(`# ${USER_SAID_TITLE}\n`)).toBe(true);
+  expect(warmNote).toContain('项目会');
+  expect(nextSaid.endsWith(`# ${USER_SAID_TITLE}\n谢谢`)).toBe(true);
+  // Three minutes later the note differs in its time line only.
+  const timeAt = (text: string) => text.indexOf(`# ${NOW_TITLE}\n`);
+  expect(nextSaid.slice(0, timeAt(nextSaid))).toBe(warmNote.slice(0, timeAt(warmNote)));
+  // The server read the warm-up from where the turn's own requests parted from it, and the next turn
+  // no more than its time line and its words.
   expect(warm.cachedTokens).toBeGreaterThan(0);
-  expect(next.cachedTokens).toBe(warm.promptTokens);
-  expect(next.promptTokens! - next.cachedTokens!).toBe(localRequestTokens({ messages: [next.body.messages.at(-1)] }));
+  expect(next.cachedTokens).toBeGreaterThan(warm.promptTokens! - conservativeTokens(warmNote.slice(timeAt(warmNote))));
+  expect(next.promptTokens! - next.cachedTokens!).toBeLessThanOrEqual(conservativeTokens(nextSaid.slice(timeAt(nextSaid))));
   // Private words went to the loopback server and nowhere else.
   expect(fetched.mock.calls.every(([url]) => String(url).startsWith(fake.llama.base + '/'))).toBe(true);
 });
@@ -99,7 +109,7 @@ it.each<[string, Record<string, unknown>]>([
   ['still running when the next turn begins', { text: '嗯', delayMs: 10_000 }],
 ])('a warm-up %s: the next turn works as ever, and the chat hears nothing of it', async (_name, reply) => {
   await fake.control.script({ text: '好的。' }, { text: '不客气。' });
-  await fake.control.standing('买牛奶', reply, { singleToken: true });
+  await fake.control.standing(USER_SAID_TITLE, reply, { singleToken: true });
   const R = await import('./runner');
   const said: string[] = [];
   await R.runChatTurn('明天早上提醒我买牛奶', { onDelta: (p) => said.push(p) }, { sessionId: 's1', private: true });
@@ -111,8 +121,10 @@ it.each<[string, Record<string, unknown>]>([
   const requests = await fake.control.requests();
   const [warm, next] = [requests.find(isWarmUp)!, requests.filter(isAgentCall)[1]];
   expect(next.status).toBe(200);
-  // The server took the warm-up's prompt into its slot as it arrived; the next turn extends it all the same.
-  expect(next.cachedTokens).toBe(warm.promptTokens);
+  // The server took the warm-up's prompt into its slot as it arrived; the next turn extends it all the
+  // same, up to the note's time line.
+  const noteTime = (r: Logged) => r.body.messages.at(-1).content.indexOf(`# ${NOW_TITLE}`);
+  expect(next.cachedTokens).toBeGreaterThanOrEqual(localRequestTokens({ messages: warm.body.messages.slice(0, -1), tools: warm.body.tools }) + conservativeTokens(warm.body.messages.at(-1).content.slice(0, noteTime(warm))));
   // The next turn stopped a warm-up still running rather than wait for it.
   if (slow) expect(warm.status).toBe(0);
   await R.afterLastTurn();
@@ -138,8 +150,8 @@ it.each<[string, Array<{ text: string; private?: boolean }>, number]>([
   ['an open turn whose extraction asks nothing', [{ text: '嗯', private: false }, { text: '谢谢', private: false }], 1],
   // The conversation holds a private turn: the extractor is asked with the open transcript alone, which replaces the slot's prompt.
   ['an open turn whose extraction asks with its transcript alone', [{ text: '我最近失眠,别告诉别人' }, { text: '周五晚上我想去看电影,帮我记上', private: false }, { text: '谢谢', private: false }], 2],
-  // The extraction asked after the conversation, which stays in the slot: no warm-up needed.
-  ['an open turn whose extraction follows the conversation', [{ text: '周五晚上我想去看电影,帮我记上', private: false }, { text: '谢谢', private: false }], 0],
+  // The extraction asked after the conversation, which stays in the slot: the warm-up adds the next turn's note after it.
+  ['an open turn whose extraction follows the conversation', [{ text: '周五晚上我想去看电影,帮我记上', private: false }, { text: '谢谢', private: false }], 1],
 ])('%s: the next turn still extends what the server last held', async (_name, said, expected) => {
   await fake.control.standing(EXTRACTION_INSTRUCTION.slice(0, 20), { text: '无' });
   await fake.control.script({ text: '好的。' }, { text: '记上了。' }, { text: '不客气。' });

@@ -3,9 +3,12 @@
 // user message, which the next turn sends without it, so the slot's prompt and the next request
 // parted at that message and the server read everything after it again. A request that is the next
 // turn's front byte for byte (the system message, the tools, every message as the next turn sends
-// it) and asks for a single token leaves exactly that front in the slot: the next turn reads only
-// its own message and note. Its answer is thrown away; it only ever goes to the local server.
+// it, then a user message holding the note as read now, without his words) and asks for a single
+// token leaves exactly that in the slot: the next turn reads only what changed in the note (its time
+// line) and his own words. Its answer is thrown away; it only ever goes to the local server. Ending
+// on a user message, it is an ordinary request to the server, not an assistant message to continue.
 import { COMPANION_TASK } from '../channels/contract';
+import { turnNoteHead } from '../channels/routed';
 import { toWireMessages } from '../channels/wire';
 import type { ChannelRequest, ModelChannel } from '../channels/types';
 import type { LocalConversation } from './extractionRequest';
@@ -13,10 +16,11 @@ import type { LocalConversation } from './extractionRequest';
 /** One token: the real server keeps the prompt in the slot whatever it generates, and must generate something. */
 export const WARM_UP_TOKENS = 1;
 
-/** The next turn's front, as it will send it, asking for one token. */
-export function warmUpRequest(local: LocalConversation): ChannelRequest {
+/** The next turn's front, as it will send it, with the note it will most likely carry, asking for one token. */
+export function warmUpRequest(local: LocalConversation, note: string): ChannelRequest {
   const head = local.system ? [{ role: 'system' as const, content: local.system }] : [];
-  return { messages: [...head, ...toWireMessages(local.messages)], tools: local.tools, maxTokens: WARM_UP_TOKENS };
+  const said = note ? [{ role: 'user' as const, content: turnNoteHead(note) }] : [];
+  return { messages: [...head, ...toWireMessages(local.messages), ...said], tools: local.tools, maxTokens: WARM_UP_TOKENS };
 }
 
 /**
