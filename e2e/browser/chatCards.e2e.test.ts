@@ -390,7 +390,7 @@ describe('the local model', () => {
     const asked = await llamaControl.requests();
     expect(asked.length).toBeGreaterThanOrEqual(1);
     expect(asked[0].status).toBe(200);
-    expect(asked[0].body.messages.at(-1)).toEqual({ role: 'user', content: expect.stringMatching(/^帮我记一下明天下午3点开会\n\n.*\n\n# 当前时刻\n/) });
+    expect(asked[0].body.messages.at(-1)).toEqual({ role: 'user', content: expect.stringMatching(/\n\n# 当前时刻\n.*\n\n# 用户说\n帮我记一下明天下午3点开会$/s) });
     expect(await cloudChats()).toEqual([]);
     expect(errors).toEqual([]);
     await context.close();

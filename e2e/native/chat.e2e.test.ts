@@ -162,11 +162,11 @@ describe('a chat turn on the offline model in the real executable', () => {
     const [first, second] = asked;
     expect(first.status).toBe(200);
     expect(first.body.stream).toBe(true);
-    // the offline model's own instructions go first; the turn's time and lists ride on the user's words
+    // the offline model's own instructions go first; the turn's lists and time ride on the user's message, before his words
     expect(first.body.messages[0].role).toBe('system');
     const userSaid = first.body.messages.filter((m) => m.role === 'user').map((m) => String(m.content));
-    expect(userSaid.map((c) => c.split('\n\n')[0])).toEqual([SAID]);
-    expect(userSaid[0]).toContain('# 当前时刻');
+    expect(userSaid.map((c) => c.split('\n\n# 用户说\n').at(-1))).toEqual([SAID]);
+    expect(userSaid[0].split('\n\n# 用户说\n')[0]).toContain('# 当前时刻');
     expect(first.body.tools!.map((t) => t.function.name).sort()).toEqual(TOOLS);
     const item = first.body.tools!.find((t) => t.function.name === 'item')!;
     expect(Object.keys(item.function.parameters.properties)).toEqual(expect.arrayContaining(['action', 'kind', 'title', 'startAt', 'remindBeforeMin']));
