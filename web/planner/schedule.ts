@@ -738,6 +738,34 @@ function isoAt(row: string[], midnight: number, t: number): string {
   return new Date(t).toISOString();
 }
 
+interface ClockOrder {
+  parsed: (ParsedStart | null)[];
+  /** Indices of the events with a start, by clock time, ties in list order. */
+  order: Int32Array;
+}
+const clockOrders = new WeakMap<EventRecord[], ClockOrder>();
+
+/**
+ * Walking the events by their clock time (a stable counting sort, ties in list order) fills every
+ * steady day's list already in the order occurrencesOn sorts it into. The order is worked out once
+ * per events list (the stores replace the list, never edit it), not again for every day paged to.
+ */
+function clockOrder(events: EventRecord[]): ClockOrder {
+  const hit = clockOrders.get(events);
+  if (hit) return hit;
+  const parsed = events.map((e) => parseStart(e));
+  const slots = new Int32Array(24 * 60 + 1);
+  for (const p of parsed) if (p) slots[p.hour * 60 + p.minute + 1]++;
+  for (let k = 1; k < slots.length; k++) slots[k] += slots[k - 1];
+  const order = new Int32Array(slots[slots.length - 1]);
+  parsed.forEach((p, j) => {
+    if (p) order[slots[p.hour * 60 + p.minute]++] = j;
+  });
+  const value = { parsed, order };
+  clockOrders.set(events, value);
+  return value;
+}
+
 /** Expands every event once over `days` days from `from`; not cached (see occurrencesInRange). */
 export function expandOccurrences(events: EventRecord[], from: DateLike, days: number): OccurrenceRange {
   const start = dayjs(from);
@@ -760,16 +788,7 @@ export function expandOccurrences(events: EventRecord[], from: DateLike, days: n
     const startsAtMidnight = midnight.getHours() === 0 && midnight.getMinutes() === 0;
     steady.push(startsAtMidnight && new Date(c.y, c.m, c.d, 23, 59).getTimezoneOffset() === midnight.getTimezoneOffset());
   }
-  // Walking the events by their clock time (a stable counting sort, ties in list order) fills every
-  // steady day's list already in the order occurrencesOn sorts it into.
-  const parsed = events.map((e) => parseStart(e));
-  const slots = new Int32Array(24 * 60 + 1);
-  for (const p of parsed) if (p) slots[p.hour * 60 + p.minute + 1]++;
-  for (let k = 1; k < slots.length; k++) slots[k] += slots[k - 1];
-  const order = new Int32Array(slots[slots.length - 1]);
-  parsed.forEach((p, j) => {
-    if (p) order[slots[p.hour * 60 + p.minute]++] = j;
-  });
+  const { parsed, order } = clockOrder(events);
   const hits: number[] = [];
   for (const j of order) {
     const event = events[j];

@@ -2,7 +2,7 @@
 import { dayjs } from '../../shell/dates';
 import { dayKey, type DateLike } from '../schedule';
 import type { HabitCadence, HabitRecord } from './model';
-import { weekKeyOf } from './weekKey';
+import { weekKeyOf, weekSpanOf } from './weekKey';
 
 type HabitLike = { cadence?: Partial<HabitCadence>; checkIns?: readonly string[] };
 
@@ -19,10 +19,34 @@ export function isFutureDay(key: string, now: DateLike = Date.now()): boolean {
   return key > dayKey(now);
 }
 
+const DAY_KEY = /^([1-9]\d{3})-(\d{2})-(\d{2})$/;
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** A check-in written as the key of a real day ("2026-03-10"), which sorts as text the way days do. */
+function isDayKey(c: string): boolean {
+  const m = DAY_KEY.exec(c);
+  if (!m) return false;
+  const y = Number(m[1]);
+  const mo = Number(m[2]);
+  const d = Number(m[3]);
+  const leap = y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0);
+  return mo >= 1 && mo <= 12 && d >= 1 && d <= MONTH_DAYS[mo - 1] + (mo === 2 && leap ? 1 : 0);
+}
+
 export function habitPeriodStatus(habit: HabitLike, day: DateLike = Date.now()) {
   const { per, times } = cadenceOf(habit);
-  const key = per === 'week' ? weekKeyOf(day) : dayKey(day);
-  const done = checkInsOf(habit).filter((c) => (per === 'week' ? weekKeyOf(c) : c) === key).length;
+  const checkIns = checkInsOf(habit);
+  let done: number;
+  if (per === 'week') {
+    // Years of check-ins are compared as text with the week's first and last day, not read as dates
+    // one by one; only a check-in that is not a plain day key is read as a date.
+    const { first, last } = weekSpanOf(day);
+    let key: string | undefined;
+    done = checkIns.filter((c) => (isDayKey(c) ? c >= first && c <= last : weekKeyOf(c) === (key ??= weekKeyOf(day)))).length;
+  } else {
+    const key = dayKey(day);
+    done = checkIns.filter((c) => c === key).length;
+  }
   return { done, need: times, satisfied: done >= times };
 }
 

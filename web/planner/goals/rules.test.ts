@@ -64,6 +64,21 @@ describe('habit rules', () => {
     expect(doneOnDay(h, '2026-03-10')).toBe(true);
   });
 
+  // The week's count reads day keys as text; it must agree with reading every check-in as a date, for
+  // either week start, at the week's edges, across a year's end and for check-ins that are not day keys.
+  it.each([0, 1])('week start %i: a week counts the check-ins whose week key is the day\'s', (ws) => {
+    setWeekStartGetter(() => ws);
+    const checkIns = [
+      '2025-12-27', '2025-12-28', '2025-12-29', '2026-01-03', '2026-01-04', '2026-01-05',
+      '2026-02-28', '2026-03-01', '2026-03-01', '2026-02-29', '2026-02-30', '2026-03-10T01:00', '', 'x', '2026-13-01',
+    ];
+    const h = habit('week', 2, checkIns);
+    for (const day of ['2025-12-28', '2025-12-29', '2026-01-01', '2026-01-04', '2026-01-05', '2026-02-28', '2026-03-02', '2026-03-10']) {
+      const plain = checkIns.filter((c) => weekKeyOf(c) === weekKeyOf(day)).length;
+      expect(habitPeriodStatus(h, day).done, day).toBe(plain);
+    }
+  });
+
   it('a daily habit needs its times on the day', () => {
     const h = habit('day', 2, ['2026-03-10']);
     expect(checkInsOn(h, '2026-03-10')).toBe(1);

@@ -14,8 +14,17 @@ export function setWeekStartGetter(getter: () => number): void {
  * keeps the key clear of the midnight that begins the week.
  */
 export function weekKeyOf(day: DateLike): string {
+  return dayKey(weekFirstDay(day).add(1, 'day'));
+}
+
+/** The day keys of the first and the last day of the week of a day. */
+export function weekSpanOf(day: DateLike): { first: string; last: string } {
+  const first = weekFirstDay(day);
+  return { first: dayKey(first), last: dayKey(first.add(6, 'day')) };
+}
+
+function weekFirstDay(day: DateLike) {
   const d = dayjs(day).startOf('day');
   const ws = weekStartGetter() === 0 ? 0 : 1;
-  const offset = (d.day() - ws + 7) % 7;
-  return dayKey(d.subtract(offset, 'day').add(1, 'day'));
+  return d.subtract((d.day() - ws + 7) % 7, 'day');
 }
