@@ -20,6 +20,7 @@ import {
   openTodosByDay,
   resizedRange,
   resizedText,
+  weekBlockNarrow,
   weekColumnAt,
   weekColumnLanes,
   weekHours,
@@ -288,6 +289,16 @@ describe('gesture results', () => {
     [900, 6],
     [10, 0],
   ])('week column at x=%i', (x, want) => expect(weekColumnAt(x, 0, 728)).toBe(want));
+
+  // A 100 px column leaves 95 px of lanes; a block is its share less 2 px, less its own side borders.
+  it.each([
+    ['one lane', 100, 1, 3, false],
+    ['three lanes: an event keeps 26.7 px inside', 100, 3, 3, false],
+    ['three lanes: a to-do marker, with 1 px more of border, is a sliver', 100, 3, 4, true],
+    ['four lanes', 100, 4, 3, true],
+    ['exactly 26 px inside is a sliver', 2 + 5 + 26 + 3, 1, 3, true],
+    ['a column not laid out yet', 0, 4, 3, false],
+  ])('week block narrow: %s', (_name, colW, lanes, borders, want) => expect(weekBlockNarrow(colW, lanes, borders)).toBe(want));
 });
 
 describe('month cell', () => {

@@ -44,8 +44,16 @@ export type TimelineItem =
   | (Base & { kind: 'slot'; slot: SlotRecord })
   | (Base & { kind: 'draft'; draft: PendingDraft; at: string });
 
+// Occurrences are kept per events list, so each one's key is read once for as long as it lives: a
+// page back to a week, or a new hour height, reads no dates again.
+const occurrenceKeys = new WeakMap<Occurrence, string>();
+
 /** The block key of an occurrence: event id, ":" and its day key. */
-export const occurrenceKey = (o: Occurrence): string => o.event.id + ':' + dayKey(o.startAt);
+export function occurrenceKey(o: Occurrence): string {
+  let key = occurrenceKeys.get(o);
+  if (key === undefined) occurrenceKeys.set(o, (key = o.event.id + ':' + dayKey(o.startAt)));
+  return key;
+}
 
 function span(start: string, end: string | undefined, defaultMin: number): { start: number; end: number; hasEnd: boolean } {
   const s = Date.parse(start);
@@ -301,6 +309,20 @@ export function weekColumnAt(clientX: number, boxLeft: number, boxWidth: number,
   if (!(inner > 0)) return 0;
   const i = Math.floor(((clientX - boxLeft - labelW) / inner) * 7);
   return Math.max(0, Math.min(6, i));
+}
+
+/** At or under this inner width a week block is a sliver, and its lines give up their side room. */
+export const WEEK_NARROW_W = 26;
+
+/**
+ * Whether a week block in a column `colW` px wide, one of `lanes` side by side, is a sliver: the lane
+ * area is the column less its 1 px left border and 2 px inset either side, a block is its share less
+ * 2 px (laneStyle), and its inner width is that less its own side borders (`borders`). Worked out
+ * from the column width rather than asked of each block, since a block that is a size container costs
+ * the week a layout of its own.
+ */
+export function weekBlockNarrow(colW: number, lanes: number, borders: number): boolean {
+  return colW > 0 && (colW - 5) / Math.max(1, lanes) - 2 - borders <= WEEK_NARROW_W;
 }
 
 // ---- Week view's untimed row ----
