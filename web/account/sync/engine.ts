@@ -2,6 +2,7 @@
 // records in an outbox, pushed in batches; the other devices' changes are pulled page by page and
 // merged into the stores; progress lives in a per-user checkpoint.
 import type { KvRepo } from '../../shell/store/kvRepo';
+import { newCensus } from './census';
 import { checkpointJson } from './checkpointJson';
 import { parseReminderId, mapSyncIds, toLocalId, toSyncId, type IdCache } from './ids';
 import {
@@ -11,10 +12,7 @@ import {
   countLiveByKind,
   declineItems,
   emptyLedger,
-  filterMine,
   LEDGER_KEY,
-  listDeclined,
-  listUnowned,
   markChosen,
   normaliseLedger,
   ownershipKey,
@@ -288,6 +286,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     },
   };
   const memo = newDiffMemo();
+  const census = newCensus(user);
   /** The last local view and the counts, reused while the lists and the ledger are the same objects. */
   let viewKey: unknown[] | null = null;
   let view: SyncStateView | null = null;
@@ -326,8 +325,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function countsOf(state: SyncStateView): Partial<SyncStatus> {
-    const declined = listDeclined(ledger, state, user);
-    const mine = countItems(filterMine(ledger, state, user));
+    const declined = census.declined(ledger, state);
+    const mine = countItems(census.mine(ledger, state));
     const all = countItems(state);
     return { leftBehind: declined.length, leftBehindBy: countLiveByKind(state, declined), localItems: all, localItemsMine: mine, localItemsForeign: all - mine };
   }
@@ -342,14 +341,20 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   const saveLedger = () => void o.kv.set(LEDGER_KEY, ledger).catch(() => {});
 
-  /** The ledger and snapshot the ids were last told from: both are replaced, never changed in place. */
-  let told: [OwnershipLedger, SyncSnapshot] | null = null;
-
-  function knownIds(): void {
+  /**
+   * Tells the ids of the ledger and the snapshot once per start; after that only the ids that came
+   * into either (`local` ids, `synced` ids of changes): a walk costs as much as the records a user has.
+   */
+  function knownIds(local: Iterable<string> = [], synced: readonly SyncChange[] = []): void {
     if (!o.onKnownIds) return;
-    // Once per change of either, not per merge: the walk costs as much as the records a user has.
-    if (told && told[0] === ledger && told[1] === snap) return;
-    told = [ledger, snap];
+    const ids = new Set<string>();
+    for (const id of local) ids.add(toLocalId(device, id));
+    for (const c of synced) if (c.kind !== 'reminder') ids.add(toLocalId(device, c.itemId));
+    if (ids.size) o.onKnownIds(ids);
+  }
+
+  function allKnownIds(): void {
+    if (!o.onKnownIds) return;
     const ids = new Set<string>();
     for (const key of Object.keys(ledger.owner)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
     for (const key of Object.keys(ledger.declined)) ids.add(toLocalId(device, key.slice(key.indexOf('/') + 1)));
@@ -428,16 +433,20 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function buildView(state: SyncStateView): SyncStateView {
-    const unowned = listUnowned(ledger, state, user);
+    const unowned = census.unowned(ledger, state);
     if (unowned.length) {
       ledger = assignOwner(ledger, unowned, user);
       saveLedger();
-      knownIds();
+      knownIds(unowned.map((it) => it.id));
     }
-    const mine = filterMine(ledger, state, user);
+    const mine = census.mine(ledger, state);
     // Reminder states the stores no longer list keep their snapshot entries.
     const haveReminder = new Set(mine.reminders.map((r) => r.id));
     const extra = [];
+    // Made once, on the first state the stores do not list: a search of the lists per state would
+    // cost the records a user has for every past day's reminder.
+    let owners: { todo: Set<string>; event: Set<string> } | null = null;
+    const ids = (...lists: SyncRecord[][]) => new Set(lists.flatMap((l) => l.map((r) => r.id)));
     for (const [syncId, entry] of Object.entries(snap.reminder)) {
       if (entry.deletedAt !== null) continue;
       const parts = parseReminderId(syncId);
@@ -446,8 +455,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
       const localId = `${parts.prefix}:${ref}:${parts.date}`;
       if (haveReminder.has(localId)) continue;
       const todo = parts.prefix === 'td';
-      const owners = todo ? [...state.todos, ...state.trash] : state.events;
-      if (!owners.some((r) => r.id === ref)) continue;
+      owners ??= { todo: ids(state.todos, state.trash), event: ids(state.events) };
+      if (!(todo ? owners.todo : owners.event).has(ref)) continue;
       if (classifyOwnership(ledger, ownershipKey(todo ? 'todo' : 'event', ref), user) !== 'mine') continue;
       extra.push({ id: localId, kind: todo ? 'todo' : 'event', refId: ref, ...entry.fields });
     }
@@ -458,14 +467,14 @@ export function createSyncEngine(o: SyncEngineOptions) {
   function gate(): boolean {
     if (ledger.chosen.includes(user) || hasCheckpoint) return true;
     const state = o.getState();
-    const unowned = listUnowned(ledger, state, user);
+    const unowned = census.unowned(ledger, state);
     const live = countLiveByKind(state, unowned);
     const liveTotal = OWNED_KINDS.reduce((n, k) => n + live[k], 0);
     if (unowned.length === 0 || liveTotal === 0) {
       if (unowned.length) ledger = assignOwner(ledger, unowned, user);
       ledger = markChosen(ledger, user);
       saveLedger();
-      knownIds();
+      knownIds(unowned.map((it) => it.id));
       return true;
     }
     if (status.phase !== 'needs-choice') update({ phase: 'needs-choice', choice: live });
@@ -495,7 +504,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     }
     if (changes.length === 0) return;
     collected += 1;
-    knownIds();
+    knownIds([], changes);
     update({});
     scheduleCheckpoint();
     if (fromStore) {
@@ -586,7 +595,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
       return keepUncollectedEdits(localView(), seen(), mergePulled(current, snap, kept), kept);
     };
     let merged = mergeNow();
-    const heldAfter = () => [...held.filter((c) => !next.release?.includes(c)), ...(next.hold ?? [])];
+    // The same list when nothing joins or leaves it: a checkpoint with nothing new is not written.
+    const heldAfter = () => (next.release?.length || next.hold?.length ? [...held.filter((c) => !next.release?.includes(c)), ...(next.hold ?? [])] : held);
     // Advancing them before the hand-over would let the next diff send the old local values back
     // with new clocks; leaving them behind after it would do the same at the next start.
     const advance = () => {
@@ -598,7 +608,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
         ledger = assignOwner(ledger, next.takeAlong, user);
         saveLedger();
       }
-      knownIds();
+      knownIds(next.takeAlong?.map((it) => it.id), kept);
     };
     if (merged.applied === 0) return advance();
     const large = kept.length >= YIELD_FROM;
@@ -650,7 +660,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function agreedDeletionTimes(state: SyncStateView): SyncStateView | null {
-    const mine = filterMine(ledger, state, user);
+    const mine = census.mine(ledger, state);
     let changed = false;
     const out = { ...state };
     for (const { collection, kind } of SYNC_COLLECTIONS) {
@@ -876,7 +886,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
     }
     deletionsSettled = false;
     loaded = true;
-    knownIds();
+    allKnownIds();
     unsubscribe = o.subscribe(() => collect(true));
     interval = setRepeat(() => void flush(), PERIODIC_FLUSH_MS);
     update({ phase: 'idle', lastOkAt });
@@ -910,18 +920,18 @@ export function createSyncEngine(o: SyncEngineOptions) {
 
   async function choose(bring: boolean): Promise<void> {
     if (!running || status.phase !== 'needs-choice') return;
-    const unowned = listUnowned(ledger, o.getState(), user);
+    const unowned = census.unowned(ledger, o.getState());
     ledger = bring ? assignOwner(ledger, unowned, user) : declineItems(ledger, unowned, user);
     ledger = markChosen(ledger, user);
     saveLedger();
-    knownIds();
+    knownIds(unowned.map((it) => it.id));
     update({ phase: 'idle' });
     await flush();
   }
 
   async function bringRest(): Promise<void> {
     if (!running || status.phase === 'needs-choice') return;
-    const declined = listDeclined(ledger, o.getState(), user);
+    const declined = census.declined(ledger, o.getState());
     if (declined.length === 0) return;
     ledger = assignOwner(undeclineItems(ledger, declined, user), declined, user);
     saveLedger();
@@ -938,7 +948,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function unowned(): ItemRef[] {
-    return o.ready() ? listUnowned(ledger, o.getState(), user) : [];
+    return o.ready() ? census.unowned(ledger, o.getState()) : [];
   }
 
   return { start, stop, flush, choose, bringRest, peek, unowned, status: () => status, device, userKey: user };

@@ -59,6 +59,7 @@ export const zeroCounts = (): KindCounts => Object.fromEntries(OWNED_KINDS.map((
 
 /** Per kind, how many of the listed items are not in a trash. */
 export function countLiveByKind(state: SyncStateView, items: ItemRef[]): KindCounts {
+  if (items.length === 0) return zeroCounts();
   const trashed = new Set<string>();
   for (const { collection, kind } of SYNC_COLLECTIONS)
     if (TRASH_COLLECTIONS.has(collection)) for (const r of state[collection]) trashed.add(ownershipKey(kind, r.id));

@@ -173,7 +173,9 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
   }
   const out: SyncStateView = { ...state };
   for (const [name, e] of edits) (out as unknown as Record<string, SyncRecord[]>)[name] = e.list();
-  return { state: out, snapshot: snap, applied };
+  // Nothing moved (this device's own changes pulled back): the snapshot stays the same object, so
+  // the engine has nothing to diff, tell or write for it.
+  return { state: out, snapshot: copiedKinds.size ? snap : snapshot, applied };
 }
 
 /**

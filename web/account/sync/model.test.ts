@@ -1,5 +1,6 @@
 // The sync data model: ids, ownership, the snapshot diff and the field-by-field merge.
 import { describe, expect, it } from 'vitest';
+import { newCensus } from './census';
 import { mapSyncIds, parseReminderId, toLocalId, toSyncId } from './ids';
 import {
   assignOwner,
@@ -87,6 +88,27 @@ describe('ownership ledger', () => {
     expect(mine.events).toEqual([]);
     expect(mine.reminders.map((r) => r.id)).toEqual(['td:i2:2026-12-16']);
   });
+
+  it('the census kept per list answers what the walks answer, also after a list or the ledger was replaced', () => {
+    const census = newCensus('u1');
+    let l = declineItems(assignOwner(emptyLedger(), [{ kind: 'todo', id: 'i2' }, { kind: 'event', id: 'i1' }], 'u1'), [{ kind: 'habit', id: 'h1' }], 'u1');
+    let now: SyncStateView = { ...s, reminders: [{ id: 'td:i2:2026-12-16', kind: 'todo', refId: 'i2' }, { id: 'ev:i9:2026-12-16', kind: 'event', refId: 'i9' }] };
+    const same = () => {
+      expect(census.unowned(l, now)).toEqual(listUnowned(l, now, 'u1'));
+      expect(census.declined(l, now)).toEqual(listDeclined(l, now, 'u1'));
+      expect(census.mine(l, now)).toEqual(filterMine(l, now, 'u1'));
+    };
+    same();
+    // One list replaced, with a record kept, one changed in place of another, and one added.
+    now = { ...now, todos: [now.todos[0], { id: 'i4' }], habits: [{ id: 'h1', title: '改' }] };
+    same();
+    l = assignOwner(l, [{ kind: 'todo', id: 'i4' }, { kind: 'event', id: 'i9' }], 'u1');
+    same();
+    l = assignOwner(l, [{ kind: 'todo', id: 'i2' }], 'u2');
+    same();
+    l = undeclineItems(l, [{ kind: 'habit', id: 'h1' }], 'u1');
+    same();
+  });
 });
 
 describe('snapshot diff', () => {
@@ -155,6 +177,15 @@ describe('merge of pulled changes', () => {
     expect(r.state.todos[0].title).toBe(title);
     expect(r.state.todos[0].local).toBe('only here');
     expect(r.applied).toBe(title === '远端' ? 1 : 0);
+  });
+
+  it('a change that moves nothing leaves the snapshot the same object; one that moves something copies it', () => {
+    const { s, snap } = local();
+    const own = snap.todo['x:i1'];
+    expect(mergePulled(s, snap, [change({ fields: { title: '本机' }, fieldTs: own.fieldTs })]).snapshot).toBe(snap);
+    const moved = mergePulled(s, snap, [change({ fields: { title: '远端' }, fieldTs: { title: [1001, 'a'] } })]).snapshot;
+    expect(moved).not.toBe(snap);
+    expect(snap.todo['x:i1'].fields.title).toBe('本机');
   });
 
   it('ignores a field without a clock, reminder deletions and unknown kinds', () => {
