@@ -199,6 +199,29 @@ describe('pull', () => {
   });
 });
 
+describe('reminder states', () => {
+  it('a state pulled for a day this device has no reminder of is one the next diff still sees: an older write arriving later loses', async () => {
+    let now = T0;
+    const svc = memoryService(() => now);
+    const [a, b, c] = ['d1', 'd2', 'd3'].map((name) => device(name, svc.transport, { now: () => now }));
+    for (const d of [a, b, c]) await d.engine.start();
+    a.change((s) => ({ ...s, events: [{ id: 'i1', title: '会' }] }));
+    for (const d of [a, b, c]) await d.engine.flush();
+    const state = (refId: string, note: string) => ({ id: `ev:${refId}:2027-01-15`, kind: 'event', refId, state: 'skipped', note });
+    now += 1000;
+    c.change((s) => ({ ...s, reminders: [state('d1:i1', '晚点再说')] })); // collected now, pushed last
+    now += 1000;
+    a.change((s) => ({ ...s, reminders: [state('i1', '不用提醒')] }));
+    await a.engine.flush();
+    a.change((s) => ({ ...s, events: [] })); // the event goes; the day's state stays where it was made
+    await a.engine.flush();
+    await b.engine.flush(); // pulls the state and the deletion: b has no reminder of its own for that day
+    for (const d of [c, b, a]) await d.engine.flush();
+    expect([a, b, c].map((d) => d.state.reminders.map((r) => r.note))).toEqual([['不用提醒'], ['不用提醒'], ['不用提醒']]);
+    expect(b.state.reminders).toEqual([{ id: 'ev:d1:i1:2027-01-15', kind: 'event', refId: 'd1:i1', state: 'skipped', note: '不用提醒' }]);
+  });
+});
+
 describe('clock offset', () => {
   it.each([
     [40_000, 5_000, 40_000],

@@ -15,6 +15,7 @@ import {
   type SyncSnapshot,
   type SyncStateView,
 } from './model';
+import { parseReminderId } from './ids';
 import { sameValue } from './snapshot';
 
 const LIVE: Partial<Record<SyncKind, keyof SyncStateView>> = {
@@ -41,6 +42,17 @@ function withoutNulls(r: Record<string, unknown>): SyncRecord {
   const out: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(r)) if (v !== null) out[k] = v;
   return out as SyncRecord;
+}
+
+/**
+ * A reminder state made from a pulled change carries the event or to-do it belongs to, as the
+ * reminder store lists its states: without them the next diff would not count it as this account's,
+ * forget its clocks, and let an older change arriving later overwrite it on this device alone.
+ */
+function reminderOwner(id: string): Record<string, unknown> {
+  const parts = parseReminderId(id);
+  if (!parts || (parts.prefix !== 'ev' && parts.prefix !== 'td')) return {};
+  return { kind: parts.prefix === 'td' ? 'todo' : 'event', refId: parts.ref };
 }
 
 /** One list being edited by id: lookups stay cheap for pulls of thousands of items. */
@@ -169,7 +181,7 @@ export function mergePulled(state: SyncStateView, snapshot: SyncSnapshot, pulled
       // yet. It is updated there, never copied back into the live list: one id, one record.
       trash.set(change.itemId, withoutNulls({ ...trashed, ...entry.fields, id: change.itemId }));
     } else if (restored) live.unshift(withoutNulls({ id: change.itemId, ...entry.fields }));
-    else live.set(change.itemId, withoutNulls({ id: change.itemId, ...entry.fields }));
+    else live.set(change.itemId, withoutNulls({ id: change.itemId, ...(kind === 'reminder' ? reminderOwner(change.itemId) : {}), ...entry.fields }));
   }
   const out: SyncStateView = { ...state };
   for (const [name, e] of edits) (out as unknown as Record<string, SyncRecord[]>)[name] = e.list();

@@ -14,7 +14,7 @@ import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
 import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 import { createCloudClient, type TokenAccess } from '../cloudClient';
 import { CLOCK_KEY, type SyncTransport } from './engine';
-import { mapSyncIds, toSyncId } from './ids';
+import { mapSyncIds, parseReminderId, toSyncId } from './ids';
 import type { SyncRecord, SyncStateView } from './model';
 import { device, type Device } from './testKit';
 
@@ -250,7 +250,10 @@ export async function runSeed(fake: FakeCloud, control: Client, seed: number, st
     const roll = r();
     /** Records each travelling field the change sets, with what this device held for it. */
     const wrote = (kind: string, before: SyncRecord | undefined, after: SyncRecord, fields: string[]) => {
-      for (const field of fields) writes.push({ kind, syncId: toSyncId(name, after.id), field, value: canonical(after[field]), seen: canonical(before?.[field]), by: name });
+      // A reminder state's id names its event or to-do, whose id is the one to map.
+      const parts = kind === 'reminder' ? parseReminderId(after.id) : null;
+      const syncId = parts ? `${parts.prefix}:${toSyncId(name, parts.ref)}:${parts.date}` : toSyncId(name, after.id);
+      for (const field of fields) writes.push({ kind, syncId, field, value: canonical(after[field]), seen: canonical(before?.[field]), by: name });
     };
     d.change((s): SyncStateView => {
       type Live = 'todos' | 'events' | 'goals' | 'habits' | 'slots' | 'facts' | 'focus';
