@@ -131,6 +131,47 @@ describe('outbox and push', () => {
     ['xchanges.1.', null],
     ['请求体不是对象', null],
   ])('reads the index a refusal names: %s', (message, index) => expect(rejectedIndex(message)).toBe(index));
+  it('a change collected while the checkpoint before a push is being written waits for a write that holds its clocks', async () => {
+    const svc = memoryService(() => T0);
+    const disk = fakeKv();
+    let hold = false;
+    let release: (() => void) | null = null;
+    const kv = {
+      ...disk,
+      async set(key: string, value: unknown) {
+        if (hold && key === checkpointKey('u1')) {
+          hold = false;
+          await new Promise<void>((r) => (release = r));
+        }
+        return disk.set(key, value);
+      },
+    };
+    // Pushed and then forgotten by a restart, a change would be diffed again with a newer clock.
+    const unrecorded: string[] = [];
+    const transport: SyncTransport = {
+      push(body) {
+        const snap = (disk.data.get(checkpointKey('u1')) as { snap: Record<string, Record<string, { fieldTs: Record<string, unknown> }>> } | undefined)?.snap;
+        for (const c of body.changes)
+          for (const [f, ts] of Object.entries(c.fieldTs)) if (JSON.stringify(snap?.[c.kind]?.[c.itemId]?.fieldTs[f]) !== JSON.stringify(ts)) unrecorded.push(`${c.itemId}.${f}`);
+        return svc.transport.push(body);
+      },
+      pull: svc.transport.pull,
+    };
+    const d = device('d1', transport, { kv });
+    await d.engine.start();
+    d.change((s) => ({ ...s, todos: [todo('i1', '交周报')] }));
+    await d.engine.flush();
+    d.change((s) => ({ ...s, todos: [{ ...s.todos[0], title: '交月报' }] }));
+    hold = true;
+    const flushing = d.engine.flush();
+    await vi.waitFor(() => expect(release).not.toBeNull());
+    d.change((s) => ({ ...s, todos: [{ ...s.todos[0], note: '周五前' }] }));
+    release!();
+    await flushing;
+    expect(unrecorded).toEqual([]);
+    expect(svc.log.at(-1)).toMatchObject({ itemId: 'd1:i1', fields: { title: '交月报', note: '周五前' } });
+    expect(d.engine.status().pending).toBe(0);
+  });
 });
 
 describe('pull', () => {

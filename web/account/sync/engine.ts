@@ -527,12 +527,13 @@ export function createSyncEngine(o: SyncEngineOptions) {
     let batch = 0;
     for (; batch < MAX_PUSH_BATCHES && outbox.size > 0; batch++) {
       // What goes out is on disk first, with its clocks: pushed and then forgotten by a restart, the
-      // same values would be diffed again with new clocks and beat newer edits made elsewhere.
+      // same values would be diffed again with new clocks and beat newer edits made elsewhere. The
+      // batch is taken before the write: what is collected while it is under way waits for the next.
+      const entries = [...outbox.entries()].slice(0, PUSH_BATCH);
       if (recorded < collected) {
         await writeCheckpoint();
         live(gen);
       }
-      const entries = [...outbox.entries()].slice(0, PUSH_BATCH);
       if (!offsetKnown && entries.some(([, c]) => c.kind === 'reminder' && typeof c.fields?.snoozeUntil === 'number')) {
         try {
           adoptServerTime((await o.transport.pull(cursor, 1)).now);
