@@ -330,6 +330,28 @@ describe('failures and lifecycle', () => {
     expect(svc.calls).toEqual([]);
   });
 
+  it('a flush asked for while start still reads the checkpoint waits for it: nothing already synced goes out again', async () => {
+    const svc = memoryService(() => T0);
+    const first = device('d1', svc.transport);
+    await first.engine.start();
+    // only a trashed to-do: an empty ledger would take it along without asking
+    first.change((s) => ({ ...s, trash: [{ ...todo('i2'), deletedAt: '2027-01-14T08:00:00.000Z' }] }));
+    await first.engine.flush();
+    await first.engine.stop();
+    const pushed = svc.log.length;
+    let release!: () => void;
+    const reading = new Promise<void>((r) => (release = r));
+    const kv = { ...first.kv, get: async <T,>(key: string) => (await reading, first.kv.get<T>(key)) };
+    const again = device('d1', svc.transport, { kv, initial: first.state });
+    const starting = again.engine.start();
+    await again.engine.flush();
+    release();
+    await starting;
+    await again.engine.flush();
+    expect(svc.log.length).toBe(pushed);
+    expect(again.engine.status()).toMatchObject({ phase: 'idle', pending: 0 });
+  });
+
   it('a stop during a flush ends it before it writes or hands anything over', async () => {
     const svc = memoryService(() => T0);
     svc.log.push({ kind: 'todo', itemId: 'x:i1', fields: { title: '远端' }, fieldTs: { title: [T0, 'x'] }, seq: 1 });

@@ -482,7 +482,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
   }
 
   function collect(fromStore: boolean): void {
-    if (!running || applying || merging || rebuilding || !o.ready() || !gate()) return;
+    if (!running || !loaded || applying || merging || rebuilding || !o.ready() || !gate()) return;
     const current = localView();
     const waiting = heldKinds();
     if (diffed && diffed[0] === current && diffed[1] === snap && diffed[2] === waiting) return;
@@ -780,7 +780,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
   // ---- flush ----
 
   async function flush(): Promise<void> {
-    if (!running) return;
+    // While start reads the checkpoint, snapshot and ledger are still empty: a diff then would send
+    // every record as a new edit. Start flushes once they are read.
+    if (!running || !loaded) return;
     if (flushing) {
       flushAgain = true;
       return;
