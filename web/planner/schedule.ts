@@ -329,6 +329,11 @@ function daysIn(y: number, m: number): number {
   return new Date(Date.UTC(y, m + 1, 0)).getUTCDate();
 }
 
+/** Whether the year, month (1–12) and day name a real calendar day. */
+export function isRealDay(year: number, month: number, day: number): boolean {
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month - 1);
+}
+
 /** The locale's first weekday, as set from the preference `weekStart`. */
 export function localeWeekStart(): number {
   return dayjs.Ls[dayjs.locale()]?.weekStart ?? 0;
@@ -743,28 +748,25 @@ interface ClockOrder {
   /** Indices of the events with a start, by clock time, ties in list order. */
   order: Int32Array;
 }
-const clockOrders = new WeakMap<EventRecord[], ClockOrder>();
+const keptClockOrder = perEventsList<ClockOrder>(1);
 
 /**
  * Walking the events by their clock time (a stable counting sort, ties in list order) fills every
  * steady day's list already in the order occurrencesOn sorts it into. The order is worked out once
- * per events list (the stores replace the list, never edit it), not again for every day paged to.
+ * per events list, not again for every day paged to.
  */
-function clockOrder(events: EventRecord[]): ClockOrder {
-  const hit = clockOrders.get(events);
-  if (hit) return hit;
-  const parsed = events.map((e) => parseStart(e));
-  const slots = new Int32Array(24 * 60 + 1);
-  for (const p of parsed) if (p) slots[p.hour * 60 + p.minute + 1]++;
-  for (let k = 1; k < slots.length; k++) slots[k] += slots[k - 1];
-  const order = new Int32Array(slots[slots.length - 1]);
-  parsed.forEach((p, j) => {
-    if (p) order[slots[p.hour * 60 + p.minute]++] = j;
+const clockOrder = (events: EventRecord[]): ClockOrder =>
+  keptClockOrder(events, '', () => {
+    const parsed = events.map((e) => parseStart(e));
+    const slots = new Int32Array(24 * 60 + 1);
+    for (const p of parsed) if (p) slots[p.hour * 60 + p.minute + 1]++;
+    for (let k = 1; k < slots.length; k++) slots[k] += slots[k - 1];
+    const order = new Int32Array(slots[slots.length - 1]);
+    parsed.forEach((p, j) => {
+      if (p) order[slots[p.hour * 60 + p.minute]++] = j;
+    });
+    return { parsed, order };
   });
-  const value = { parsed, order };
-  clockOrders.set(events, value);
-  return value;
-}
 
 /** Expands every event once over `days` days from `from`; not cached (see occurrencesInRange). */
 export function expandOccurrences(events: EventRecord[], from: DateLike, days: number): OccurrenceRange {

@@ -1,7 +1,6 @@
 // Whose the local records are, kept per list: the stores replace a list to change it, so a flush
 // after one edit sorts again only the lists that were replaced, and the ownership key of a record
-// seen before is looked up instead of built again. Answers what ledger.ts's walks answer, in the
-// same order.
+// seen before is looked up instead of built again.
 import { classifyOwnership, ownershipKey, type ItemRef, type OwnershipLedger } from './ledger';
 import { SYNC_COLLECTIONS, type OwnedKind, type SyncRecord, type SyncStateView } from './model';
 
@@ -58,16 +57,21 @@ export function newCensus(user: string) {
   const each = (ledger: OwnershipLedger, state: SyncStateView) => SYNC_COLLECTIONS.map(({ collection, kind }) => sort(ledger, collection, kind, state[collection]));
 
   return {
-    /** As filterMine. */
+    /** Only this account's records; a reminder state goes with the event or to-do it belongs to. */
     mine(ledger: OwnershipLedger, state: SyncStateView): SyncStateView {
       const out = { ...state };
       SYNC_COLLECTIONS.forEach(({ collection, kind }) => (out[collection] = sort(ledger, collection, kind, state[collection]).mine));
       out.reminders = mineReminders(ledger, state.reminders);
       return out;
     },
-    /** As listUnowned. */
+    /** The records no account owns yet, in list order. */
     unowned: (ledger: OwnershipLedger, state: SyncStateView): ItemRef[] => each(ledger, state).flatMap((s) => s.unowned),
-    /** As listDeclined. */
+    /** The records this account chose to leave behind, in list order. */
     declined: (ledger: OwnershipLedger, state: SyncStateView): ItemRef[] => each(ledger, state).flatMap((s) => s.declined),
   };
 }
+
+/** One answer, with nothing kept for the next. */
+export const filterMine = (l: OwnershipLedger, s: SyncStateView, u: string) => newCensus(u).mine(l, s);
+export const listUnowned = (l: OwnershipLedger, s: SyncStateView, u: string) => newCensus(u).unowned(l, s);
+export const listDeclined = (l: OwnershipLedger, s: SyncStateView, u: string) => newCensus(u).declined(l, s);

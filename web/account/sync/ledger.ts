@@ -43,16 +43,6 @@ export function classifyOwnership(ledger: OwnershipLedger, key: string, user: st
   return 'unowned';
 }
 
-function listOf(ledger: OwnershipLedger, state: SyncStateView, user: string, cls: OwnershipClass): ItemRef[] {
-  const out: ItemRef[] = [];
-  for (const { collection, kind } of SYNC_COLLECTIONS)
-    for (const r of state[collection]) if (classifyOwnership(ledger, ownershipKey(kind, r.id), user) === cls) out.push({ kind, id: r.id });
-  return out;
-}
-
-export const listUnowned = (l: OwnershipLedger, s: SyncStateView, u: string) => listOf(l, s, u, 'unowned');
-export const listDeclined = (l: OwnershipLedger, s: SyncStateView, u: string) => listOf(l, s, u, 'declined');
-
 export type KindCounts = Record<OwnedKind, number>;
 
 export const zeroCounts = (): KindCounts => Object.fromEntries(OWNED_KINDS.map((k) => [k, 0])) as KindCounts;
@@ -103,13 +93,3 @@ export function markChosen(ledger: OwnershipLedger, user: string): OwnershipLedg
   return ledger.chosen.includes(user) ? ledger : { ...ledger, chosen: [...ledger.chosen, user] };
 }
 
-/** Only this account's records; a reminder state goes with the event or to-do it belongs to. */
-export function filterMine(ledger: OwnershipLedger, state: SyncStateView, user: string): SyncStateView {
-  const mine = (kind: OwnedKind) => (r: { id: string }) => classifyOwnership(ledger, ownershipKey(kind, r.id), user) === 'mine';
-  const out = { ...state };
-  for (const { collection, kind } of SYNC_COLLECTIONS) out[collection] = state[collection].filter(mine(kind));
-  out.reminders = state.reminders.filter(
-    (r) => typeof r.refId === 'string' && classifyOwnership(ledger, ownershipKey(r.kind === 'todo' ? 'todo' : 'event', r.refId), user) === 'mine',
-  );
-  return out;
-}

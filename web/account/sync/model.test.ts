@@ -1,6 +1,6 @@
 // The sync data model: ids, ownership, the snapshot diff and the field-by-field merge.
 import { describe, expect, it } from 'vitest';
-import { newCensus } from './census';
+import { filterMine, listDeclined, listUnowned, newCensus } from './census';
 import { mapSyncIds, parseReminderId, toLocalId, toSyncId } from './ids';
 import {
   assignOwner,
@@ -8,9 +8,6 @@ import {
   countLiveByKind,
   declineItems,
   emptyLedger,
-  filterMine,
-  listDeclined,
-  listUnowned,
   markChosen,
   undeclineItems,
 } from './ledger';

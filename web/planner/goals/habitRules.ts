@@ -1,6 +1,6 @@
 // Pure rules over habits: the period quota, check-ins per day, and streaks.
 import { dayjs } from '../../shell/dates';
-import { dayKey, type DateLike } from '../schedule';
+import { dayKey, isRealDay, type DateLike } from '../schedule';
 import type { HabitCadence, HabitRecord } from './model';
 import { weekKeyOf, weekSpanOf } from './weekKey';
 
@@ -20,17 +20,11 @@ export function isFutureDay(key: string, now: DateLike = Date.now()): boolean {
 }
 
 const DAY_KEY = /^([1-9]\d{3})-(\d{2})-(\d{2})$/;
-const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 
 /** A check-in written as the key of a real day ("2026-03-10"), which sorts as text the way days do. */
 function isDayKey(c: string): boolean {
   const m = DAY_KEY.exec(c);
-  if (!m) return false;
-  const y = Number(m[1]);
-  const mo = Number(m[2]);
-  const d = Number(m[3]);
-  const leap = y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0);
-  return mo >= 1 && mo <= 12 && d >= 1 && d <= MONTH_DAYS[mo - 1] + (mo === 2 && leap ? 1 : 0);
+  return m !== null && isRealDay(Number(m[1]), Number(m[2]), Number(m[3]));
 }
 
 export function habitPeriodStatus(habit: HabitLike, day: DateLike = Date.now()) {

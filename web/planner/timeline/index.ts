@@ -20,7 +20,7 @@ export {
 } from './geometry';
 export { fitHourHeight } from './fitHourHeight';
 export { createRange, createPreview, CLICK_CREATE_MINUTES, type CreateState, type CreatePreviewBox } from './createRange';
-export { blockTone, isDenseRepeat, TONE_STYLE, type BlockTone } from './tone';
+export { blockTone, isDenseRepeat, TONE_BAR_PX, TONE_STYLE, type BlockTone } from './tone';
 export { timeDropAttrs, bucketDropAttrs, DROP_DAY, DROP_FROM, DROP_HOURH, DROP_BUCKET, ROW, type TimeDropAttrs } from './dropAttrs';
 export { useDropState, type DropState } from './dropState';
 export { hitDropTarget, rowBoxes, insertBeforeId, type DropTarget, type DropHit, type RowBox, type RowLayout, type ElementsAt } from './hitTest';

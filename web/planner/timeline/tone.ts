@@ -9,11 +9,14 @@ export function blockTone(event: Pick<EventRecord, 'allDay'>, muted: boolean): B
   return event.allDay ? 'cyan' : 'accent';
 }
 
-/** Background, text and the 3 px left border of each tone, from the design tokens. */
+/** The width of the bar a tone draws down a block's left side. */
+export const TONE_BAR_PX = 3;
+
+/** Background, text and the left bar of each tone, from the design tokens. */
 export const TONE_STYLE: Record<BlockTone, string> = {
-  accent: 'background: var(--block); color: var(--block-ink); border-left: 3px solid var(--accent);',
-  cyan: 'background: var(--cyan-soft); color: var(--cyan-ink); border-left: 3px solid var(--cyan);',
-  mute: 'background: var(--mute); color: var(--mute-ink); border-left: 3px solid var(--mute-line);',
+  accent: `background: var(--block); color: var(--block-ink); border-left: ${TONE_BAR_PX}px solid var(--accent);`,
+  cyan: `background: var(--cyan-soft); color: var(--cyan-ink); border-left: ${TONE_BAR_PX}px solid var(--cyan);`,
+  mute: `background: var(--mute); color: var(--mute-ink); border-left: ${TONE_BAR_PX}px solid var(--mute-line);`,
 };
 
 /** Events that repeat every day or every weekday, which the week view draws as thin muted bars. */

@@ -2,6 +2,7 @@
 // calendar arithmetic, not the engine's date parser: engines disagree on values such as the 30th of
 // February (one rolls it into March, another refuses it), and a moment that does not exist must be
 // refused the same way everywhere.
+import { isRealDay } from '../../../planner/schedule';
 import { PLAIN_DATE_RE, ZONED_RE } from './schema';
 import { formatOffset, zoneOffsetMinutes } from './zone';
 
@@ -25,15 +26,6 @@ export const END_NOT_AFTER_HEAD = '结束时间必须晚于开始时间:现在 s
 export const END_ADVICE = '。要挪整块时间,就把新的 startAt 和 endAt 一起给;只想换开始、保留原来的时长,就只给 startAt。';
 /** The user's line when a tool refuses an end that is not after its start. */
 export const END_BEFORE_START_USER = '结束时间比开始时间早,这条没记上';
-
-function daysInMonth(year: number, month: number): number {
-  return new Date(Date.UTC(year, month, 0)).getUTCDate();
-}
-
-/** Whether the year, month and day name a real calendar day. */
-export function isRealDay(year: number, month: number, day: number): boolean {
-  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
-}
 
 /** Epoch ms of a zoned date-time of our pattern, or null when it is not a real moment. */
 export function parseZoned(value: string): number | null {
