@@ -126,20 +126,32 @@ export async function skipFirstRun(target: Pick<Page, 'addInitScript'>): Promise
 /**
  * Waits until the page's finite CSS animations and transitions have ended (a fade-in, a panel
  * sliding open), so a screenshot shows the settled screen however slow the machine is. It polls
- * from here: a page whose clock a test installed keeps its own timers still.
+ * from here: a page whose clock a test installed keeps its own timers still. The orb's breathing is
+ * left out: it is decorative, runs for seconds and starts again each time the chat comes back to
+ * idle, so on a slow machine it can outlast any bound while nothing a test measures moves.
  */
 export async function animationsDone(page: Page, timeoutMs = 15_000): Promise<void> {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const moving = await page.evaluate(
-      () =>
-        document.getAnimations().filter((a) => {
+    const moving = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => {
           const ends = a.effect?.getComputedTiming().endTime;
+          const target = (a.effect as KeyframeEffect | null)?.target as Element | null | undefined;
+          if (target?.closest('.halo')) return false;
           return (a.pending || a.playState === 'running') && ends !== undefined && Number.isFinite(Number(ends));
-        }).length,
+        })
+        .map((a) => {
+          // Named for the failure message: which motion on which element, and how far along.
+          const target = (a.effect as KeyframeEffect | null)?.target as Element | null | undefined;
+          const name = (a as CSSAnimation).animationName ?? (a as CSSTransition).transitionProperty ?? a.id;
+          const where = target ? `${target.tagName.toLowerCase()}.${[...target.classList].join('.')}` : '?';
+          return `${name} on ${where} (${a.pending ? 'pending' : a.playState}, at ${Math.round(Number(a.currentTime ?? 0))} ms)`;
+        }),
     );
-    if (moving === 0) return;
-    if (Date.now() > end) throw new Error(`${moving} animation(s) still running after ${timeoutMs} ms`);
+    if (moving.length === 0) return;
+    if (Date.now() > end) throw new Error(`${moving.length} animation(s) still running after ${timeoutMs} ms: ${moving.join('; ')}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
