@@ -133,23 +133,23 @@ export async function skipFirstRun(target: Pick<Page, 'addInitScript'>): Promise
 export async function animationsDone(page: Page, timeoutMs = 15_000): Promise<void> {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const moving = await page.evaluate(() =>
-      document
+    const moving = await page.evaluate(() => {
+      const targetOf = (a: Animation) => (a.effect as KeyframeEffect | null)?.target as Element | null | undefined;
+      return document
         .getAnimations()
         .filter((a) => {
           const ends = a.effect?.getComputedTiming().endTime;
-          const target = (a.effect as KeyframeEffect | null)?.target as Element | null | undefined;
-          if (target?.closest('.halo')) return false;
+          if (targetOf(a)?.closest('.halo')) return false;
           return (a.pending || a.playState === 'running') && ends !== undefined && Number.isFinite(Number(ends));
         })
         .map((a) => {
           // Named for the failure message: which motion on which element, and how far along.
-          const target = (a.effect as KeyframeEffect | null)?.target as Element | null | undefined;
+          const target = targetOf(a);
           const name = (a as CSSAnimation).animationName ?? (a as CSSTransition).transitionProperty ?? a.id;
           const where = target ? `${target.tagName.toLowerCase()}.${[...target.classList].join('.')}` : '?';
           return `${name} on ${where} (${a.pending ? 'pending' : a.playState}, at ${Math.round(Number(a.currentTime ?? 0))} ms)`;
-        }),
-    );
+        });
+    });
     if (moving.length === 0) return;
     if (Date.now() > end) throw new Error(`${moving.length} animation(s) still running after ${timeoutMs} ms: ${moving.join('; ')}`);
     await new Promise((r) => setTimeout(r, 50));

@@ -15,7 +15,7 @@ interface Sorted {
 export type Census = ReturnType<typeof newCensus>;
 
 export function newCensus(user: string) {
-  const keys = new Map<OwnedKind | 'reminder', WeakMap<SyncRecord, string>>();
+  const keys = new Map<OwnedKind, WeakMap<SyncRecord, string>>();
   const sorted = new Map<keyof SyncStateView, Sorted>();
 
   function keyOf(kind: OwnedKind, r: SyncRecord, id: string): string {
