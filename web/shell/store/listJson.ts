@@ -13,19 +13,44 @@ const isPlain = (v: unknown): v is object => {
   return proto === Object.prototype || proto === null;
 };
 
-/** Pieces of a document's bytes, joined once at the end. */
+// The short texts between records (a member name, a closing brace) come back in every document:
+// keeping their bytes lets the next document's pieces be told equal to the last one's by identity.
+const SHORT_TEXT = 64;
+const shortTexts = new Map<string, Uint8Array>();
+
+/**
+ * Pieces of a document's bytes, joined only when the whole is needed. Pieces are never changed once
+ * added, and a record's piece is the same object in every document that holds the record, so two
+ * documents can be compared piece by piece (see `splices`).
+ */
 export class JsonBytes {
-  private readonly parts: Uint8Array[] = [];
-  private size = 0;
+  private readonly list: Uint8Array[] = [];
+  private total = 0;
+
+  get parts(): readonly Uint8Array[] {
+    return this.list;
+  }
+
+  /** The document's length in bytes. */
+  get size(): number {
+    return this.total;
+  }
 
   /** Adds JSON text as it is. */
   text(json: string): this {
-    return this.bytes(encoder.encode(json));
+    if (json.length > SHORT_TEXT) return this.bytes(encoder.encode(json));
+    let b = shortTexts.get(json);
+    if (b === undefined) {
+      if (shortTexts.size >= 1024) shortTexts.clear();
+      b = encoder.encode(json);
+      shortTexts.set(json, b);
+    }
+    return this.bytes(b);
   }
 
   bytes(b: Uint8Array): this {
-    this.parts.push(b);
-    this.size += b.length;
+    this.list.push(b);
+    this.total += b.length;
     return this;
   }
 
@@ -44,9 +69,9 @@ export class JsonBytes {
   }
 
   join(): Uint8Array {
-    const out = new Uint8Array(this.size);
+    const out = new Uint8Array(this.total);
     let at = 0;
-    for (const p of this.parts) {
+    for (const p of this.list) {
       out.set(p, at);
       at += p.length;
     }
@@ -59,14 +84,14 @@ const COMMA = encoder.encode(',');
 const CLOSE = encoder.encode(']');
 
 /**
- * The UTF-8 bytes of `JSON.stringify(list)`. Only for lists whose records nobody changes in place: a
- * record changed after its bytes were kept would be saved as it was.
+ * The UTF-8 bytes of `JSON.stringify(list)`, in pieces. Only for lists whose records nobody changes
+ * in place: a record changed after its bytes were kept would be saved as it was.
  */
-export function listJson(list: readonly unknown[], cache: RecordBytes): Uint8Array {
+export function listJson(list: readonly unknown[], cache: RecordBytes): JsonBytes {
   const out = new JsonBytes().bytes(OPEN);
   for (let i = 0; i < list.length; i++) {
     if (i > 0) out.bytes(COMMA);
     out.record(list[i], cache);
   }
-  return out.bytes(CLOSE).join();
+  return out.bytes(CLOSE);
 }
