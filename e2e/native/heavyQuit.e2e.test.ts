@@ -8,6 +8,7 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { heavyProfile, type Profile } from '../../bench/heavy/profile';
 import { databasePath, readStored, writeProfile } from '../../bench/heavy/writeDb';
 import type { TodoRecord } from '../../web/planner/schedule';
+import { PREFS_KEY } from '../../web/shell/prefs/prefs';
 import { MIVO_BIN, requireDisplay } from './harness';
 import { FIXTURES, startDesktopBus, type DesktopBus } from './desktopBus';
 import { Driver, type Session } from './webdriver';
@@ -27,6 +28,9 @@ describe('quitting right after ticks over a heavy profile', () => {
 
   beforeAll(() => {
     profile = heavyProfile(7);
+    // An event that comes due brings the window up again (a preference, on by default), and this much
+    // data has events due at any hour: the close must find the window staying closed.
+    profile.kv.set(PREFS_KEY, { ...(profile.kv.get(PREFS_KEY) as object), focusOnDue: false });
     seeded = mkdtempSync(join(tmpdir(), 'mivo-heavy-seed-'));
     writeProfile(seeded, profile);
   });

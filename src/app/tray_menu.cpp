@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/lifecycle.h"
@@ -24,6 +25,8 @@ namespace {
 shell::Tray* g_tray = nullptr;
 shell::App* g_app = nullptr;
 std::optional<bool> g_host_shown;
+// "main" was closed while it was not known yet whether a host shows the tray (the first seconds).
+bool g_closed_before_host_known = false;
 bool g_no_tray_notice_shown = false;
 // When the main window was last shown because no tray host was there, and how soon a host that
 // comes after all still takes it back to the tray.
@@ -194,7 +197,13 @@ void request_quit(shell::App& app) {
 
 void on_tray_host_changed(shell::App& app, bool shown) {
   g_host_shown = shown;
+  const bool closed_early = std::exchange(g_closed_before_host_known, false);
   shell::Window* main = app.window("main");
+  // Closed as into a tray that turns out not to be there, and not opened since: the close was a quit.
+  if (!shown && closed_early && main && !main->is_visible()) {
+    request_quit(app);
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (shown) {
     // The window came up only for want of a tray, and a panel came up just after: back to the tray.
@@ -222,9 +231,18 @@ void on_tray_host_changed(shell::App& app, bool shown) {
 }
 
 bool quit_on_close_without_tray() {
-  if (!g_app || g_host_shown != false) return false;
+  if (!g_host_shown) {
+    g_closed_before_host_known = true;
+    return false;
+  }
+  if (!g_app || *g_host_shown) return false;
   request_quit(*g_app);
   return true;
+}
+
+void forget_tray_host() {
+  g_host_shown.reset();
+  g_closed_before_host_known = false;
 }
 
 void on_tray_menu_event(shell::App& app, const std::string& id) {

@@ -64,15 +64,20 @@ void request_quit(shell::App& app);
 
 /**
  * The tray's host came or went. The first report without one shows the notice, once; a report without
- * one after a start to the tray shows the hidden main window.
+ * one after a start to the tray shows the hidden main window, and one after "main" was closed while
+ * the host was not known yet quits as that close would have.
  */
 void on_tray_host_changed(shell::App& app, bool shown);
 
 /**
  * A close of "main" while no host shows the tray: with close only hiding, nothing would be left to
- * reopen or quit the program, so the close quits as "退出" does. True when it did.
+ * reopen or quit the program, so the close quits as "退出" does. True when it did. A close before the
+ * host is known (its first seconds) is remembered until it is.
  */
 bool quit_on_close_without_tray();
+
+/** Whether a tray host is there is not known again, as at start; for tests. */
+void forget_tray_host();
 
 /** The tray icon, or nullptr before it stands. */
 shell::Tray* lookup_tray_icon(shell::App& app);

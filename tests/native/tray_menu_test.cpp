@@ -3,12 +3,14 @@
 #include <functional>
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "app/lifecycle.h"
 #include "app/notify.h"
 #include "app/tray_menu.h"
 #include "shell/assets.h"
@@ -415,4 +417,50 @@ TEST(TrayHandlers, AWindowShownAtLoginForWantOfATrayGoesBackWhenAHostComesJustAf
   on_tray_host_changed(ordinary, false);
   on_tray_host_changed(ordinary, true);
   EXPECT_TRUE(ordinary.main.visible);
+}
+
+TEST(TrayHandlers, AMainWindowClosedBeforeTheTrayIsKnownQuitsWhenNoHostComes) {
+  ShortQuitWait bound(std::chrono::milliseconds(50));
+  const auto close = [](FakeApp& app) {
+    app.main.visible = true;
+    shell::WindowEvent event{shell::WindowEvent::Kind::CloseRequested};
+    on_window_close_requested(app.main, event);
+    EXPECT_TRUE(event.prevent_default);
+  };
+  const auto quit_asked = [](const FakeApp& app) {
+    return std::count(app.log.begin(), app.log.end(), "emit mivo://quit-requested null");
+  };
+  {
+    SCOPED_TRACE("no host comes: the close was a quit");
+    forget_tray_host();
+    FakeApp app;
+    close(app);
+    EXPECT_FALSE(app.main.visible);
+    EXPECT_EQ(quit_asked(app), 0) << "a panel may still come up";
+    on_tray_host_changed(app, false);
+    EXPECT_EQ(quit_asked(app), 1);
+    // The quit ends the loop once its (shortened) wait is over.
+    const gint64 give_up = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (app.log.back() != "exit 0" && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, FALSE), g_usleep(5'000);
+    EXPECT_EQ(app.log.back(), "exit 0");
+  }
+  {
+    SCOPED_TRACE("a host comes: the window waits in the tray");
+    forget_tray_host();
+    FakeApp app;
+    close(app);
+    on_tray_host_changed(app, true);
+    on_tray_host_changed(app, false);  // the panel restarts later: no quit from the old close
+    EXPECT_EQ(quit_asked(app), 0);
+  }
+  {
+    SCOPED_TRACE("opened again before the answer: nothing to quit");
+    forget_tray_host();
+    FakeApp app;
+    close(app);
+    app.main.visible = true;
+    on_tray_host_changed(app, false);
+    EXPECT_EQ(quit_asked(app), 0);
+    EXPECT_TRUE(app.main.visible);
+  }
 }
