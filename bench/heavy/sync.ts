@@ -3,7 +3,7 @@
 // end is built, so a copy of the program is built whose front end talks to the fake on a fixed port
 // (build/mivo-cloud; the embedding step and the link only, the rest of build/ is reused).
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, cpSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startDesktopBus } from '../../e2e/native/desktopBus';
@@ -23,10 +23,14 @@ const PULLED = 1000;
 const FIRST_SYNC_MS = 1_200_000;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-/** The program with a front end built for the fake's address; rebuilt when the port changes. */
+/**
+ * The program with a front end built for the fake's address; rebuilt when the port changes or the
+ * program was built again since (a copy of older code would measure that code).
+ */
 function cloudBinary(): string {
   const stamp = `${CLOUD_BIN}.port`;
-  if (existsSync(CLOUD_BIN) && existsSync(stamp) && readFileSync(stamp, 'utf8') === String(PORT)) return CLOUD_BIN;
+  const built = () => `${PORT} ${statSync(join(ROOT, 'build/mivo')).mtimeMs}`;
+  if (existsSync(CLOUD_BIN) && existsSync(stamp) && readFileSync(stamp, 'utf8') === built()) return CLOUD_BIN;
   const dist = join(ROOT, 'build/bench-cloud-dist');
   const run = (cmd: string, args: string[], env: NodeJS.ProcessEnv = {}) => execFileSync(cmd, args, { cwd: ROOT, env: { ...process.env, ...env }, stdio: 'inherit' });
   run(process.execPath, [join(ROOT, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn', '--outDir', dist], { MIVO_CLOUD_BASE: `http://127.0.0.1:${PORT}` });
@@ -39,7 +43,7 @@ function cloudBinary(): string {
     reconfigure(join(ROOT, 'dist'));
     run('cmake', ['--build', 'build', '--parallel', '3', '--target', 'mivo']);
   }
-  writeFileSync(stamp, String(PORT));
+  writeFileSync(stamp, built());
   return CLOUD_BIN;
 }
 
