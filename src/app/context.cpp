@@ -75,7 +75,7 @@ const std::pair<const char*, std::vector<const char*>> kAllowed[] = {
     {"process", {"restart"}},
     {"resources", {"close"}},
     {"secrets", {"delete", "get_all", "set"}},
-    {"sql", {"close", "execute", "kv_get", "kv_set", "kv_splice", "load", "select"}},
+    {"sql", {"close", "execute", "kv_get", "kv_set", "load", "select"}},
     {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
               "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
               "set_visible"}},

@@ -31,7 +31,7 @@ gboolean finish_on_main(gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_set_content_type(headers, p->answer.content_type.c_str(), nullptr);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
-  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "content-type, x-base, x-id, x-key, x-name, x-splices");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "content-type, x-id, x-key, x-name");
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
   webkit_uri_scheme_response_set_content_type(response, p->answer.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);

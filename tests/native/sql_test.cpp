@@ -196,64 +196,6 @@ TEST_F(Sql, KeyValuePairRefusesWhatItCannotStore) {
   EXPECT_EQ(select("SELECT count(*) AS n FROM kv"), Json::parse(R"([{"n":0}])"));
 }
 
-TEST_F(Sql, SpliceChangesRangesOfTheValueItsBaseNames) {
-  load_kv();
-  auto version = [](const Answer& a) { return Json::parse(a.body).get<uint64_t>(); };
-  auto splice = [&](uint64_t base, const std::string& ranges, const std::string& body) {
-    return call_raw("kv_splice", body, {{"x-key", "todos"}, {"x-base", std::to_string(base)}, {"x-splices", ranges}});
-  };
-  auto stored = [&] { return call("kv_get", {{"db", kSqlDbName}, {"key", "todos"}}).body; };
-  const Answer set = call_raw("kv_set", R"([{"t":"买牛奶"},{"t":"交房租"}])", {{"x-key", "todos"}});
-  ASSERT_EQ(set.status, 200) << set.body;
-  uint64_t v = version(set);
-
-  // One record replaced in the middle, one appended: ranges are byte offsets into the value as stored.
-  const std::string doc = R"([{"t":"买牛奶"},{"t":"交房租"}])";
-  const size_t second = doc.find(R"({"t":"交)");
-  const std::string replaced = R"({"t":"交房租","done":true})";
-  const std::string appended = R"(,{"t":"体检"})";
-  const std::string ranges = "0:0:0," + std::to_string(second) + ":" + std::to_string(doc.size() - 1 - second) + ":" +
-                             std::to_string(replaced.size()) + "," + std::to_string(doc.size() - 1) + ":0:" +
-                             std::to_string(appended.size());
-  Answer a = splice(v, ranges, replaced + appended);
-  ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(stored(), R"([{"t":"买牛奶"},{"t":"交房租","done":true},{"t":"体检"}])");
-  EXPECT_GT(version(a), v);
-
-  // The base it was computed against is gone: refused, and the value stays as it is.
-  EXPECT_EQ(Json::parse(splice(v, "1:0:1", "x").body), kKvSpliceStale);
-  v = version(a);
-  // A statement run meanwhile may have changed the row: every number is forgotten.
-  exec("UPDATE kv SET value = '[]' WHERE key = 'todos'");
-  EXPECT_EQ(Json::parse(splice(v, "1:0:0", "").body), kKvSpliceStale);
-  EXPECT_EQ(stored(), "[]");
-
-  v = version(call_raw("kv_set", "[1,2,3]", {{"x-key", "todos"}}));
-  const struct {
-    std::string ranges;
-    std::string body;
-    std::string why;
-  } refused[] = {
-      {"", "", "kv_splice 缺少 x-base 或 x-splices,或写法不对"},
-      {"1:1", "", "kv_splice 缺少 x-base 或 x-splices,或写法不对"},
-      {"1:-1:0", "", "kv_splice 缺少 x-base 或 x-splices,或写法不对"},
-      {"3:1:0,2:1:0", "", "kv_splice 缺少 x-base 或 x-splices,或写法不对"},  // out of order
-      {"1:2:0,2:1:0", "", "kv_splice 缺少 x-base 或 x-splices,或写法不对"},  // overlapping
-      {"6:2:0", "", "kv_splice 的范围和存着的值对不上"},
-      {"1:1:2", "9", "kv_splice 的范围和存着的值对不上"},  // the body is shorter than the ranges say
-      {"1:1:2", "\xe5\xb0", "kv_set 的值不是 UTF-8 文本"},
-  };
-  for (const auto& c : refused) {
-    Answer r = splice(v, c.ranges, c.body);
-    EXPECT_EQ(r.status, 400) << c.ranges;
-    EXPECT_EQ(Json::parse(r.body), c.why) << c.ranges;
-  }
-  EXPECT_EQ(stored(), "[1,2,3]");
-  // A refusal of the ranges leaves the base usable.
-  ASSERT_EQ(splice(v, "1:1:1", "7").status, 200);
-  EXPECT_EQ(stored(), "[7,2,3]");
-}
-
 TEST_F(Sql, DatabaseAndItsSideFilesAreOwnerOnly) {
   // One database left by an older version readable by everyone, one made afresh.
   fs::create_directories(fs::path(path_).parent_path());

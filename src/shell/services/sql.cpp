@@ -5,11 +5,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
 #include "shell/folders.h"
 #include "shell/ipc.h"
@@ -122,62 +120,7 @@ bool check_db(const Json& body, const ResponderPtr& r) {
   return true;
 }
 
-/** A non-negative decimal that fits `out`; nothing else (no sign, no space, no empty text). */
-bool parse_size(std::string_view text, size_t* out) {
-  if (text.empty() || text.size() > 19) return false;
-  size_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<size_t>(c - '0');
-  }
-  *out = n;
-  return true;
-}
-
 }  // namespace
-
-std::optional<std::vector<KvSplice>> parse_kv_splices(const std::string& text) {
-  std::vector<KvSplice> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = std::min(text.find(',', start), text.size());
-    const std::string_view item(text.data() + start, comma - start);
-    const size_t c1 = item.find(':');
-    const size_t c2 = c1 == std::string_view::npos ? c1 : item.find(':', c1 + 1);
-    KvSplice s{};
-    if (c2 == std::string_view::npos || !parse_size(item.substr(0, c1), &s.at) ||
-        !parse_size(item.substr(c1 + 1, c2 - c1 - 1), &s.cut) || !parse_size(item.substr(c2 + 1), &s.length)) {
-      return std::nullopt;
-    }
-    if (!out.empty() && s.at < out.back().at + out.back().cut) return std::nullopt;
-    out.push_back(s);
-    start = comma + 1;
-  }
-  return out;
-}
-
-std::optional<std::string> apply_kv_splices(const std::string& value, const std::vector<KvSplice>& splices, const std::string& inserts) {
-  size_t inserted = 0;
-  size_t size = value.size();
-  for (const auto& s : splices) {
-    if (s.at > value.size() || s.cut > value.size() - s.at) return std::nullopt;
-    inserted += s.length;
-    size = size - s.cut + s.length;
-  }
-  if (inserted != inserts.size()) return std::nullopt;
-  std::string out;
-  out.reserve(size);
-  size_t from = 0;
-  size_t body = 0;
-  for (const auto& s : splices) {
-    out.append(value, from, s.at - from);
-    out.append(inserts, body, s.length);
-    body += s.length;
-    from = s.at + s.cut;
-  }
-  out.append(value, from, std::string::npos);
-  return out;
-}
 
 SqlService::SqlService(std::string db_path) : path_(std::move(db_path)), worker_([this] { loop(); }) {}
 
@@ -217,13 +160,13 @@ void SqlService::loop() {
 void SqlService::handle(const std::string& command, Request& request, const ResponderPtr& r) {
   const Json& body = request.json;
   if (command != "load" && command != "execute" && command != "select" && command != "close" && command != "kv_get" &&
-      command != "kv_set" && command != "kv_splice") {
+      command != "kv_set") {
     r->reject("plugin:sql|" + command + " 在这个版本里还不可用");
     return;
   }
-  if (command == "kv_set" || command == "kv_splice") {
+  if (command == "kv_set") {
     if (!request.raw) {
-      r->reject(command + " 的值要按原始文本传,不许包在 JSON 里");
+      r->reject("kv_set 的值要按原始文本传,不许包在 JSON 里");
       return;
     }
     const std::string* encoded = request.header("x-key");
@@ -232,20 +175,6 @@ void SqlService::handle(const std::string& command, Request& request, const Resp
     g_free(decoded);
     if (key.empty()) {
       r->reject("缺少 x-key 请求头");
-      return;
-    }
-    if (command == "kv_splice") {
-      const std::string* base_text = request.header("x-base");
-      const std::string* ranges_text = request.header("x-splices");
-      size_t base = 0;
-      auto splices = ranges_text ? parse_kv_splices(*ranges_text) : std::nullopt;
-      if (!base_text || !parse_size(*base_text, &base) || !splices) {
-        r->reject("kv_splice 缺少 x-base 或 x-splices,或写法不对");
-        return;
-      }
-      post([this, r, key = std::move(key), base, splices = std::move(*splices), inserts = std::move(request.bytes)] {
-        kv_splice(key, base, splices, inserts, r);
-      });
       return;
     }
     if (!g_utf8_validate(request.bytes.data(), static_cast<gssize>(request.bytes.size()), nullptr)) {
@@ -390,9 +319,6 @@ void SqlService::run_statement(const std::string& query, const Json& values, boo
       return;
     }
   }
-  // A statement may change or roll back kv rows behind the numbers kv_set answered: they name
-  // nothing any more. (Transaction statements count as read-only, so every execute forgets.)
-  if (!rows || !sqlite3_stmt_readonly(st.stmt)) written_.clear();
   const int count = sqlite3_bind_parameter_count(st.stmt);
   for (int i = 1; i <= count; ++i) {
     std::string name;
@@ -464,11 +390,6 @@ void SqlService::kv_set(const std::string& key, const std::string& text, const R
     r->reject(std::string("数据库还没有加载: ") + kSqlDbName);
     return;
   }
-  kv_write(key, text, r);
-}
-
-void SqlService::kv_write(const std::string& key, const std::string& text, const ResponderPtr& r) {
-  written_.erase(key);
   Statement st;
   const char* upsert = "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2";
   if (sqlite3_prepare_v2(db_, upsert, -1, &st.stmt, nullptr) != SQLITE_OK ||
@@ -478,52 +399,10 @@ void SqlService::kv_write(const std::string& key, const std::string& text, const
     r->reject("写入失败: " + error_of(db_));
     return;
   }
-  written_[key] = Written{++last_version_, text.size()};
-  r->json(last_version_);
-}
-
-void SqlService::kv_splice(const std::string& key, uint64_t base, const std::vector<KvSplice>& splices, const std::string& inserts,
-                           const ResponderPtr& r) {
-  if (!db_) {
-    r->reject(std::string("数据库还没有加载: ") + kSqlDbName);
-    return;
-  }
-  // Only the very value the page computed its ranges against may be spliced; anything else is
-  // refused, and the page writes the whole document instead.
-  auto known = written_.find(key);
-  if (known == written_.end() || known->second.version != base) {
-    r->reject(kKvSpliceStale);
-    return;
-  }
-  Statement st;
-  if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &st.stmt, nullptr) != SQLITE_OK ||
-      sqlite3_bind_text64(st.stmt, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
-    r->reject("读取失败: " + error_of(db_));
-    return;
-  }
-  if (sqlite3_step(st.stmt) != SQLITE_ROW || static_cast<size_t>(sqlite3_column_bytes(st.stmt, 0)) != known->second.size) {
-    written_.erase(known);
-    r->reject(kKvSpliceStale);
-    return;
-  }
-  const auto* p = static_cast<const char*>(sqlite3_column_blob(st.stmt, 0));
-  const std::string value(p ? p : "", known->second.size);
-  sqlite3_finalize(st.stmt);
-  st.stmt = nullptr;
-  auto next = apply_kv_splices(value, splices, inserts);
-  if (!next) {
-    r->reject("kv_splice 的范围和存着的值对不上");
-    return;
-  }
-  if (!g_utf8_validate(next->data(), static_cast<gssize>(next->size()), nullptr)) {
-    r->reject("kv_set 的值不是 UTF-8 文本");
-    return;
-  }
-  kv_write(key, *next, r);
+  r->null();
 }
 
 void SqlService::close_db() {
-  written_.clear();
   if (!db_) return;
   // close_v2 rolls back a transaction left open and defers the close until every statement is gone.
   sqlite3_close_v2(db_);

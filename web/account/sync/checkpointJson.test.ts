@@ -1,8 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { JsonBytes } from '../../shell/store/listJson';
 import { checkpointJson } from './checkpointJson';
 
-const text = (b: JsonBytes) => new TextDecoder('utf-8', { fatal: true }).decode(b.join());
+const text = (b: Uint8Array) => new TextDecoder('utf-8', { fatal: true }).decode(b);
 const entry = (title: string, deletedAt: number | null = null) => ({ fields: { title, note: '备注 "引号"\n' }, fieldTs: { title: [5, 'd1'] }, deletedAt });
 
 describe('checkpointJson', () => {

@@ -17,8 +17,8 @@ function member(id: string, entry: unknown): Uint8Array {
   return bytes;
 }
 
-/** The UTF-8 bytes of `JSON.stringify(checkpoint)`, in pieces, for a checkpoint whose first members are `v` and `snap`. */
-export function checkpointJson(checkpoint: { v: number; snap: Readonly<Record<string, Readonly<Record<string, unknown>>>> }): JsonBytes {
+/** The UTF-8 bytes of `JSON.stringify(checkpoint)`, for a checkpoint whose first members are `v` and `snap`. */
+export function checkpointJson(checkpoint: { v: number; snap: Readonly<Record<string, Readonly<Record<string, unknown>>>> }): Uint8Array {
   const { v, snap, ...rest } = checkpoint;
   const out = new JsonBytes().text(`{"v":${JSON.stringify(v)},"snap":{`);
   let firstKind = true;
@@ -36,5 +36,5 @@ export function checkpointJson(checkpoint: { v: number; snap: Readonly<Record<st
     out.text('}');
   }
   const tail = JSON.stringify(rest);
-  return out.text(tail === '{}' ? '}}' : `},${tail.slice(1)}`);
+  return out.text(tail === '{}' ? '}}' : `},${tail.slice(1)}`).join();
 }

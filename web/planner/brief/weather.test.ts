@@ -60,7 +60,7 @@ const repo: KvRepo = {
     kvWrites.push(key);
     kv.set(key, structuredClone(value));
   },
-  setJson: async (key, json) => repo.set(key, JSON.parse(new TextDecoder().decode(json.join()))),
+  setJson: async (key, json) => repo.set(key, JSON.parse(new TextDecoder().decode(json))),
   clear: async () => kv.clear(),
   keys: async () => [...kv.keys()],
 };

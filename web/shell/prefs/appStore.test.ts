@@ -2,7 +2,6 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NO_CAPABILITIES } from '../../platform/types';
 import type { KvRepo } from '../store';
-import type { JsonBytes } from '../store/listJson';
 import { AUTOSTART_ALREADY_ON, AUTOSTART_NOT_WRITTEN, createAppStore, PANE_KEY, PREFS_NOT_WRITTEN, type AppStoreDeps } from './appStore';
 import { PREF_DEFAULTS } from './prefs';
 
@@ -21,8 +20,8 @@ class MemoryRepo implements KvRepo {
     this.sets.push([key, value]);
     this.data.set(key, JSON.stringify(value));
   }
-  async setJson(key: string, json: JsonBytes): Promise<void> {
-    await this.set(key, JSON.parse(new TextDecoder().decode(json.join())));
+  async setJson(key: string, json: Uint8Array): Promise<void> {
+    await this.set(key, JSON.parse(new TextDecoder().decode(json)));
   }
   async clear() {
     this.data.clear();

@@ -29,7 +29,7 @@ export function fakeKv(initial: Record<string, unknown> = {}): FakeKv {
     },
     // Through `this`, so a copy of the fake with its own `set` ({ ...kv, set }) sees these writes too.
     async setJson(key, json) {
-      await this.set(key, JSON.parse(new TextDecoder().decode(json.join())));
+      await this.set(key, JSON.parse(new TextDecoder().decode(json)));
     },
     async clear() {
       data.clear();

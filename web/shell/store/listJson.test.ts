@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { listJson, type JsonBytes, type RecordBytes } from './listJson';
+import { listJson, type RecordBytes } from './listJson';
 
-const text = (b: JsonBytes) => new TextDecoder('utf-8', { fatal: true }).decode(b.join());
+const text = (b: Uint8Array) => new TextDecoder('utf-8', { fatal: true }).decode(b);
 
 describe('listJson', () => {
   it('gives the UTF-8 of the text JSON.stringify gives, for every kind of member', () => {

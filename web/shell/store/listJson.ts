@@ -13,44 +13,19 @@ const isPlain = (v: unknown): v is object => {
   return proto === Object.prototype || proto === null;
 };
 
-// The short texts between records (a member name, a closing brace) come back in every document:
-// keeping their bytes lets the next document's pieces be told equal to the last one's by identity.
-const SHORT_TEXT = 64;
-const shortTexts = new Map<string, Uint8Array>();
-
-/**
- * Pieces of a document's bytes, joined only when the whole is needed. Pieces are never changed once
- * added, and a record's piece is the same object in every document that holds the record, so two
- * documents can be compared piece by piece (see `splices`).
- */
+/** Pieces of a document's bytes, joined once at the end. */
 export class JsonBytes {
-  private readonly list: Uint8Array[] = [];
-  private total = 0;
-
-  get parts(): readonly Uint8Array[] {
-    return this.list;
-  }
-
-  /** The document's length in bytes. */
-  get size(): number {
-    return this.total;
-  }
+  private readonly parts: Uint8Array[] = [];
+  private size = 0;
 
   /** Adds JSON text as it is. */
   text(json: string): this {
-    if (json.length > SHORT_TEXT) return this.bytes(encoder.encode(json));
-    let b = shortTexts.get(json);
-    if (b === undefined) {
-      if (shortTexts.size >= 1024) shortTexts.clear();
-      b = encoder.encode(json);
-      shortTexts.set(json, b);
-    }
-    return this.bytes(b);
+    return this.bytes(encoder.encode(json));
   }
 
   bytes(b: Uint8Array): this {
-    this.list.push(b);
-    this.total += b.length;
+    this.parts.push(b);
+    this.size += b.length;
     return this;
   }
 
@@ -69,9 +44,9 @@ export class JsonBytes {
   }
 
   join(): Uint8Array {
-    const out = new Uint8Array(this.total);
+    const out = new Uint8Array(this.size);
     let at = 0;
-    for (const p of this.list) {
+    for (const p of this.parts) {
       out.set(p, at);
       at += p.length;
     }
@@ -84,14 +59,14 @@ const COMMA = encoder.encode(',');
 const CLOSE = encoder.encode(']');
 
 /**
- * The UTF-8 bytes of `JSON.stringify(list)`, in pieces. Only for lists whose records nobody changes
- * in place: a record changed after its bytes were kept would be saved as it was.
+ * The UTF-8 bytes of `JSON.stringify(list)`. Only for lists whose records nobody changes in place: a
+ * record changed after its bytes were kept would be saved as it was.
  */
-export function listJson(list: readonly unknown[], cache: RecordBytes): JsonBytes {
+export function listJson(list: readonly unknown[], cache: RecordBytes): Uint8Array {
   const out = new JsonBytes().bytes(OPEN);
   for (let i = 0; i < list.length; i++) {
     if (i > 0) out.bytes(COMMA);
     out.record(list[i], cache);
   }
-  return out.bytes(CLOSE);
+  return out.bytes(CLOSE).join();
 }

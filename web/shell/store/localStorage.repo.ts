@@ -1,5 +1,4 @@
 import type { KvRepo } from './kvRepo';
-import type { JsonBytes } from './listJson';
 
 // Shared with a few other local-storage entries of the page (e.g. "mivo:pane"): they show up in
 // `keys` and go with `clear`.
@@ -28,8 +27,8 @@ export class LocalStorageRepo implements KvRepo {
     await this.setItem(key, JSON.stringify(value));
   }
 
-  async setJson(key: string, json: JsonBytes): Promise<void> {
-    await this.setItem(key, new TextDecoder().decode(json.join()));
+  async setJson(key: string, json: Uint8Array): Promise<void> {
+    await this.setItem(key, new TextDecoder().decode(json));
   }
 
   private async setItem(key: string, text: string): Promise<void> {

@@ -10,17 +10,8 @@ export interface SqlDriver {
   select<T = Record<string, unknown>>(db: string, query: string, values: unknown[]): Promise<T[]>;
   /** The text stored under the key in `kv`, exactly as stored; null when the key is absent. */
   kvGet(db: string, key: string): Promise<string | null>;
-  /**
-   * Stores the text (or its UTF-8 bytes) under the key in `kv`, inserting or replacing. Resolves with
-   * the number that names the value written, for a later `kvSplice` (null where the shell gives none).
-   */
-  kvSet(db: string, key: string, text: string | Uint8Array): Promise<number | null>;
-  /**
-   * Replaces byte ranges ("at:cut:length,…") of the value that `base` names with `body`'s bytes in
-   * turn; resolves with the number naming the result. Rejects, changing nothing, when the key no
-   * longer holds that value.
-   */
-  kvSplice?(db: string, key: string, base: number, ranges: string, body: Uint8Array): Promise<number>;
+  /** Stores the text (or its UTF-8 bytes) under the key in `kv`, inserting or replacing. */
+  kvSet(db: string, key: string, text: string | Uint8Array): Promise<void>;
 }
 
 /** A loaded database: statements go to the one database they were opened on. */
@@ -28,8 +19,7 @@ export interface SqlHandle {
   execute(query: string, values?: unknown[]): Promise<[number, number]>;
   select<T = Record<string, unknown>>(query: string, values?: unknown[]): Promise<T[]>;
   kvGet(key: string): Promise<string | null>;
-  kvSet(key: string, text: string | Uint8Array): Promise<number | null>;
-  kvSplice?(key: string, base: number, ranges: string, body: Uint8Array): Promise<number>;
+  kvSet(key: string, text: string | Uint8Array): Promise<void>;
 }
 
 function bridge() {
@@ -59,13 +49,7 @@ export const bridgeSqlDriver: SqlDriver = {
   },
   async kvSet(_db, key, text) {
     const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
-    const version = await bridge().invoke<unknown>('plugin:sql|kv_set', bytes, { headers: { 'x-key': encodeURIComponent(key) } });
-    return typeof version === 'number' ? version : null;
-  },
-  kvSplice(_db, key, base, ranges, body) {
-    return bridge().invoke<number>('plugin:sql|kv_splice', body, {
-      headers: { 'x-key': encodeURIComponent(key), 'x-base': String(base), 'x-splices': ranges },
-    });
+    await bridge().invoke('plugin:sql|kv_set', bytes, { headers: { 'x-key': encodeURIComponent(key) } });
   },
 };
 
@@ -75,6 +59,5 @@ export function sqlHandle(driver: SqlDriver, db: string): SqlHandle {
     select: <T>(query: string, values: unknown[] = []) => driver.select<T>(db, query, values),
     kvGet: (key) => driver.kvGet(db, key),
     kvSet: (key, text) => driver.kvSet(db, key, text),
-    kvSplice: driver.kvSplice && ((key, base, ranges, body) => driver.kvSplice!(db, key, base, ranges, body)),
   };
 }

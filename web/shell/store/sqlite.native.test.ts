@@ -8,7 +8,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterEach, describe, expect, it } from 'vitest';
-import { listJson, type RecordBytes } from './listJson';
 import { SqliteRepo, TABLES } from './sqlite.repo';
 import type { SqlDriver } from './sql.driver';
 
@@ -59,17 +58,9 @@ class NativeSql implements SqlDriver {
   kvGet(db: string, key: string) {
     return this.call<string | null>('kv_get', { db, key });
   }
-  /** Commands sent, by name, and the raw bytes they carried. */
-  readonly sent: { command: string; bytes: number }[] = [];
-  kvSet(_db: string, key: string, raw: string | Uint8Array) {
+  async kvSet(_db: string, key: string, raw: string | Uint8Array) {
     const text = typeof raw === 'string' ? raw : new TextDecoder().decode(raw);
-    this.sent.push({ command: 'kv_set', bytes: new TextEncoder().encode(text).length });
-    return this.call<number>('kv_set', {}, { text, headers: { 'x-key': encodeURIComponent(key) } });
-  }
-  kvSplice(_db: string, key: string, base: number, ranges: string, body: Uint8Array) {
-    this.sent.push({ command: 'kv_splice', bytes: body.length });
-    const headers = { 'x-key': encodeURIComponent(key), 'x-base': String(base), 'x-splices': ranges };
-    return this.call<number>('kv_splice', {}, { text: new TextDecoder().decode(body), headers });
+    await this.call<null>('kv_set', {}, { text, headers: { 'x-key': encodeURIComponent(key) } });
   }
   end(): Promise<void> {
     return new Promise((r) => {
@@ -143,45 +134,6 @@ describe('SqliteRepo over the native sql service', () => {
     const repo = await SqliteRepo.open(sql);
     await sql.execute('sqlite:mivo.db', 'INSERT INTO kv (key, value) VALUES ($1, $2)', ['goals', '{not json']);
     await expect(repo.get('goals')).rejects.toBeDefined();
-  });
-
-  it('a large document changed in a few records travels as those records, and reads back whole', async () => {
-    const sql = nativeSql(dbFile());
-    const repo = await SqliteRepo.open(sql);
-    const cache: RecordBytes = new WeakMap();
-    let list = Array.from({ length: 3000 }, (_, i) => ({ id: `t${i}`, title: `第${i}条 "引号"\n😀`, done: false }));
-    const write = async () => {
-      const doc = listJson(list, cache);
-      await repo.setJson('todos', doc);
-      expect(await sql.kvGet('sqlite:mivo.db', 'todos')).toBe(JSON.stringify(list));
-      return doc.size;
-    };
-    const size = await write();
-    // Ticked, added, removed, moved: each write after the first carries its records, not the list.
-    const edits: ((l: typeof list) => typeof list)[] = [
-      (l) => l.map((t, i) => (i === 1500 ? { ...t, done: true } : t)),
-      (l) => [{ id: 'new', title: '新建的', done: false }, ...l, { id: 'last', title: '最后', done: false }],
-      (l) => l.filter((_, i) => i % 700 !== 3),
-      (l) => [...l.slice(10), ...l.slice(0, 10)],
-    ];
-    for (const edit of edits) {
-      list = edit(list);
-      await write();
-      const last = sql.sent[sql.sent.length - 1];
-      expect(last.command).toBe('kv_splice');
-      expect(last.bytes).toBeLessThan(size / 50);
-    }
-    // A statement run meanwhile may have changed the row: the shell refuses the splice and the whole goes.
-    await sql.execute('sqlite:mivo.db', "UPDATE kv SET value = '[]' WHERE key = 'todos'", []);
-    list = list.map((t, i) => (i === 5 ? { ...t, title: '改过' } : t));
-    await write();
-    expect(sql.sent.slice(-2).map((c) => c.command)).toEqual(['kv_splice', 'kv_set']);
-    // So does a value the repository wrote through `set` in between.
-    await repo.set('todos', []);
-    list = list.slice(1);
-    await write();
-    expect(sql.sent[sql.sent.length - 1].command).toBe('kv_set');
-    expect(await repo.get('todos')).toEqual(list);
   });
 
   it('every acknowledged write survives a SIGKILL of the process that owns the database', async () => {

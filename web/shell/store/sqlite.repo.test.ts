@@ -71,7 +71,6 @@ function fakeSql(opts: { failOn?: string; failLoad?: string; busyCheckpoints?: n
       calls.push({ db, query: KV_UPSERT, values: [key, text] });
       if (opts.failOn === KV_UPSERT) throw `failed: ${KV_UPSERT}`;
       kv().set(key, text);
-      return null;
     },
   };
   return { driver, tables, calls };

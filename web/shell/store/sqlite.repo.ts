@@ -1,11 +1,7 @@
 import type { KvRepo } from './kvRepo';
-import type { JsonBytes } from './listJson';
-import { spliceRequest, splices } from './splices';
 import { bridgeSqlDriver, sqlHandle, type SqlDriver, type SqlHandle } from './sql.driver';
 
 export const DB_URL = 'sqlite:mivo.db';
-/** A document is sent whole once the ranges that changed would carry more than this share of it. */
-const MOST_SPLICED_SHARE = 0.5;
 /** Tries of cutting the log after a clear while another reader holds it. */
 const CHECKPOINT_TRIES = 5;
 
@@ -25,15 +21,7 @@ CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT);
 /** The table names in schema order, read from the schema itself so the two cannot drift apart. */
 export const TABLES: readonly string[] = [...SCHEMA.matchAll(/CREATE TABLE IF NOT EXISTS\s+(\w+)/g)].map((m) => m[1]);
 
-/** A document as this repository last wrote it: the shell's number for it, and its pieces. */
-interface Written {
-  version: number;
-  parts: readonly Uint8Array[];
-}
-
 export class SqliteRepo implements KvRepo {
-  private readonly written = new Map<string, Written>();
-
   private constructor(private readonly db: SqlHandle) {}
 
   /** Loads "sqlite:mivo.db" through the shell's SQL service and prepares the schema. */
@@ -61,26 +49,11 @@ export class SqliteRepo implements KvRepo {
   }
 
   async set(key: string, value: unknown): Promise<void> {
-    this.written.delete(key);
     await this.db.kvSet(key, JSON.stringify(value));
   }
 
-  /**
-   * Sends only the ranges where the document differs from the one last written under the key, when
-   * the shell still holds that one; otherwise (the first write, a refusal, a large change) the whole.
-   */
-  async setJson(key: string, doc: JsonBytes): Promise<void> {
-    const before = this.written.get(key);
-    // Forgotten until this write is known to have landed: a failure leaves the stored value unknown.
-    this.written.delete(key);
-    let version: number | null = null;
-    if (before && this.db.kvSplice) {
-      const request = spliceRequest(splices(before.parts, doc.parts), doc.parts, doc.size * MOST_SPLICED_SHARE);
-      // A refused splice changed nothing: the whole document goes instead.
-      if (request) version = await this.db.kvSplice(key, before.version, request.header, request.body).catch(() => null);
-    }
-    version ??= await this.db.kvSet(key, doc.join());
-    if (version !== null) this.written.set(key, { version, parts: doc.parts });
+  async setJson(key: string, json: Uint8Array): Promise<void> {
+    await this.db.kvSet(key, json);
   }
 
   /**
@@ -90,7 +63,6 @@ export class SqliteRepo implements KvRepo {
    * must not stay readable in the data folder.
    */
   async clear(): Promise<void> {
-    this.written.clear();
     await this.db.execute('BEGIN IMMEDIATE');
     try {
       for (const table of TABLES) await this.db.execute(`DELETE FROM ${table}`);
