@@ -135,9 +135,10 @@ describe('goals screen in chromium', () => {
     // Unlinking leaves the to-do itself.
     await page.hover('[data-goal-card="g1"] .link');
     await page.click('[data-testid="goal-unlink-i5"]');
-    const todos = await page.evaluate(() => JSON.parse(localStorage.getItem('mivo:todos')!) as { id: string; goalId?: string }[]);
-    expect(todos.find((t) => t.id === 'i5')).toMatchObject({ title: '整理书单' });
-    expect(todos.find((t) => t.id === 'i5')?.goalId).toBeUndefined();
+    // The save follows the frame that shows the change: the stored to-do catches up a moment later.
+    const storedI5 = () => page.evaluate(() => (JSON.parse(localStorage.getItem('mivo:todos')!) as { id: string; goalId?: string }[]).find((t) => t.id === 'i5'));
+    await expect.poll(async () => 'goalId' in ((await storedI5()) ?? {})).toBe(false);
+    expect(await storedI5()).toMatchObject({ title: '整理书单' });
     expect(errors).toEqual([]);
     await page.close();
   });

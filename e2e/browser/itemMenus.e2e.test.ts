@@ -179,9 +179,9 @@ describe('item menus, time popover and event editor in chromium', () => {
     await page.mouse.click(900, 700);
     await expect.poll(() => pop.count()).toBe(0);
     expect(await toastTexts(page)).toContain('「写周报」放到 5月8日,没定时刻');
-    const todo = (await stored(page)).todos[0];
-    expect(todo).toMatchObject({ dueAt: at('2026-05-08T00:00:00'), allDay: true });
-    expect(todo.endAt).toBeUndefined();
+    // The save follows the frame that shows the change: the stored to-do catches up a moment later.
+    await expect.poll(async () => (await stored(page)).todos[0]).toMatchObject({ dueAt: at('2026-05-08T00:00:00'), allDay: true });
+    expect((await stored(page)).todos[0].endAt).toBeUndefined();
     // Its undo puts back the times it had when the popover opened.
     await page.locator('[data-testid="toaster"]').getByRole('button', { name: '撤销' }).click();
     await expect.poll(async () => (await stored(page)).todos[0].dueAt).toBe(at('2026-05-06T16:00:00'));
@@ -224,6 +224,7 @@ describe('item menus, time popover and event editor in chromium', () => {
     await editor.getByRole('textbox').first().press('Enter');
     await expect.poll(() => editor.count()).toBe(0);
     expect(await toastTexts(page)).toContain('已加:夜班交接  5月6日 22:00 → 5月7日 01:00');
+    await expect.poll(async () => (await stored(page)).events.some((e) => e.title === '夜班交接')).toBe(true);
     const created = (await stored(page)).events.find((e) => e.title === '夜班交接')!;
     expect(created).toMatchObject({ startAt: at('2026-05-06T22:00:00'), endAt: at('2026-05-07T01:00:00'), repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [3, 5], until: { kind: 'forever' } } });
 
@@ -244,8 +245,8 @@ describe('item menus, time popover and event editor in chromium', () => {
     await editor.getByRole('button', { name: '保存' }).click();
     await expect.poll(() => editor.count()).toBe(0);
     expect(await toastTexts(page)).toContain('已改时间:午饭和小林  5月6日 12:30–13:45');
+    await expect.poll(async () => (await stored(page)).events[1]).toMatchObject({ startAt: at('2026-05-06T12:30:00'), endAt: at('2026-05-06T13:45:00') });
     const lunch = (await stored(page)).events[1];
-    expect(lunch).toMatchObject({ startAt: at('2026-05-06T12:30:00'), endAt: at('2026-05-06T13:45:00') });
     expect(lunch.url).toBeUndefined();
     expect(errors).toEqual([]);
   });
