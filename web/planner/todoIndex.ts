@@ -68,6 +68,17 @@ export function openTodoIndex(todos: readonly TodoRecord[]): OpenTodoIndex {
 /** The open to-dos due on the day, in stored order. */
 export const openTodosOn = (index: OpenTodoIndex, day: string): readonly TodoRecord[] => index.byDay.get(day) ?? [];
 
+/**
+ * How many open to-dos are overdue at `now`, counted as `isTodoOverdue` counts them (an all-day one
+ * once its day has passed, a timed one once its time has), from the times the index has read.
+ */
+export function overdueCount(index: OpenTodoIndex, now: number): number {
+  const today = dayjs(now).startOf('day').valueOf();
+  let n = 0;
+  for (const d of index.dated) if (d.due < (d.todo.allDay ? today : now)) n++;
+  return n;
+}
+
 /** The open timed to-dos whose due time has passed, in `byDue` order. */
 export function overdueTimed(index: OpenTodoIndex, now: number): TodoRecord[] {
   const out: TodoRecord[] = [];

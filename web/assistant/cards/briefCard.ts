@@ -1,5 +1,6 @@
 // What the morning brief and evening review cards show, worked out from the schedule.
-import { dayKey, isDoneOn, isTodoOverdue, occurrencesOn, type EventRecord, type Occurrence, type TodoRecord } from '../../planner/schedule';
+import { dayKey, isDoneOn, occurrencesInRange, type EventRecord, type Occurrence, type TodoRecord } from '../../planner/schedule';
+import { openTodoIndex, overdueCount } from '../../planner/todoIndex';
 import { dayjs } from '../../shell/dates';
 
 export const STRIP_FROM = 6;
@@ -49,15 +50,20 @@ export interface MorningView {
   overdue: number;
 }
 
+// A brief card stays in the chat and is worked out again on every change of the schedule, a tick
+// too. So it reads what the views keep: today's occurrences per events list, and the due times and
+// done days once per record (the store hands over a new list on each change, but the same records).
 export function morningView(nickname: string, events: EventRecord[], todos: TodoRecord[], now: number): MorningView {
-  const occurrences = occurrencesOn(events, dayjs(now).startOf('day'));
-  const openTodos = todos.filter((t) => !t.done);
-  const tail = openTodos.length ? `,另有待办 ${openTodos.length} 条` : '';
+  const day = dayjs(now).startOf('day');
+  const occurrences = occurrencesInRange(events, day, 1).on(day);
+  let open = 0;
+  for (const t of todos) if (!t.done) open++;
+  const tail = open ? `,另有待办 ${open} 条` : '';
   return {
     greeting: `早上好,${nickname || '你好'}。今天 ${occurrences.length} 件事${tail}:`,
     occurrences,
-    open: openTodos.length,
-    overdue: openTodos.filter((t) => isTodoOverdue(t, dayjs(now))).length,
+    open,
+    overdue: overdueCount(openTodoIndex(todos), now),
   };
 }
 
@@ -72,6 +78,17 @@ export interface ReviewInput {
 
 const hhmm = (iso: string) => dayjs(iso).format('HH:mm');
 
+const doneDays = new WeakMap<TodoRecord, { src: string; key: string }>();
+
+/** The day key a done to-do was done on, read once per record (and again only if its time differs). */
+function doneDayKey(t: TodoRecord, doneAt: string): string {
+  const hit = doneDays.get(t);
+  if (hit && hit.src === doneAt) return hit.key;
+  const key = dayKey(doneAt);
+  doneDays.set(t, { src: doneAt, key });
+  return key;
+}
+
 /** Today's done to-dos and the open ones due by today; the most postponed (3 times or more) one the user has not answered yet. */
 export function reviewInput(
   todos: TodoRecord[],
@@ -81,10 +98,9 @@ export function reviewInput(
 ): ReviewInput {
   const today = dayKey(now);
   const end = dayjs(now).endOf('day').valueOf();
-  const done = todos
-    .filter((t) => t.done && t.doneAt && dayKey(t.doneAt) === today)
-    .map((t) => ({ id: t.id, title: t.title, at: hhmm(t.doneAt!) }));
-  const open = todos.filter((t) => !t.done && t.dueAt && Date.parse(t.dueAt) <= end);
+  const done: ReviewInput['done'] = [];
+  for (const t of todos) if (t.done && t.doneAt && doneDayKey(t, t.doneAt) === today) done.push({ id: t.id, title: t.title, at: hhmm(t.doneAt) });
+  const open = openTodoIndex(todos).dated.filter((d) => d.due <= end).map((d) => d.todo);
   const undone = open.map((t) => ({
     id: t.id,
     title: t.title,

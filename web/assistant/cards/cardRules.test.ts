@@ -1,7 +1,7 @@
 // The confirmation card's edits and summary, and the brief and review figures.
 import { describe, expect, it } from 'vitest';
 import type { ItemDraft } from '../../planner/draft';
-import type { EventRecord, Occurrence, TodoRecord } from '../../planner/schedule';
+import { isTodoOverdue, type EventRecord, type Occurrence, type TodoRecord } from '../../planner/schedule';
 import { fixedClockQuietConsole } from '../../testClock';
 import { morningView, nowMark, reviewInput, reviewLine, stripBlocks } from './briefCard';
 import { applyDraftEdits, decidedTime, initialEdits, summaryRows } from './draftCard';
@@ -76,6 +76,26 @@ describe('brief and review figures', () => {
     const v = morningView('小王', [ev('a', '2026-05-03T09:00:00+08:00')], [todo('t1', { dueAt: '2026-05-02T10:00:00+08:00' }), todo('t2', {}), todo('t3', { done: true })], NOW);
     expect(v).toMatchObject({ greeting: '早上好,小王。今天 1 件事,另有待办 2 条:', open: 2, overdue: 1 });
     expect(morningView('', [], [], NOW).greeting).toBe('早上好,你好。今天 0 件事:');
+  });
+
+  it('counts overdue to-dos as the planner does, and follows the list as it changes', () => {
+    const todos = [
+      todo('allday-yesterday', { dueAt: '2026-05-02T00:00:00+08:00', allDay: true }),
+      todo('allday-today', { dueAt: '2026-05-03T00:00:00+08:00', allDay: true }),
+      todo('at-7', { dueAt: '2026-05-03T07:00:00+08:00' }),
+      todo('at-9', { dueAt: '2026-05-03T09:00:00+08:00' }),
+      todo('unreadable', { dueAt: '下周' }),
+      todo('done-late', { dueAt: '2026-05-01T09:00:00+08:00', done: true }),
+    ];
+    const planner = (list: TodoRecord[]) => list.filter((t) => isTodoOverdue(t, NOW)).length;
+    expect(morningView('', [], todos, NOW)).toMatchObject({ open: 5, overdue: 2 });
+    expect(planner(todos)).toBe(2);
+    // A tick hands over a new list with the same records but the ticked one.
+    const ticked = todos.map((t) => (t.id === 'at-7' ? { ...t, done: true } : t));
+    expect(morningView('', [], ticked, NOW)).toMatchObject({ open: 4, overdue: planner(ticked) });
+    expect(planner(ticked)).toBe(1);
+    const later = Date.parse('2026-05-03T09:30:00+08:00');
+    expect(morningView('', [], ticked, later).overdue).toBe(2);
   });
 
   it('reviews today: done ones, open ones due by today, and the most postponed one not yet answered', () => {
