@@ -451,6 +451,34 @@ describe('the cost of a flush follows what changed', () => {
     expect(svc.calls.at(-1)).toMatch(/^pull/);
   });
 
+  it('a flush with one change writes the checkpoint before the push and once after the pull, not between', async () => {
+    const { d, svc } = await counted();
+    const cp = () => d.kv.sets.filter((k) => k === checkpointKey('u1')).length;
+    const before = cp();
+    const calls = svc.calls.length;
+    d.change((s) => ({ ...s, todos: s.todos.map((t) => (t.id === 'i1' ? { ...t, title: '交月报' } : t)) }));
+    await d.engine.flush();
+    expect(svc.calls.slice(calls).map((c) => c.split(' ')[0])).toEqual(['push', 'pull']);
+    expect(cp() - before).toBe(2);
+    expect(d.kv.data.get(checkpointKey('u1'))).toMatchObject({ outbox: {}, pushedTotal: 51 });
+  });
+
+  it('a pull that fails after the push still takes what went out off the outbox on disk', async () => {
+    const svc = memoryService(() => T0);
+    let pullFails = false;
+    const transport = { ...svc.transport, pull: (since: number, limit: number) => (pullFails ? Promise.reject(new Error('offline')) : svc.transport.pull(since, limit)) };
+    const d = device('d1', transport, { initial: { todos: [{ id: 'i1', title: '交周报' }] } });
+    await d.engine.start();
+    await d.engine.choose(true);
+    d.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交月报' }] }));
+    pullFails = true;
+    await d.engine.flush();
+    await settle();
+    expect(d.engine.status().phase).toBe('error');
+    expect(svc.log.at(-1)?.fields.title).toBe('交月报');
+    expect(d.kv.data.get(checkpointKey('u1'))).toMatchObject({ outbox: {}, pushedTotal: 2 });
+  });
+
   const original = { id: 'i1', title: '交周报' };
   const CASES: Array<[string, (d: ReturnType<typeof device>) => Promise<void>, string[]]> = [
     ['renamed', async (d) => d.change((s) => ({ ...s, todos: [{ ...original, title: '交月报' }] })), ['交月报']],

@@ -567,9 +567,8 @@ export function createSyncEngine(o: SyncEngineOptions) {
       for (const [key, change] of entries) if (outbox.get(key) === change) outbox.delete(key);
       queueEdits += 1;
     }
+    // Written once the pull that follows is over, for both: each write is the whole checkpoint.
     update({});
-    await writeCheckpoint();
-    live(gen);
     return batch === MAX_PUSH_BATCHES && outbox.size > 0;
   }
 
@@ -804,12 +803,16 @@ export function createSyncEngine(o: SyncEngineOptions) {
           // A flush stops at its caps; what is left goes on in the next one at once, not a minute later.
           const more = await push(gen);
           if (!(await pull(gen)) || more) flushAgain = true;
+          await writeCheckpoint();
+          live(gen);
         }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
       }
     } catch (e) {
       if (!(e instanceof Stopped) && gen === generation) {
+        // What went out before the failure leaves the outbox on disk too (nothing new is no write).
+        void writeCheckpoint().catch((err) => console.warn('[sync] 进度没能写下', err));
         failures += 1;
         update({ phase: 'error', failingSince: status.failingSince ?? clock(), lastError: failureText(e) });
         if (flushTimer !== null) clearTimer(flushTimer);
