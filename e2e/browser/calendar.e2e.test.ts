@@ -431,4 +431,69 @@ describe('calendar views on the today screen in chromium', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it('the untimed strip shows the chips its line holds and counts the rest, drawn anew, on a day switch and after a resize', async () => {
+    // Twelve to-dos of the day without a time: more than one line holds at either width. The clock
+    // stands still without holding the frames back: the strip measures its chips in one.
+    const many = Array.from({ length: 12 }, (_, i) => todo(`u${i}`, `没定时刻的第 ${i + 1} 件事`, { dueAt: local('2026-05-06T00:00:00'), allDay: true }));
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: { ...STORED, todos: many }, width: 1500, height: 860, fixed: true });
+    await page.waitForSelector('[data-testid="untimed-strip"]');
+    const fits = () =>
+      page.evaluate(() => {
+        const line = document.querySelector('[data-testid="untimed-strip"] .chips')!.getBoundingClientRect();
+        const chips = [...document.querySelectorAll<HTMLElement>('[data-untimed]')];
+        const shown = chips.filter((c) => getComputedStyle(c).display !== 'none');
+        const more = Number(document.querySelector('[data-testid="untimed-more"]')!.textContent!.slice(1));
+        const next = chips[shown.length];
+        let nextWidth = 0;
+        if (next) {
+          next.style.display = 'flex';
+          nextWidth = next.offsetWidth;
+          next.style.display = '';
+        }
+        return {
+          counted: shown.length + more,
+          inside: shown.every((c) => c.getBoundingClientRect().right <= line.right + 0.5),
+          // The first chip left out, put after the last one shown, would run past the line.
+          nextOverflows: !next || shown.reduce((x, c) => x + c.offsetWidth + 6, 0) + nextWidth + 6 > line.width,
+          shown: shown.length,
+        };
+      });
+    // A change of width is measured a frame or two later.
+    const settled = async () => {
+      await expect.poll(fits).toMatchObject({ counted: 12, inside: true, nextOverflows: true });
+      return (await fits()).shown;
+    };
+    const wide = await settled();
+    expect(wide).toBeGreaterThan(1);
+    await mode(page, 'month');
+    await mode(page, 'day');
+    expect(await settled()).toBe(wide);
+    await page.setViewportSize({ width: 1050, height: 860 });
+    expect(await settled()).toBeLessThan(wide);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('today opens with the current time in the middle of the day view, and again on coming back from another day', async () => {
+    // A day from 0:30 to 23:30 does not fit the box and scrolls.
+    const long = [...EVENTS, ev('e1', '夜航落地', '2026-05-06T00:30:00', '2026-05-06T01:00:00'), ev('e2', '夜读', '2026-05-06T22:30:00', '2026-05-06T23:30:00')];
+    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: { ...STORED, events: long }, width: 1280, height: 760, fixed: true });
+    await page.waitForSelector('[data-testid="now-line"]');
+    const offCentre = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('[data-testid="calendar-day"] .scroll')!;
+        const r = box.getBoundingClientRect();
+        const line = document.querySelector('[data-testid="now-line"]')!.getBoundingClientRect();
+        return { scrolled: box.scrollTop > 0, centred: Math.abs(line.top - (r.top + r.height / 2)) <= 2 };
+      });
+    await expect.poll(offCentre).toEqual({ scrolled: true, centred: true });
+    await page.click('button[title="下一个"]');
+    await page.waitForSelector('[data-testid="calendar-day"][data-day="2026-05-07"]');
+    await page.click('.cal-head button.today');
+    await page.waitForSelector('[data-testid="calendar-day"][data-day="2026-05-06"]');
+    await expect.poll(offCentre).toEqual({ scrolled: true, centred: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });
