@@ -1,6 +1,6 @@
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { block, dragBy, ev, EVENTS, eventOf, hourHeight, local, mode, openCalendar, schedule, STORED, T0, todo } from './calendarFixture';
+import { block, dragBy, ev, EVENTS, eventOf, hourHeight, local, mode, openCalendar, schedule, STORED, T0, todo, TODOS } from './calendarFixture';
 import { seedStore, useServedDist } from './harness';
 import { openScreen, SHOTS, settle, toastTexts } from './screens';
 
@@ -432,48 +432,51 @@ describe('calendar views on the today screen in chromium', () => {
     await page.close();
   });
 
-  it('the untimed strip shows the chips its line holds and counts the rest, drawn anew, on a day switch and after a resize', async () => {
-    // Twelve to-dos of the day without a time: more than one line holds at either width. The clock
-    // stands still without holding the frames back: the strip measures its chips in one.
-    const many = Array.from({ length: 12 }, (_, i) => todo(`u${i}`, `没定时刻的第 ${i + 1} 件事`, { dueAt: local('2026-05-06T00:00:00'), allDay: true }));
-    const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: { ...STORED, todos: many }, width: 1500, height: 860, fixed: true });
-    await page.waitForSelector('[data-testid="untimed-strip"]');
-    const fits = () =>
-      page.evaluate(() => {
-        const line = document.querySelector('[data-testid="untimed-strip"] .chips')!.getBoundingClientRect();
-        const chips = [...document.querySelectorAll<HTMLElement>('[data-untimed]')];
-        const shown = chips.filter((c) => getComputedStyle(c).display !== 'none');
-        const more = Number(document.querySelector('[data-testid="untimed-more"]')!.textContent!.slice(1));
-        const next = chips[shown.length];
-        let nextWidth = 0;
-        if (next) {
-          next.style.display = 'flex';
-          nextWidth = next.offsetWidth;
-          next.style.display = '';
-        }
-        return {
-          counted: shown.length + more,
-          inside: shown.every((c) => c.getBoundingClientRect().right <= line.right + 0.5),
-          // The first chip left out, put after the last one shown, would run past the line.
-          nextOverflows: !next || shown.reduce((x, c) => x + c.offsetWidth + 6, 0) + nextWidth + 6 > line.width,
-          shown: shown.length,
-        };
-      });
-    // A change of width is measured a frame or two later.
-    const settled = async () => {
-      await expect.poll(fits).toMatchObject({ counted: 12, inside: true, nextOverflows: true });
-      return (await fits()).shown;
-    };
-    const wide = await settled();
-    expect(wide).toBeGreaterThan(1);
-    await mode(page, 'month');
-    await mode(page, 'day');
-    expect(await settled()).toBe(wide);
-    await page.setViewportSize({ width: 1050, height: 860 });
-    expect(await settled()).toBeLessThan(wide);
-    expect(errors).toEqual([]);
-    await page.close();
-  });
+  for (const theme of ['light', 'dark'] as const) {
+    it(`the untimed strip shows the chips its line holds and counts the rest, drawn anew, on a day switch and after a resize (${theme})`, async () => {
+      // Thirteen to-dos of the day without a time: more than one line holds at either width. The clock
+      // stands still without holding the frames back: the strip measures its chips in one.
+      const many = Array.from({ length: 12 }, (_, i) => todo(`u${i}`, `没定时刻的第 ${i + 1} 件事`, { dueAt: local('2026-05-06T00:00:00'), allDay: true }));
+      const { page, errors } = await openScreen(app.browser, app.site.url, { time: T0, view: 'today', stored: { ...STORED, todos: [...TODOS, ...many] }, width: 1500, height: 860, theme, fixed: true });
+      await page.waitForSelector('[data-testid="untimed-strip"]');
+      const fits = () =>
+        page.evaluate(() => {
+          const line = document.querySelector('[data-testid="untimed-strip"] .chips')!.getBoundingClientRect();
+          const chips = [...document.querySelectorAll<HTMLElement>('[data-untimed]')];
+          const shown = chips.filter((c) => getComputedStyle(c).display !== 'none');
+          const more = Number(document.querySelector('[data-testid="untimed-more"]')!.textContent!.slice(1));
+          const next = chips[shown.length];
+          let nextWidth = 0;
+          if (next) {
+            next.style.display = 'flex';
+            nextWidth = next.offsetWidth;
+            next.style.display = '';
+          }
+          return {
+            counted: shown.length + more,
+            inside: shown.every((c) => c.getBoundingClientRect().right <= line.right + 0.5),
+            // The first chip left out, put after the last one shown, would run past the line.
+            nextOverflows: !next || shown.reduce((x, c) => x + c.offsetWidth + 6, 0) + nextWidth + 6 > line.width,
+            shown: shown.length,
+          };
+        });
+      // A change of width is measured a frame or two later.
+      const settled = async (shot: string) => {
+        await expect.poll(fits).toMatchObject({ counted: 13, inside: true, nextOverflows: true });
+        await page.screenshot({ path: join(SHOTS, `untimed-strip-${shot}-${theme}.png`) });
+        return (await fits()).shown;
+      };
+      const wide = await settled('1500');
+      expect(wide).toBeGreaterThan(1);
+      await mode(page, 'month');
+      await mode(page, 'day');
+      expect(await settled('1500-again')).toBe(wide);
+      await page.setViewportSize({ width: 1050, height: 860 });
+      expect(await settled('1050')).toBeLessThan(wide);
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  }
 
   it('today opens with the current time in the middle of the day view, and again on coming back from another day', async () => {
     // A day from 0:30 to 23:30 does not fit the box and scrolls.
