@@ -24,6 +24,7 @@ import { measureSync, type SyncFigures } from './sync';
 const SEED = Number(process.env.BENCH_SEED ?? 1);
 const SETTLE_MS = 3000;
 const PAGE_STEPS = 4;
+const SWITCH_ROUNDS = 3;
 const KEYS = 10;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const median = (xs: number[]) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] : NaN);
@@ -99,7 +100,7 @@ async function ticks(s: Session, path: string, ids: string[]): Promise<{ frame: 
 }
 
 /** Paging and switching the calendar: the title changes, or the view's root is there. */
-async function calendar(s: Session): Promise<Figures> {
+async function calendar(s: Session, name: string): Promise<Figures> {
   const title = `${q('[data-testid="calendar-title"]')}.textContent + ${q('[data-testid="calendar-subtitle"]')}.textContent`;
   const page = async () => {
     const out: number[] = [];
@@ -109,14 +110,21 @@ async function calendar(s: Session): Promise<Figures> {
     }
     return median(out);
   };
-  const to = (mode: string, root: string) => frameMs(s, `${q(`[data-mode="${mode}"]`)}.click()`, `!!${q(`[data-testid="${root}"]`)}`);
+  const switched: Record<string, number[]> = { week: [], month: [], day: [] };
+  const to = async (mode: string) => {
+    switched[mode].push(await frameMs(s, `${q(`[data-mode="${mode}"]`)}.click()`, `!!${q(`[data-testid="calendar-${mode}"]`)}`));
+  };
   const f: Figures = {};
   f['day view: page'] = await page();
-  f['week view: switch to'] = await to('week', 'calendar-week');
+  await to('week');
   f['week view: page'] = await page();
-  f['month view: switch to'] = await to('month', 'calendar-month');
+  await to('month');
   f['month view: page'] = await page();
-  f['day view: switch to'] = await to('day', 'calendar-day');
+  await to('day');
+  // A switch is one sample per round: more rounds, so that its figure is a median as a page's is.
+  for (let round = 1; round < SWITCH_ROUNDS; round++) for (const mode of ['week', 'month', 'day']) await to(mode);
+  for (const [mode, ms] of Object.entries(switched)) f[`${mode} view: switch to`] = median(ms);
+  console.info(`[bench] ${name}: switches, ${Object.entries(switched).map(([mode, ms]) => `${mode} ${ms.map(Math.round).join(', ')}`).join('; ')}`);
   await s.execute(`${q('.cal-head button.today')}.click()`);
   return f;
 }
@@ -180,7 +188,7 @@ async function runProfile(name: string, profile: Profile): Promise<Figures> {
     console.info(`[bench] ${name}: ticks, frame ${t.frame.map(Math.round).join(', ')}; disk ${t.disk.join(', ')}`);
     await writersIdle(s);
 
-    for (const [k, v] of Object.entries(await calendar(s))) log(`${k} (ms)`, v);
+    for (const [k, v] of Object.entries(await calendar(s, name))) log(`${k} (ms)`, v);
     log('to-do list: open (ms)', await frameMs(s, `${q('[data-pane="list"]')}.click()`, `!!${q('[data-testid="todo-list"]')}`));
     await sleep(SETTLE_MS);
     log('PSS, list open (MB)', pssMb(driver.descendants()));
