@@ -404,10 +404,15 @@ describe('calendar views on the today screen in chromium', () => {
     for (const [id, title] of events) {
       const b = await seen(`[data-testid="week-event"][data-event-id="${id}"]`, title);
       expect(b, id).toMatchObject({ hit: true, textInside: true });
-      // At 1500 px a column has room for six titles side by side; at 800 px six lanes are slivers
-      // (their tooltips and details tell them apart), yet each is still its own block to click.
+      // At 1500 px a column has room for six titles side by side; at 800 px six lanes are bare bars
+      // without a character of room (their tooltips and details tell them apart), yet each is still
+      // its own block to click.
       if (width === 1500) expect(b.titleShown, id).toBe(true);
       boxes.push(b);
+    }
+    for (const f of fri) {
+      const face = await page.$eval(`[data-testid="week-event"][data-event-id="${f.id}"]`, (el) => ({ text: el.textContent!.trim(), tip: el.getAttribute('title') }));
+      expect(face, f.id).toEqual({ text: width === 800 ? '' : expect.stringContaining(f.title), tip: expect.stringMatching(new RegExp(`^${f.title} 10:00`)) });
     }
     // Side by side: no two blocks of a cluster share any width.
     for (const group of [boxes.slice(0, 3), boxes.slice(3)]) {
@@ -426,7 +431,7 @@ describe('calendar views on the today screen in chromium', () => {
     await settle(page);
     await page.screenshot({ path: join(SHOTS, `calendar-week-overlap-${width}-${theme}.png`) });
     // The sixth of six blocks at one time opens its own detail.
-    await page.click('[data-testid="week-event"][data-event-id="f6"] .t');
+    await page.click('[data-testid="week-event"][data-event-id="f6"]');
     await expect.poll(() => page.textContent('[data-testid="item-detail"]')).toContain('会六');
     expect(errors).toEqual([]);
     await page.close();

@@ -20,6 +20,7 @@ import {
   openTodosByDay,
   resizedRange,
   resizedText,
+  weekBlockBare,
   weekBlockNarrow,
   weekColumnAt,
   weekColumnLanes,
@@ -299,6 +300,16 @@ describe('gesture results', () => {
     ['exactly 26 px inside is a sliver', 2 + 5 + 26 + 3, 1, 3, true],
     ['a column not laid out yet', 0, 4, 3, false],
   ])('week block narrow: %s', (_name, colW, lanes, borders, want) => expect(weekBlockNarrow(colW, lanes, borders)).toBe(want));
+
+  // Bare: no room inside for one 11 px character and a pixel either side.
+  it.each([
+    ['a sliver of four lanes still shows a character', 100, 4, 3, false],
+    ['exactly 12 px inside is bare', 2 + 5 + 12 + 3, 1, 3, true],
+    ['13 px inside keeps its text', 2 + 5 + 13 + 3, 1, 3, false],
+    ['a crowded hour of twenty lanes', 140, 20, 3, true],
+    ['a to-do marker in that column, with 1 px more of border, is bare', 2 + 5 + 13 + 3, 1, 4, true],
+    ['a column not laid out yet keeps its text', 0, 20, 3, false],
+  ])('week block bare: %s', (_name, colW, lanes, borders, want) => expect(weekBlockBare(colW, lanes, borders)).toBe(want));
 });
 
 describe('month cell', () => {

@@ -313,17 +313,29 @@ export function weekColumnAt(clientX: number, boxLeft: number, boxWidth: number,
 
 /** At or under this inner width a week block is a sliver, and its lines give up their side room. */
 export const WEEK_NARROW_W = 26;
+/**
+ * At or under this inner width a week block cannot show one 11 px character with a pixel either
+ * side: it is drawn as a bare bar, its title left to its tooltip. A crowded week holds a thousand
+ * such blocks, and laying out and painting text that is clipped to nothing was a third of its cost.
+ */
+export const WEEK_BARE_W = 12;
 
 /**
- * Whether a week block in a column `colW` px wide, one of `lanes` side by side, is a sliver: the lane
+ * The inner width of a week block in a column `colW` px wide, one of `lanes` side by side: the lane
  * area is the column less its 1 px left border and 2 px inset either side, a block is its share less
  * 2 px (laneStyle), and its inner width is that less its own side borders (`borders`). Worked out
  * from the column width rather than asked of each block, since a block that is a size container costs
- * the week a layout of its own.
+ * the week a layout of its own. NaN while the column has not been laid out.
  */
-export function weekBlockNarrow(colW: number, lanes: number, borders: number): boolean {
-  return colW > 0 && (colW - 5) / Math.max(1, lanes) - 2 - borders <= WEEK_NARROW_W;
+function weekBlockInner(colW: number, lanes: number, borders: number): number {
+  return colW > 0 ? (colW - 5) / Math.max(1, lanes) - 2 - borders : NaN;
 }
+
+/** Whether a week block is a sliver (see weekBlockInner for the arguments). */
+export const weekBlockNarrow = (colW: number, lanes: number, borders: number): boolean => weekBlockInner(colW, lanes, borders) <= WEEK_NARROW_W;
+
+/** Whether a week block is too narrow for any of its text (see weekBlockInner for the arguments). */
+export const weekBlockBare = (colW: number, lanes: number, borders: number): boolean => weekBlockInner(colW, lanes, borders) <= WEEK_BARE_W;
 
 // ---- Week view's untimed row ----
 
