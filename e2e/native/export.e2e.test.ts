@@ -131,9 +131,12 @@ describe('exporting from the real executable', () => {
       const big = new Uint8Array(256 * 1024 * 1024);
       big[big.length - 1] = 7;
       const t0 = performance.now();
+      // The save's answer ends the calls at once: an answer whose promise chain is still running
+      // when it lands (the finally comes a microtask later) must not be counted after it.
+      const settled = (what) => { saving = false; run.ms = performance.now() - t0; run.order.push(what); };
       bridge.invoke('plugin:downloads|save', big, { headers: { 'x-name': 'mivo-attachments-big.zip' } }).then(
-        (name) => { run.name = name; run.order.push('save'); },
-        (e) => run.order.push('save failed: ' + e)).finally(() => { saving = false; run.ms = performance.now() - t0; run.done = true; });
+        (name) => { run.name = name; settled('save'); },
+        (e) => settled('save failed: ' + e)).finally(() => { run.done = true; });
       (async () => {
         while (saving) {
           await bridge.invoke('plugin:app|name', {});
