@@ -7,7 +7,7 @@ import { fakeKv, type FakeKv } from '../../shell/store/fakeKv';
 import { startFake, type Client } from '../../../tools/fake-cloud/harness';
 import type { FakeCloud } from '../../../tools/fake-cloud/server.mjs';
 import { UNREADABLE_ANSWER } from '../cloudClient';
-import { BAD_ANSWER, checkpointKey, CLOCK_KEY, type SyncTransport } from './engine';
+import { BAD_ANSWER, CHECKPOINT_DELAY_MS, checkpointKey, CLOCK_KEY, type SyncTransport } from './engine';
 import { mapSyncIds, toSyncId } from './ids';
 import type { SyncRecord, SyncStateView } from './model';
 import { transportFor } from './seededRun';
@@ -307,6 +307,38 @@ describe('a push the service applied whose answer was lost, and then the process
     expect(again.state.todos).toEqual([{ id: 'i1', title: '交周报(改)', note: '周五前' }]);
     expect(d3.state.todos).toEqual([{ id: 'd2:i1', title: '交周报(改)', note: '周五前' }]);
     await expectQuiet(both, who);
+  });
+});
+
+describe('a device that ended after a flush, before the checkpoint that follows it', () => {
+  it('sends its change again with its first clock and merges the pulled to-do again: nothing is lost or reverted', async () => {
+    const who = 'ended.after.flush@example.com';
+    const transport = await account(who);
+    const kv2 = fakeKv();
+    const d2 = device('d2', transport, { kv: kv2, now: clock });
+    const d3 = device('d3', transport, { now: clock });
+    const both: Array<[Device, string]> = [[d2, 'd2'], [d3, 'd3']];
+    await d2.engine.start();
+    await d3.engine.start();
+    d2.change((s) => ({ ...s, todos: [{ id: 'i1', title: '交周报', note: '周五前' }] }));
+    await settleAll(both);
+    await d2.timers.advance(CHECKPOINT_DELAY_MS);
+    d3.change((s) => ({ ...s, todos: [...s.todos, { id: 'i2', title: '买牛奶' }] }));
+    await d3.engine.flush();
+    // d2 sends its rename and pulls d3's to-do in one flush, and ends before the checkpoint after it
+    d2.change((s) => ({ ...s, todos: s.todos.map((t) => ({ ...t, title: '交月报' })) }));
+    await d2.engine.flush();
+    expect(kv2.data.get(checkpointKey('u1')), 'the pulled page, still named on disk').toHaveProperty('merging');
+    await d3.engine.flush();
+    d3.change((s) => ({ ...s, todos: s.todos.map((t) => (t.id === 'd2:i1' ? { ...t, title: '交季报' } : t)) }));
+    await d3.engine.flush();
+    const again = device('d2', transport, { kv: kv2, initial: d2.state, now: clock });
+    const after: Array<[Device, string]> = [[again, 'd2'], [d3, 'd3']];
+    await again.engine.start();
+    await settleAll(after);
+    expect(view(again, 'd2').todos).toEqual({ 'd2:i1': { title: '交季报', note: '周五前', priority: null }, 'd3:i2': { title: '买牛奶', note: null, priority: null } });
+    expect(view(d3, 'd3')).toEqual(view(again, 'd2'));
+    await expectQuiet(after, who);
   });
 });
 

@@ -2,7 +2,7 @@
 // batches, pages, stuck changes, the clock offset, back-off, and what a stop or a failed hand-over leaves.
 import { describe, expect, it, vi } from 'vitest';
 import { fakeKv } from '../../shell/store/fakeKv';
-import { backoffMs, checkpointKey, CLOCK_KEY, rejectedIndex, type SyncTransport } from './engine';
+import { backoffMs, CHECKPOINT_DELAY_MS, checkpointKey, CLOCK_KEY, rejectedIndex, type SyncTransport } from './engine';
 import { LEDGER_KEY } from './ledger';
 import type { SyncChange } from './model';
 import { device, memoryService, settle } from './testKit';
@@ -451,16 +451,21 @@ describe('the cost of a flush follows what changed', () => {
     expect(svc.calls.at(-1)).toMatch(/^pull/);
   });
 
-  it('a flush with one change writes the checkpoint before the push and once after the pull, not between', async () => {
+  it('a flush with one change writes the checkpoint before the push; what the push and pull moved follows once, after the flush', async () => {
     const { d, svc } = await counted();
     const cp = () => d.kv.sets.filter((k) => k === checkpointKey('u1')).length;
+    const stored = () => d.kv.data.get(checkpointKey('u1')) as { outbox: object; pushedTotal: number };
     const before = cp();
     const calls = svc.calls.length;
     d.change((s) => ({ ...s, todos: s.todos.map((t) => (t.id === 'i1' ? { ...t, title: '交月报' } : t)) }));
     await d.engine.flush();
     expect(svc.calls.slice(calls).map((c) => c.split(' ')[0])).toEqual(['push', 'pull']);
+    expect(d.engine.status().phase).toBe('idle');
+    expect(cp() - before, 'written by the end of the flush').toBe(1);
+    expect(Object.keys(stored().outbox), 'on disk before it went out').toHaveLength(1);
+    await d.timers.advance(CHECKPOINT_DELAY_MS);
     expect(cp() - before).toBe(2);
-    expect(d.kv.data.get(checkpointKey('u1'))).toMatchObject({ outbox: {}, pushedTotal: 51 });
+    expect(stored()).toMatchObject({ outbox: {}, pushedTotal: 51 });
   });
 
   it('a pull that fails after the push still takes what went out off the outbox on disk', async () => {

@@ -754,8 +754,9 @@ export function createSyncEngine(o: SyncEngineOptions) {
         const waitingNow = heldKinds();
         const hold = kept.filter((c) => waitingNow.has(c.kind));
         await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
-        await writeCheckpoint();
-        live(gen);
+        // The stores hold the page and the checkpoint on disk still names it: a restart merges it
+        // again, which changes nothing. So the cursor past it can wait for the next write.
+        scheduleCheckpoint();
       }
       if (end) return true;
     }
@@ -803,8 +804,11 @@ export function createSyncEngine(o: SyncEngineOptions) {
           // A flush stops at its caps; what is left goes on in the next one at once, not a minute later.
           const more = await push(gen);
           if (!(await pull(gen)) || more) flushAgain = true;
-          await writeCheckpoint();
-          live(gen);
+          // What went out is on disk already (it was written before the push); what is left is the
+          // outbox without it and the cursor. Forgotten by a restart, the same changes go out again
+          // with their old clocks and come back as no news, so this write need not hold the flush:
+          // it comes with the next one, or half a second later, or at the stop.
+          scheduleCheckpoint();
         }
         failures = 0;
         update({ phase: 'idle', lastOkAt: clock(), failingSince: null, lastError: '' });
