@@ -67,6 +67,26 @@ describe('page ↔ native bridge in the real executable', () => {
     expect(await invoke('attachment_write', { __bytes: [1, 2, 3] })).toEqual({ err: '缺少 x-id 请求头', type: 'string' });
   });
 
+  it('a stored document comes back as its text, or parsed by the engine when asked; text that is no JSON fails the parsed read', async () => {
+    await session.switchTo(main);
+    const read = (key: string, parseText: boolean) =>
+      session.executeAsync<{ ok?: unknown; err?: string; type?: string }>(
+        `const [key, parseText, done] = arguments;
+        const B = window.__MIVO_BRIDGE__;
+        B.invoke('plugin:sql|load', { db: 'sqlite:mivo.db' })
+          .then((db) => B.invoke('plugin:sql|kv_get', { db, key }, { parseText }))
+          .then((v) => done({ ok: v }), (e) => done({ err: String(e), type: typeof e }));`,
+        [key, parseText],
+      );
+    const store = (key: string, text: string) => invoke('plugin:sql|kv_set', { __bytes: Array.from(new TextEncoder().encode(text)) }, { 'x-key': encodeURIComponent(key) });
+    expect(await store('probe:doc', '{"title":"交周报","n":[1,2]}')).toEqual({ ok: null });
+    expect(await store('probe:bad', '{"title":"交周')).toEqual({ ok: null });
+    expect(await read('probe:doc', false)).toEqual({ ok: '{"title":"交周报","n":[1,2]}' });
+    expect(await read('probe:doc', true)).toEqual({ ok: { title: '交周报', n: [1, 2] } });
+    expect(await read('probe:none', true)).toEqual({ ok: null });
+    expect(await read('probe:bad', true)).toMatchObject({ type: 'object', err: expect.stringContaining('SyntaxError') });
+  });
+
   it('an event emitted in one window reaches the other, hidden or not, and back', async () => {
     await session.switchTo(mini);
     expect(await session.execute('return window.__MIVO_BRIDGE__.windowLabel')).toBe('mini');

@@ -40,7 +40,9 @@
       throw typeof text === 'string' ? text : JSON.stringify(text);
     }
     if (type.startsWith('application/octet-stream')) return new Uint8Array(await res.arrayBuffer());
-    if (type.startsWith('text/plain')) return res.text();
+    // Parsed by the engine, a stored document of megabytes never becomes a string of the page's,
+    // which would stay in memory until the collector next runs.
+    if (type.startsWith('text/plain')) return opts && opts.parseText ? res.json() : res.text();
     return res.json();
   }
 

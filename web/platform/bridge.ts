@@ -5,6 +5,8 @@
 export interface InvokeOptions {
   /** Extra request headers (the raw-bytes command carries its id in "x-id"). */
   headers?: Record<string, string>;
+  /** A plain-text answer comes back parsed as JSON (rejecting when it is not JSON) instead of as a string. */
+  parseText?: boolean;
 }
 
 export interface MivoBridge {

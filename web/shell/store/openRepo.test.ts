@@ -5,7 +5,7 @@ import type { MivoBridge } from '../../platform/bridge';
 function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
   const kv = new Map<string, string>();
   let loads = 0;
-  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array | string, opts?: { headers?: Record<string, string> }) => {
+  const invoke = vi.fn(async (command: string, args?: Record<string, unknown> | Uint8Array | string, opts?: { headers?: Record<string, string>; parseText?: boolean }) => {
     const a = args as { db: string; query: string; values: unknown[]; key: string };
     switch (command) {
       case 'plugin:sql|kv_set':
@@ -14,7 +14,7 @@ function fakeBridge(loadOutcomes: (() => Promise<unknown>)[]) {
         return null;
       case 'plugin:sql|kv_get': {
         const v = kv.get(a.key);
-        return v === undefined ? null : v;
+        return v === undefined ? null : opts?.parseText ? JSON.parse(v) : v;
       }
       case 'plugin:sql|load':
         return (loadOutcomes[loads++] ?? (async () => a.db))();

@@ -8,8 +8,11 @@ export interface SqlDriver {
   execute(db: string, query: string, values: unknown[]): Promise<[number, number]>;
   /** Runs one query with bound values; resolves with the rows as objects keyed by column name. */
   select<T = Record<string, unknown>>(db: string, query: string, values: unknown[]): Promise<T[]>;
-  /** The text stored under the key in `kv`, exactly as stored; null when the key is absent. */
-  kvGet(db: string, key: string): Promise<string | null>;
+  /**
+   * The value stored under the key in `kv`, parsed from its text; null when the key is absent.
+   * Rejects when the stored text is not JSON.
+   */
+  kvGet(db: string, key: string): Promise<unknown>;
   /** Stores the text (or its UTF-8 bytes) under the key in `kv`, inserting or replacing. */
   kvSet(db: string, key: string, text: string | Uint8Array): Promise<void>;
 }
@@ -18,7 +21,7 @@ export interface SqlDriver {
 export interface SqlHandle {
   execute(query: string, values?: unknown[]): Promise<[number, number]>;
   select<T = Record<string, unknown>>(query: string, values?: unknown[]): Promise<T[]>;
-  kvGet(key: string): Promise<string | null>;
+  kvGet(key: string): Promise<unknown>;
   kvSet(key: string, text: string | Uint8Array): Promise<void>;
 }
 
@@ -43,9 +46,11 @@ export const bridgeSqlDriver: SqlDriver = {
   // A stored document can be megabytes of text: it travels raw, never escaped into the request's JSON
   // nor parsed out of the answer's. It goes as UTF-8 bytes: the engine hands a string body over far
   // more slowly than bytes it need not encode (a 7.5 MB document: 0.8 s against 0.2 s, encoding
-  // included). The db is the one the shell loaded.
+  // included). It comes back parsed by the engine from the answer's bytes: read as a string first,
+  // the text of every document read at start stayed in memory until the collector ran (some 20 MB
+  // at 20,000 to-dos). The db is the one the shell loaded.
   kvGet(db, key) {
-    return bridge().invoke<string | null>('plugin:sql|kv_get', { db, key });
+    return bridge().invoke<unknown>('plugin:sql|kv_get', { db, key }, { parseText: true });
   },
   async kvSet(_db, key, text) {
     const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;

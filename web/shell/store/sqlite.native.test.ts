@@ -55,8 +55,10 @@ class NativeSql implements SqlDriver {
   select<T>(db: string, query: string, values: unknown[]) {
     return this.call<T[]>('select', { db, query, values });
   }
-  kvGet(db: string, key: string) {
-    return this.call<string | null>('kv_get', { db, key });
+  async kvGet(db: string, key: string) {
+    // As the bridge's driver answers: the stored text parsed, or null when absent.
+    const text = await this.call<string | null>('kv_get', { db, key });
+    return text === null ? null : JSON.parse(text);
   }
   async kvSet(_db: string, key: string, raw: string | Uint8Array) {
     const text = typeof raw === 'string' ? raw : new TextDecoder().decode(raw);

@@ -64,7 +64,7 @@ function fakeSql(opts: { failOn?: string; failLoad?: string; busyCheckpoints?: n
     // The shell's key-value pair, logged as the statements it runs, with the text as it travels.
     async kvGet(db, key) {
       calls.push({ db, query: KV_SELECT, values: [key] });
-      return kv().has(key) ? (kv().get(key) as string) : null;
+      return kv().has(key) ? JSON.parse(kv().get(key) as string) : null;
     },
     async kvSet(db, key, raw) {
       const text = typeof raw === 'string' ? raw : new TextDecoder().decode(raw);

@@ -40,12 +40,10 @@ export class SqliteRepo implements KvRepo {
   }
 
   // The document's text crosses to the shell as it is stored: one stringify on the way in, one
-  // parse on the way out, whatever its size.
+  // parse on the way out, whatever its size. A corrupt document fails the read (the driver
+  // rejects), never passing for an empty store.
   async get<T = unknown>(key: string): Promise<T | null> {
-    const text = await this.db.kvGet(key);
-    if (text === null) return null;
-    // Deliberately unguarded: a corrupt document must fail the read, not pass for an empty store.
-    return JSON.parse(text) as T;
+    return (await this.db.kvGet(key)) as T | null;
   }
 
   async set(key: string, value: unknown): Promise<void> {
