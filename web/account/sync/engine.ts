@@ -754,8 +754,10 @@ export function createSyncEngine(o: SyncEngineOptions) {
         const waitingNow = heldKinds();
         const hold = kept.filter((c) => waitingNow.has(c.kind));
         await mergeIn(gen, kept.filter((c) => !waitingNow.has(c.kind)), { cursor: nextCursor, takeAlong, hold });
-        // The stores hold the page and the checkpoint on disk still names it: a restart merges it
-        // again, which changes nothing. So the cursor past it can wait for the next write.
+        // A restart before the next write merges the page again (the checkpoint on disk names it
+        // when the stores took it) or pulls it again (when nothing of it was new): either changes
+        // nothing, so the cursor past it need not hold the pull.
+        live(gen);
         scheduleCheckpoint();
       }
       if (end) return true;
@@ -808,6 +810,7 @@ export function createSyncEngine(o: SyncEngineOptions) {
           // outbox without it and the cursor. Forgotten by a restart, the same changes go out again
           // with their old clocks and come back as no news, so this write need not hold the flush:
           // it comes with the next one, or half a second later, or at the stop.
+          live(gen);
           scheduleCheckpoint();
         }
         failures = 0;
