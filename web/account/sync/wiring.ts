@@ -26,7 +26,11 @@ import { useSyncStatus } from './status';
 
 export const DEVICE_KEY = 'sync_device';
 export const SYNC_NOW_SPACING_MS = 2000;
-/** How long the quit waits for the engine's last merge and checkpoint: the native side waits 700 ms in all. */
+/**
+ * How long the quit waits for the engine's last merge and checkpoint (the native side waits for
+ * every window's answer, at most 10 s). A checkpoint left unwritten costs nothing but a repeat: the
+ * next start sends the same changes again with their old clocks.
+ */
 export const QUIT_SYNC_WAIT_MS = 600;
 export const READINESS_KEYS = ['schedule', 'memory', 'prefs', 'goals', 'focus'] as const;
 export type ReadinessKey = (typeof READINESS_KEYS)[number];
