@@ -54,7 +54,7 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
       else if (q.startsWith('DELETE FROM kv')) for (const k of Object.keys(localStorage)) if (k.startsWith(KV)) localStorage.removeItem(k);
       return [0, 0];
     }
-    async function invoke(command: string, args: Record<string, unknown> | Uint8Array | string = {}, o?: { headers?: Record<string, string> }): Promise<unknown> {
+    async function invoke(command: string, args: Record<string, unknown> | Uint8Array | string = {}, o?: { headers?: Record<string, string>; parseText?: boolean }): Promise<unknown> {
       calls.push({ command, args });
       if (command === 'plugin:sql|kv_set') {
         if (!(args instanceof Uint8Array) && typeof args !== 'string') throw 'kv_set 的值要按原始文本传,不许包在 JSON 里';
@@ -68,7 +68,11 @@ export async function installFakeShell(context: BrowserContext, o: FakeShellOpti
         return saved.at(-1);
       }
       if (args instanceof Uint8Array || typeof args === 'string') throw `${command} 要一个 JSON 对象作参数`;
-      if (command.startsWith('plugin:sql|')) return sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
+      if (command.startsWith('plugin:sql|')) {
+        const answer = sql(command.slice('plugin:sql|'.length), args as { query?: string; values?: unknown[] });
+        // The stored text is a plain-text answer, which the bridge hands over parsed when asked to.
+        return command === 'plugin:sql|kv_get' && o?.parseText && typeof answer === 'string' ? JSON.parse(answer) : answer;
+      }
       switch (command) {
         case 'plugin:app|version':
           return '0.2.0';
